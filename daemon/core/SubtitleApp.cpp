@@ -1,0 +1,126 @@
+#include "core/SubtitleApp.h"
+
+#include "common/Log.h"
+#include "core/Settings.h"
+#include "display/FrameBuffer.h"
+#include "platform/RootPath.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+volatile std::sig_atomic_t running = 1;
+SubtitleApp* appInstance = nullptr;
+FrameBuffer* dvbScreen = nullptr;
+
+namespace {
+
+constexpr const char* kReloadFlag = "/tmp/.Vrix_Reload";
+constexpr const char* kDisableFlag = "/tmp/.Vrix_Disable";
+constexpr const char* kBitstreamPath = "/proc/bus/bitstream";
+
+// A sleep that a signal cuts short: nanosleep is not restarted.
+void sleepMs(long ms)
+{
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+}  // namespace
+
+// ---- construction, reload, destruction
+
+SubtitleApp::SubtitleApp()
+{
+    screen = nullptr;
+    appInstance = this;
+    resetPageRing();
+    std::memset(shownPage, ' ', sizeof shownPage);
+    std::memset(rowText, 0, sizeof rowText);
+    reload();
+}
+
+SubtitleApp::~SubtitleApp()
+{
+    stopSubtitles();
+    delete screen;
+    screen = nullptr;
+    if (dvbScreen != nullptr)
+        dvbScreen = nullptr;
+    if (appInstance == this)
+        appInstance = nullptr;
+}
+
+void SubtitleApp::reload()
+{
+    LoadConfigs();
+    setupScreen();
+}
+
+void SubtitleApp::resetPageRing()
+{
+    ringWrite = 0;
+    ringRead = 0;
+    std::memset(pageRing, 0, sizeof pageRing);
+}
+
+// ---- main loop
+
+void SubtitleApp::run()
+{
+    showSplash();
+    aspectMode = 4;
+    recording = 0;
+    fileMode = -1;
+    bool reloadPending = false;
+
+    while (running) {
+        sleepMs(500);
+        if (reloadRequested()) {
+            logPrintf("Vrixd: Got Reload message!\n");
+            stopSubtitles();
+            reload();
+            reloadPending = true;
+        }
+        const int aspect = readAspectRatio();
+        aspectMode = (aspect == 3 || aspect == 4) ? 16 : 4;
+        if (serviceStep(reloadPending))
+            reloadPending = false;
+        idleStep();
+    }
+
+    logPrintf("Vrixd: Received exit signal...\n");
+    stopSubtitles();
+    logPrintf("Vrixd: Bye bye...come back any time!\n");
+}
+
+// ---- control files
+
+int readAspectRatio()
+{
+    std::FILE* file = std::fopen(rootPath(kBitstreamPath).c_str(), "r");
+    if (file == nullptr)
+        return 0;
+    int aspect = 0;
+    char line[100];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::strncmp(line, "A_RATIO: ", 9) == 0)
+            aspect = std::atoi(line + 9);
+    }
+    std::fclose(file);
+    return aspect;
+}
+
+bool isDisabled()
+{
+    return fileReadable(kDisableFlag);
+}
+
+bool reloadRequested()
+{
+    if (!fileReadable(kReloadFlag))
+        return false;
+    removeFile(kReloadFlag);
+    return true;
+}

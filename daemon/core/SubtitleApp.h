@@ -1,0 +1,99 @@
+#pragma once
+// The daemon's one application object: the screen, the stream tables, the
+// teletext page ring and rows, the subtitle band and the state flags.
+
+#include "common/TimeStamp.h"
+#include "core/StreamTables.h"
+#include "teletext/RingPage.h"
+
+#include <csignal>
+#include <cstdint>
+
+class FrameBuffer;
+
+constexpr int kRowTextBytes = 50;
+
+class SubtitleApp {
+public:
+    SubtitleApp();
+    ~SubtitleApp();
+    SubtitleApp(const SubtitleApp&) = delete;
+    SubtitleApp& operator=(const SubtitleApp&) = delete;
+
+    // ---- start-up and main loop
+    void reload();
+    void run();
+
+    // ---- screen set-up and service handling (the loop's stages)
+    void setupScreen();
+    void showSplash();
+    bool serviceStep(bool reloadPending);
+    void idleStep();
+    void stopSubtitles();
+
+    // ---- stream choice
+    int findDvbSubtitles(int serviceId, int& pid);
+    int findTeletextSubtitles(int serviceId, int& page, int& pid);
+
+    // ---- teletext page ring and presentation
+    int addRingPage(const std::uint8_t* page, TimeStamp time);
+    int presentDuePage();
+    void startTeletext(int pid, int page);
+    void stopTeletext();
+
+    // ---- subtitle rows
+    void setRowText(int row, const char* text);
+    void clearRowText(int row);
+    void drawRow(const char* text, int row);
+    void redrawRows();
+    bool isForeignPixel(int x, int y);
+    void clearBand();
+
+    // ---- DVB subtitles
+    void startDvb(int pid);
+    void stopDvb();
+
+    // Members, in the order of the application's data model.
+    FrameBuffer* screen = nullptr;
+    int txtStreamCount = 0;
+    TxtStream txtStreams[kMaxStreams];
+    int dvbStreamCount = 0;
+    DvbStream dvbStreams[kMaxStreams];
+    int ringWrite = 0;
+    int ringRead = 0;
+    RingPage pageRing[kRingSlots];
+    std::uint8_t shownPage[kPageRows][kPageColumns];
+    char rowText[kPageRows][kRowTextBytes];
+    int bandTop = 576;
+    int bandBottom = 0;
+    int rowBottomMargin = 0;
+    const char* currentLanguage = nullptr;
+    char externalLanguage[4] = {};
+    int fileMode = -1;
+    int recording = 0;
+    int aspectMode = 4;
+    int lineHeight = 0;
+    int lineDescent = 0;
+    int wideLineHeight = 0;
+    int wideLineDescent = 0;
+    bool teletextRunning = false;
+    bool dvbRunning = false;
+
+    // Both ring positions to 0 and every slot cleared.
+    void resetPageRing();
+};
+
+// Process-wide state of the daemon.
+extern volatile std::sig_atomic_t running;  // the loop goes on while non-zero
+extern SubtitleApp* appInstance;            // the application being built or run
+extern FrameBuffer* dvbScreen;              // the screen DVB subtitles draw on
+
+// The receiver's picture format: the aspect code of the last "A_RATIO: "
+// line of /proc/bus/bitstream, 0 when there is none.
+int readAspectRatio();
+// True while /tmp/.Vrix_Disable exists.
+bool isDisabled();
+// True when /tmp/.Vrix_Reload exists; the file is removed then.
+bool reloadRequested();
+
+constexpr const char* kVrixVersion = "1.06";

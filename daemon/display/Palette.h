@@ -1,0 +1,17 @@
+#pragma once
+// The process-wide Palette: the colours the daemon chooses itself (teletext
+// colour table, DVB colour tables). Entries 0 to 15 go to colour map slots
+// 240 to 255; at 32 bits per pixel colour index i is drawn as entry i.
+
+#include <cstdint>
+
+constexpr int kPaletteSize = 40;
+
+struct PaletteEntry {
+    std::uint8_t blue;
+    std::uint8_t green;
+    std::uint8_t red;
+    std::uint8_t transp;  // 0 opaque, 255 fully transparent
+};
+
+extern PaletteEntry Palette[kPaletteSize];

@@ -1,0 +1,5 @@
+// Placeholder; replaced by the DVB subtitle acquisition.
+#include "core/SubtitleApp.h"
+
+void SubtitleApp::startDvb(int) {}
+void SubtitleApp::stopDvb() {}
