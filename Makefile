@@ -32,5 +32,12 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	build-bench/bin/vrix-bench
 
+# libFuzzer targets under ASan and UBSan; FUZZ=name runs one for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRIX_SANITIZE=ON -DVRIX_FUZZ=ON -DVRIX_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	@if [ -n "$(FUZZ)" ]; then mkdir -p build-fuzz/corpus/$(FUZZ) && build-fuzz/bin/$(FUZZ) -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 build-fuzz/corpus/$(FUZZ) fuzz/corpus/$(FUZZ); fi
+
 clean:
 	rm -rf build build-asan build-bench build-fuzz
