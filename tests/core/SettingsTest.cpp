@@ -1,0 +1,199 @@
+// The settings reader: scan rules, clamping, cutting, the log it writes.
+
+#include "core/Settings.h"
+#include "support/CaptureStderr.h"
+#include "support/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setDefaultSettings();
+        root.setAsProcessRoot();
+    }
+    void TearDown() override { setDefaultSettings(); }
+
+    // Writes the settings file and reads it; returns the reader's log.
+    std::string load(const std::string& content, int* result = nullptr)
+    {
+        root.write(kSettingsPath, content);
+        CaptureStderr capture;
+        const int r = LoadConfigs();
+        if (result)
+            *result = r;
+        return capture.text();
+    }
+
+    TempRoot root;
+};
+
+// ---- one line, one value
+
+struct IntCase {
+    const char* line;
+    int Settings::*field;
+    int expected;
+};
+
+void PrintTo(const IntCase& c, std::ostream* os)
+{
+    *os << '"' << c.line << '"';
+}
+
+class SettingsIntLine : public SettingsTest, public ::testing::WithParamInterface<IntCase> {};
+
+TEST_P(SettingsIntLine, StoresTheScannedValue)
+{
+    const IntCase& c = GetParam();
+    load(std::string(c.line) + "\n");
+    EXPECT_EQ(settings.*(c.field), c.expected) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScanRules, SettingsIntLine,
+    ::testing::Values(
+        IntCase{"SubtileType 5", &Settings::confSubtitleType, 5},
+        IntCase{"SubtitleType 5", &Settings::confSubtitleType, 2},      // misspelt key: ignored
+        IntCase{" SubtileType 5", &Settings::confSubtitleType, 2},      // indented: not a key
+        IntCase{"FontSize 046", &Settings::confFontSize, 38},           // octal
+        IntCase{"StartYPos 0x10", &Settings::confStartY, 16},           // hexadecimal
+        IntCase{"StartYPos -20", &Settings::confStartY, -20},
+        IntCase{"TextColor 010", &Settings::confTextColor, 10},         // colours are decimal only
+        IntCase{"OutlineColor 0x18", &Settings::confOutlineColor, 0},   // "0" converts, the rest is ignored
+        IntCase{"BackgroundColor 027", &Settings::confBackgroundColor, 27},
+        IntCase{"WebPort\t8080 trailing words", &Settings::confWebPort, 8080},
+        IntCase{"RecDelayx 5", &Settings::confRecDelay, 2},             // no white space, no number
+        IntCase{"WideFontSize 30", &Settings::confFontSize2, 30},
+        IntCase{"FontSize abc", &Settings::confFontSize, 46},           // does not convert: stays
+        IntCase{"OutlineSize 0", &Settings::confOutlineSize, 0},
+        IntCase{"OutlineSize -4", &Settings::confOutlineSize, 0},
+        IntCase{"OutlineSize 7", &Settings::confOutlineSize, 3},
+        IntCase{"OutlineSize 3", &Settings::confOutlineSize, 3},
+        IntCase{"UseDVBFirst 1", &Settings::confDVBFirst, 1},
+        IntCase{"DVBMaxShowTime 9", &Settings::confDVBMaxShowTime, 9}));
+
+struct TextCase {
+    const char* line;
+    char* field;
+    std::string expected;
+};
+
+TEST_F(SettingsTest, TextValuesAreOneWordCutToTheField)
+{
+    const TextCase cases[] = {
+        {"Language english", settings.confLanguage, "eng"},
+        {"SecondLanguage ger", settings.confLanguage2, "ger"},
+        {"Font /share/fonts/a.ttf b.ttf", settings.confFontName, "/share/fonts/a.ttf"},
+        // A FontSize that does not convert falls through to Font.
+        {"FontSize big", settings.confFontName, "Size"},
+        {"WebLogin abcdefghijklmnopqrstuvwxyz0123456789", settings.confWebLogin, "abcdefghijklmnopqrstuvwxyz01234"},
+    };
+    for (const TextCase& c : cases) {
+        setDefaultSettings();
+        load(std::string(c.line) + "\n");
+        EXPECT_EQ(std::string(c.field), c.expected) << c.line;
+    }
+}
+
+// ---- whole files
+
+TEST_F(SettingsTest, EmptyOrCommentOnlyFileChangesNothing)
+{
+    int result = -9;
+    const std::string log = load("# comment\n\n#SubtileType 5\n", &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(log, "LoadConfigs()\n");
+    EXPECT_EQ(settings.confSubtitleType, 2);
+    EXPECT_STREQ(settings.confLanguage, "eng");
+}
+
+TEST_F(SettingsTest, MissingFileWarnsAndKeepsValues)
+{
+    settings.confFontSize = 20;
+    CaptureStderr capture;
+    EXPECT_EQ(LoadConfigs(), -1);
+    EXPECT_EQ(capture.text(), "LoadConfigs()\nVrixd: WARNING...no config file. Use defaults!\n");
+    EXPECT_EQ(settings.confFontSize, 20);
+}
+
+TEST_F(SettingsTest, LastLineOfARepeatedKeyWins)
+{
+    load("FontSize 30\nLanguage fre\nFontSize 40\n");
+    EXPECT_EQ(settings.confFontSize, 40);
+    EXPECT_STREQ(settings.confLanguage, "fre");
+}
+
+TEST_F(SettingsTest, LongLineArrivesInPiecesOfNinetyNine)
+{
+    // 150 characters: the first 99 are a line of their own ("Font " and 94
+    // characters of path), the rest is a second line that sets a key.
+    std::string path(94, 'p');
+    std::string line = "Font " + path;
+    line += std::string(150 - 99 - 12, ' ');
+    line += "FontSize 21";
+    ASSERT_GT(line.size(), 99u);
+    const std::string tail = line.substr(99);
+    load(line + "\n");
+    EXPECT_EQ(std::string(settings.confFontName), path);
+    // The second piece begins with spaces: an indented key is not one.
+    EXPECT_EQ(tail.front(), ' ');
+    EXPECT_EQ(settings.confFontSize, 46);
+
+    // A key that starts exactly at the cut is read.
+    setDefaultSettings();
+    std::string exact = "Font " + std::string(94, 'q') + "FontSize 21";
+    load(exact + "\n");
+    EXPECT_EQ(settings.confFontSize, 21);
+}
+
+TEST_F(SettingsTest, ReloadKeepsTheValueOfARemovedKey)
+{
+    load("FontSize 30\nLanguage fre\n");
+    load("Language ger\n");
+    EXPECT_EQ(settings.confFontSize, 30);
+    EXPECT_STREQ(settings.confLanguage, "ger");
+}
+
+TEST_F(SettingsTest, LogShowsEveryValueLineButNeverThePassword)
+{
+    const std::string log = load(
+        "WebPassword s3cr3t-pass\nWebLogin admin\nOutlineSize 9\nTextColor 12\nSubtileType 0x5\n");
+    EXPECT_STREQ(settings.confWebPassword, "s3cr3t-pass");
+    EXPECT_EQ(log,
+              "LoadConfigs()\n"
+              "confWebPassword=****\n"
+              "confWebLogin=admin\n"
+              "confOutlineSize invalid value.\n"
+              "confOutlineSize=3\n"
+              "confTextColor=12\n"
+              "confSubtitleType=5\n");
+    EXPECT_EQ(log.find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(SettingsTest, DefaultsAreTheBuiltInOnes)
+{
+    EXPECT_EQ(settings.confSubtitleType, 2);
+    EXPECT_STREQ(settings.confLanguage, "eng");
+    EXPECT_STREQ(settings.confLanguage2, "");
+    EXPECT_EQ(settings.confStartX, 60);
+    EXPECT_EQ(settings.confStartY2, -50);
+    EXPECT_EQ(settings.confFontSize, 46);
+    EXPECT_EQ(settings.confFontSize2, 34);
+    EXPECT_STREQ(settings.confFontName, "/share/fonts/pakenham.ttf");
+    EXPECT_STREQ(settings.confWebLogin, "root");
+    EXPECT_STREQ(settings.confWebPassword, "kelp");
+    EXPECT_EQ(settings.confWebPort, 80);
+    EXPECT_EQ(settings.confTextColor, 31);
+    EXPECT_EQ(settings.confOutlineColor, 24);
+    EXPECT_EQ(settings.confBackgroundColor, 26);
+}
+
+}  // namespace
