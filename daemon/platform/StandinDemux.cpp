@@ -1,0 +1,640 @@
+#include "platform/StandinDemux.h"
+
+#include "platform/RootPath.h"
+#include "platform/TransportStreamFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kArrivalLead = 9000;        // 100 ms before the PTS
+constexpr std::int64_t kFallbackDuration = 90000;  // a stream without a length
+constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
+constexpr std::size_t kIndexCacheEntries = 8;
+constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
+
+// Signed distance of a 33-bit value from a reference, for unwrapping.
+std::int64_t wrapDelta(TimeStamp value, std::int64_t reference)
+{
+    const std::int64_t d = static_cast<std::int64_t>((value - static_cast<TimeStamp>(reference)) & kTimeStampMask);
+    return d >= (std::int64_t(1) << 32) ? d - (std::int64_t(1) << 33) : d;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+// ---- wall clock
+
+std::int64_t realtimeMicros()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::atomic<StandinWallClock> wallClock{nullptr};
+
+// Cancellation is held off while a reader's lock is taken, so that a reader
+// cancelled at a file read never leaves the lock behind.
+class NoCancel {
+public:
+    NoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
+    ~NoCancel() { pthread_setcancelstate(old_, nullptr); }
+    NoCancel(const NoCancel&) = delete;
+    NoCancel& operator=(const NoCancel&) = delete;
+
+private:
+    int old_ = PTHREAD_CANCEL_ENABLE;
+};
+
+// ---- PES header time stamps (ISO/IEC 13818-1 2.4.3.7)
+
+bool beginsPesHeader(const std::uint8_t* p, std::size_t size)
+{
+    return size >= 9 && p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
+
+// Writes v into the 5 bytes of a PTS or DTS, keeping its prefix and markers.
+void writeTimeStamp(std::uint8_t* b, TimeStamp v)
+{
+    v &= kTimeStampMask;
+    b[0] = static_cast<std::uint8_t>((b[0] & 0xF1) | (((v >> 30) & 7) << 1));
+    b[1] = static_cast<std::uint8_t>(v >> 22);
+    b[2] = static_cast<std::uint8_t>((b[2] & 0x01) | (((v >> 15) & 0x7F) << 1));
+    b[3] = static_cast<std::uint8_t>(v >> 7);
+    b[4] = static_cast<std::uint8_t>((b[4] & 0x01) | ((v & 0x7F) << 1));
+}
+
+TimeStamp readTimeStamp(const std::uint8_t* b)
+{
+    return (TimeStamp((b[0] >> 1) & 7) << 30) | (TimeStamp(b[1]) << 22) | (TimeStamp(b[2] >> 1) << 15) |
+           (TimeStamp(b[3]) << 7) | TimeStamp(b[4] >> 1);
+}
+
+// Shifts PTS and DTS of a PES header that lies in this payload.
+void shiftPesTimes(std::uint8_t* p, std::size_t size, std::int64_t shift)
+{
+    if (!beginsPesHeader(p, size))
+        return;
+    const int PTS_DTS_flags = (p[7] >> 6) & 3;
+    if ((PTS_DTS_flags & 2) && size >= 14)
+        writeTimeStamp(p + 9, readTimeStamp(p + 9) + static_cast<TimeStamp>(shift));
+    if (PTS_DTS_flags == 3 && size >= 19)
+        writeTimeStamp(p + 14, readTimeStamp(p + 14) + static_cast<TimeStamp>(shift));
+}
+
+// ---- stream index: what one pass over the file tells
+
+struct PcrPoint {
+    std::uint64_t ordinal;
+    std::int64_t clock;  // unwrapped 90 kHz
+};
+
+struct StreamIndex {
+    std::vector<PcrPoint> pcrs;       // of the first PID that carries a PCR
+    std::int64_t firstReference = 0;  // unwrapped
+    std::int64_t duration = kFallbackDuration;
+    std::bitset<kTsPidCount> pidsWithPayload;
+
+    bool hasPcr() const { return !pcrs.empty(); }
+
+    // Arrival of the packet at position ordinal, interpolated between the
+    // clock references around it (ISO/IEC 13818-1 2.4.2.2).
+    std::int64_t pcrArrival(std::uint64_t ordinal, std::size_t& cursor) const
+    {
+        if (pcrs.size() == 1)
+            return pcrs[0].clock;
+        while (cursor + 2 < pcrs.size() && pcrs[cursor + 1].ordinal <= ordinal)
+            ++cursor;
+        while (cursor > 0 && pcrs[cursor].ordinal > ordinal)
+            --cursor;
+        const PcrPoint& a = pcrs[cursor];
+        const PcrPoint& b = pcrs[cursor + 1];
+        const std::int64_t span = static_cast<std::int64_t>(b.ordinal - a.ordinal);
+        const std::int64_t rise = std::max<std::int64_t>(0, b.clock - a.clock);
+        const std::int64_t offset = static_cast<std::int64_t>(ordinal) - static_cast<std::int64_t>(a.ordinal);
+        return span > 0 ? a.clock + static_cast<std::int64_t>(static_cast<__int128>(offset) * rise / span) : a.clock;
+    }
+};
+
+std::shared_ptr<const StreamIndex> buildIndex(const std::string& path)
+{
+    TransportStreamFile file;
+    if (!file.open(path))
+        return nullptr;
+    auto index = std::make_shared<StreamIndex>();
+    TsPacket packet;
+    int pcrPid = -1;
+    std::int64_t lastPcr = 0;
+    bool havePts = false;
+    std::int64_t firstPtsRef = 0, lastPtsRef = 0, maxPtsRef = 0;
+    std::uint64_t ptsCount = 0;
+
+    while (file.next(packet)) {
+        if (packet.transport_error_indicator)
+            continue;
+        if (packet.payloadSize > 0)
+            index->pidsWithPayload.set(static_cast<std::size_t>(packet.PID));
+        if (packet.hasPcr && (pcrPid < 0 || packet.PID == pcrPid)) {
+            pcrPid = packet.PID;
+            const std::int64_t clock = index->pcrs.empty()
+                                           ? static_cast<std::int64_t>(packet.program_clock_reference_base)
+                                           : lastPcr + wrapDelta(packet.program_clock_reference_base, lastPcr);
+            index->pcrs.push_back({file.ordinal() - 1, clock});
+            lastPcr = clock;
+        }
+        TimeStamp pts = 0;
+        if (packet.payload_unit_start_indicator && beginsPesHeader(packet.payload(), packet.payloadSize) &&
+            parsePts(pts, packet.payload(), packet.payloadSize) == 0) {
+            const TimeStamp raw = (pts - kArrivalLead) & kTimeStampMask;
+            const std::int64_t ref = havePts ? lastPtsRef + wrapDelta(raw, lastPtsRef) : static_cast<std::int64_t>(raw);
+            if (!havePts)
+                firstPtsRef = maxPtsRef = ref;
+            havePts = true;
+            lastPtsRef = ref;
+            maxPtsRef = std::max(maxPtsRef, ref);
+            ++ptsCount;
+        }
+    }
+
+    std::int64_t first = 0, last = 0;
+    std::uint64_t points = 0;
+    if (index->hasPcr()) {
+        first = index->pcrs.front().clock;
+        last = index->pcrs.back().clock;
+        points = index->pcrs.size();
+    } else if (havePts) {
+        first = firstPtsRef;
+        last = maxPtsRef;
+        points = ptsCount;
+    }
+    index->firstReference = first;
+    // The stream lasts from its first reference to one interval past its last.
+    const std::int64_t interval = points > 1 ? (last - first) / static_cast<std::int64_t>(points - 1) : 0;
+    index->duration = last - first + interval > 0 ? last - first + interval : kFallbackDuration;
+    return index;
+}
+
+// Files are indexed once per version of the file, not at every open.
+std::shared_ptr<const StreamIndex> indexFor(const std::string& path)
+{
+    struct Key {
+        std::string path;
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        std::int64_t mtimeNs;
+        bool operator==(const Key& o) const
+        {
+            return path == o.path && dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+        }
+    };
+    static std::mutex mutex;
+    static std::vector<std::pair<Key, std::shared_ptr<const StreamIndex>>> cache;
+
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    const Key key{path, st.st_dev, st.st_ino, st.st_size,
+                  std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& entry : cache)
+            if (entry.first == key)
+                return entry.second;
+    }
+    auto index = buildIndex(path);
+    if (!index)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cache.size() >= kIndexCacheEntries)
+        cache.erase(cache.begin());
+    cache.emplace_back(key, index);
+    return index;
+}
+
+// ---- one reader per open
+
+struct StandinSettings {
+    std::string stream;
+    std::int64_t startMicros = 0;
+    bool loop = false;
+};
+
+bool parseSettings(int fd, StandinSettings& out)
+{
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(text.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(n));
+        if (text.size() >= kMaxSettingsBytes)
+            break;
+    }
+    bool haveStart = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "stream") {
+            out.stream = value;
+        } else if (key == "start") {
+            char* endp = nullptr;
+            errno = 0;
+            const long long v = std::strtoll(value.c_str(), &endp, 10);
+            if (errno == 0 && endp != value.c_str()) {
+                out.startMicros = v;
+                haveStart = true;
+            }
+        } else if (key == "loop") {
+            out.loop = std::atoi(value.c_str()) == 1;
+        }
+    }
+    if (!haveStart)
+        out.startMicros = standinWallClockNow();
+    return !out.stream.empty();
+}
+
+class StandinReader {
+public:
+    StandinReader(StandinSettings settings, std::string streamPath, std::shared_ptr<const StreamIndex> index)
+        : settings_(std::move(settings)), streamPath_(std::move(streamPath)), index_(std::move(index))
+    {
+    }
+
+    bool openStream() { return file_.open(streamPath_); }
+
+    std::mutex mutex;
+
+    // The stream clock, unwrapped.
+    std::int64_t clock() const
+    {
+        return index_->firstReference + floorDiv((standinWallClockNow() - settings_.startMicros) * 9, 100);
+    }
+
+    void setFilter(int pid)
+    {
+        pid_ = pid;
+        running_ = true;
+        synced_ = false;
+        pendingSize_ = pendingPos_ = 0;
+        haveNext_ = false;
+        ended_ = false;
+        const std::int64_t now = clock();
+        loopIndex_ = 0;
+        if (settings_.loop && now > index_->firstReference)
+            loopIndex_ = floorDiv(now - index_->firstReference, index_->duration);
+        restartFile();
+        // Only packets that arrive after the filter was set are delivered.
+        while (fetchNext() && next_.arrival <= now)
+            haveNext_ = false;
+    }
+
+    void stop()
+    {
+        running_ = false;
+        haveNext_ = false;
+        pendingSize_ = pendingPos_ = 0;
+    }
+
+    ssize_t read(std::uint8_t* out, std::size_t size)
+    {
+        if (!running_) {
+            errno = EAGAIN;
+            return -1;
+        }
+        const std::int64_t now = clock();
+        std::size_t done = 0;
+        while (done < size) {
+            if (pendingPos_ < pendingSize_) {
+                const std::size_t n = std::min(size - done, pendingSize_ - pendingPos_);
+                std::memcpy(out + done, pending_.data() + pendingPos_, n);
+                pendingPos_ += n;
+                done += n;
+                continue;
+            }
+            if (!fetchNext() || next_.arrival > now)
+                break;
+            takeNext();
+        }
+        if (done == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    // Ticks until the next byte is due: 0 when one is readable, kForever when
+    // none will ever come.
+    std::int64_t ticksUntilDue()
+    {
+        if (!running_)
+            return kForever;
+        if (pendingPos_ < pendingSize_)
+            return 0;
+        if (!fetchNext())
+            return kForever;
+        return std::max<std::int64_t>(0, next_.arrival - clock());
+    }
+
+private:
+    struct NextPacket {
+        TsPacket packet;
+        std::int64_t arrival = 0;
+        std::int64_t shift = 0;  // added to every time stamp (loops)
+    };
+
+    void restartFile()
+    {
+        file_.rewind();
+        pcrCursor_ = 0;
+        ptsArrival_ = index_->firstReference;
+        passFound_ = false;
+    }
+
+    // Moves the next packet of the filtered PID into next_ (unless it is
+    // already there); false when the stream has nothing more for it.
+    bool fetchNext()
+    {
+        if (haveNext_)
+            return true;
+        if (ended_ || pid_ < 0 || pid_ >= kTsPidCount || !index_->pidsWithPayload.test(static_cast<std::size_t>(pid_)))
+            return false;
+        for (;;) {
+            if (!file_.next(next_.packet)) {
+                // A whole pass without a packet for the PID: nothing will come.
+                if (!settings_.loop || !passFound_ || !file_.isOpen()) {
+                    ended_ = true;
+                    return false;
+                }
+                ++loopIndex_;
+                restartFile();
+                continue;
+            }
+            const TsPacket& p = next_.packet;
+            if (p.PID != pid_ || p.transport_error_indicator || p.payloadSize == 0)
+                continue;
+            passFound_ = true;
+            const std::int64_t shift = loopIndex_ * index_->duration;
+            std::int64_t arrival;
+            if (index_->hasPcr()) {
+                arrival = index_->pcrArrival(file_.ordinal() - 1, pcrCursor_);
+            } else {
+                TimeStamp pts = 0;
+                if (p.payload_unit_start_indicator && beginsPesHeader(p.payload(), p.payloadSize) &&
+                    parsePts(pts, p.payload(), p.payloadSize) == 0)
+                    ptsArrival_ += wrapDelta((pts - kArrivalLead) & kTimeStampMask, ptsArrival_);
+                arrival = ptsArrival_;
+            }
+            next_.arrival = arrival + shift;
+            next_.shift = shift;
+            haveNext_ = true;
+            return true;
+        }
+    }
+
+    void takeNext()
+    {
+        haveNext_ = false;
+        TsPacket& p = next_.packet;
+        if (!synced_) {
+            if (!p.payload_unit_start_indicator)
+                return;  // the rest of a PES packet that began before the filter
+            synced_ = true;
+        }
+        if (p.payload_unit_start_indicator && next_.shift != 0)
+            shiftPesTimes(p.payload(), p.payloadSize, next_.shift);
+        std::memcpy(pending_.data(), p.payload(), p.payloadSize);
+        pendingSize_ = p.payloadSize;
+        pendingPos_ = 0;
+    }
+
+    StandinSettings settings_;
+    std::string streamPath_;
+    std::shared_ptr<const StreamIndex> index_;
+    TransportStreamFile file_;
+
+    int pid_ = -1;
+    bool running_ = false;
+    bool synced_ = false;
+    bool ended_ = false;
+    bool passFound_ = false;
+    std::int64_t loopIndex_ = 0;
+    std::size_t pcrCursor_ = 0;
+    std::int64_t ptsArrival_ = 0;
+    bool haveNext_ = false;
+    NextPacket next_;
+    std::array<std::uint8_t, kTsPacketSize> pending_{};
+    std::size_t pendingSize_ = 0;
+    std::size_t pendingPos_ = 0;
+};
+
+// ---- descriptor registry
+
+std::mutex registryMutex;
+std::map<int, std::shared_ptr<StandinReader>> registry;
+
+std::shared_ptr<StandinReader> readerOf(int fd)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    const auto it = registry.find(fd);
+    return it == registry.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+// ---- public operations
+
+void standinSetWallClock(StandinWallClock clock)
+{
+    wallClock.store(clock);
+}
+
+std::int64_t standinWallClockNow()
+{
+    const StandinWallClock clock = wallClock.load();
+    return clock != nullptr ? clock() : realtimeMicros();
+}
+
+bool standinIsDemux(int fd)
+{
+    return readerOf(fd) != nullptr;
+}
+
+bool standinAttach(int fd)
+{
+    NoCancel noCancel;
+    StandinSettings settings;
+    if (!parseSettings(fd, settings)) {
+        errno = EINVAL;
+        return false;
+    }
+    // The stream is named as on this machine; a path that only exists below
+    // the root is taken from there.
+    std::string path = settings.stream;
+    if (::access(path.c_str(), R_OK) != 0) {
+        const std::string rooted = rootPath(path.c_str());
+        if (rooted != path && ::access(rooted.c_str(), R_OK) == 0)
+            path = rooted;
+    }
+    auto index = indexFor(path);
+    if (!index) {
+        errno = ENOENT;
+        return false;
+    }
+    auto reader = std::make_shared<StandinReader>(std::move(settings), path, std::move(index));
+    if (!reader->openStream()) {
+        errno = ENOENT;
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(registryMutex);
+    registry[fd] = std::move(reader);
+    return true;
+}
+
+void standinDetach(int fd)
+{
+    NoCancel noCancel;
+    std::shared_ptr<StandinReader> reader;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        const auto it = registry.find(fd);
+        if (it == registry.end())
+            return;
+        reader = std::move(it->second);
+        registry.erase(it);
+    }
+    // A reader still in use elsewhere goes when its last user lets it go.
+}
+
+int standinSetBufferSize(int fd, unsigned long)
+{
+    if (!readerOf(fd)) {
+        errno = EBADF;
+        return -1;
+    }
+    return 0;
+}
+
+int standinSetPesFilter(int fd, int pid)
+{
+    NoCancel noCancel;
+    auto reader = readerOf(fd);
+    if (!reader) {
+        errno = EBADF;
+        return -1;
+    }
+    if (pid < 0 || pid >= kTsPidCount) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(reader->mutex);
+    reader->setFilter(pid);
+    return 0;
+}
+
+int standinStop(int fd)
+{
+    NoCancel noCancel;
+    auto reader = readerOf(fd);
+    if (!reader) {
+        errno = EBADF;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(reader->mutex);
+    reader->stop();
+    return 0;
+}
+
+int standinGetStc(int fd, TimeStamp& stc)
+{
+    NoCancel noCancel;
+    auto reader = readerOf(fd);
+    if (!reader) {
+        errno = EBADF;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(reader->mutex);
+    stc = static_cast<TimeStamp>(reader->clock()) & kTimeStampMask;
+    return 0;
+}
+
+ssize_t standinRead(int fd, void* buffer, std::size_t size)
+{
+    pthread_testcancel();
+    NoCancel noCancel;
+    auto reader = readerOf(fd);
+    if (!reader) {
+        errno = EBADF;
+        return -1;
+    }
+    if (size == 0)
+        return 0;
+    std::lock_guard<std::mutex> lock(reader->mutex);
+    return reader->read(static_cast<std::uint8_t*>(buffer), size);
+}
+
+int standinWait(int fd, int timeoutMs)
+{
+    pthread_testcancel();
+    std::int64_t ticks;
+    {
+        NoCancel noCancel;
+        auto reader = readerOf(fd);
+        if (!reader) {
+            errno = EBADF;
+            return -1;
+        }
+        std::lock_guard<std::mutex> lock(reader->mutex);
+        ticks = reader->ticksUntilDue();
+    }
+    if (ticks == 0)
+        return 1;
+    const std::int64_t limitUs = std::max(0, timeoutMs) * std::int64_t(1000);
+    const std::int64_t dueUs = ticks >= kForever / 1000 ? kForever : ticks * 100 / 9 + 1;
+    const std::int64_t sleepUs = std::min(limitUs, dueUs);
+    if (sleepUs > 0) {
+        timespec ts{static_cast<time_t>(sleepUs / 1000000), static_cast<long>((sleepUs % 1000000) * 1000)};
+        nanosleep(&ts, nullptr);  // a cancellation point
+    }
+    NoCancel noCancel;
+    auto reader = readerOf(fd);
+    if (!reader)
+        return 0;
+    std::lock_guard<std::mutex> lock(reader->mutex);
+    return reader->ticksUntilDue() == 0 ? 1 : 0;
+}
