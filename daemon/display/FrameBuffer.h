@@ -7,11 +7,20 @@
 
 #include "display/Palette.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <linux/fb.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CACHE_H
+
+class FramebufferDevice;
+class EConfig;
+class Skin;
 
 class FrameBuffer {
 public:
@@ -54,6 +63,65 @@ public:
     int bitsPerPixel() const;
     int stride() const;
 
+    // ---- glyph cache figures (for measurement): bitmap lookups made and
+    // glyphs the cache had to render because it did not hold them yet.
+    struct GlyphCacheStats {
+        unsigned long lookups = 0;
+        unsigned long renders = 0;
+    };
+    const GlyphCacheStats& glyphCacheStats() const { return cacheStats_; }
+
 private:
-    // Filled in by the screen code.
+    // ---- construction steps
+    bool openDevice();
+    bool setUpFont();
+    void releaseFont();
+
+    // ---- pixels
+    void retarget(std::uint8_t* target);
+    std::array<std::uint8_t, 4> pixelBytes(int colour) const;
+    void putPixel(int x, int y, int colour);
+    void setPixelSize(int size);
+    FT_Error lookupGlyph(FT_UInt glyph);
+
+    // Fields, in the order of the screen's data model.
+    FT_Library library_ = nullptr;
+    FTC_Manager manager_ = nullptr;
+    FTC_SBitCache bitmapCache_ = nullptr;
+    FTC_SBit currentGlyph_ = nullptr;
+    FTC_ImageTypeRec imageDesc_ {};
+    FT_Face face_ = nullptr;
+    FT_UInt previousGlyph_ = 0;
+    int kerning_ = 0;
+    bool italic_ = false;
+    int nationalTable_ = 0;
+    std::unique_ptr<FramebufferDevice> device_;
+    fb_var_screeninfo varInfo_ {};
+    fb_fix_screeninfo fixInfo_ {};
+    char fontPath_[256] = {};
+    std::uint8_t* target_ = nullptr;
+    std::vector<std::uint8_t> backBuffer_;
+    int backBufferLines_ = 0;
+    std::uint8_t* screenMapping_ = nullptr;
+    int bitsPerPixel_ = 0;
+    int brightness_ = 128;
+    int gamma_ = 128;
+    int alpha_ = 255;
+    std::array<std::uint8_t, 256> gammaTable_ {};
+    std::array<std::uint8_t, 256> transpTable_ {};
+    std::array<std::uint16_t, 256> cmapRed_ {};
+    std::array<std::uint16_t, 256> cmapGreen_ {};
+    std::array<std::uint16_t, 256> cmapBlue_ {};
+    std::array<std::uint16_t, 256> cmapTransp_ {};
+    fb_cmap cmap_ {};
+    std::unique_ptr<EConfig> config_;
+    std::unique_ptr<Skin> skin_;
+
+    // Extent of the drawing target, so that no operation leaves its memory:
+    // lines present, pixels per line, bytes in all.
+    int targetLines_ = 0;
+    int targetColumns_ = 0;
+    std::size_t targetBytes_ = 0;
+    int screenLines_ = 0;
+    GlyphCacheStats cacheStats_;
 };

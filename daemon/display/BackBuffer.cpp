@@ -1,0 +1,178 @@
+// Pixel operations besides text: rectangles, reading a pixel back, the
+// off-screen strip of whole lines in which a row is composed, and the blit of
+// 8-bit bitmaps. Every operation stays inside the memory of its target,
+// whatever coordinates it is given.
+
+#include "display/FrameBuffer.h"
+
+#include "common/Log.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// A line of the receiver's screen plus one: the fill of a new strip covers
+// 721 pixels a line, the last landing on the next line's first pixel.
+constexpr int kBackBufferFillPixels = 721;
+
+// More lines than any screen has: a request above this is refused.
+constexpr int kMaxBackBufferLines = 4096;
+
+}  // namespace
+
+// ---- rectangles and single pixels
+
+// Columns x to x + w of rows y to y + h - 1: w + 1 pixels a row. The extra
+// column lies one past the line's last pixel, which on the receiver's screen
+// is the next line's first; it is kept where the target's memory holds it.
+void FrameBuffer::fillRect(int x, int y, int w, int h, int colour)
+{
+    if (w <= 0 || h <= 0 || target_ == nullptr)
+        return;
+    const long long first = std::max<long long>(x, 0);
+    const long long last = std::min<long long>(static_cast<long long>(x) + w, targetColumns_);
+    const long long top = std::max<long long>(y, 0);
+    const long long bottom = std::min<long long>(static_cast<long long>(y) + h, targetLines_);
+    if (first > last || top >= bottom)
+        return;
+    const int bytesPerPixel = bitsPerPixel_ == 32 ? 4 : 1;
+    const std::size_t stride = fixInfo_.line_length;
+    const auto bytes = pixelBytes(colour);
+    for (long long row = top; row < bottom; ++row) {
+        const std::size_t start = static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(first) * bytesPerPixel;
+        std::size_t end = static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(last + 1) * bytesPerPixel;
+        end = std::min(end, targetBytes_);
+        if (start >= end)
+            continue;
+        if (bytesPerPixel == 1) {
+            std::memset(target_ + start, static_cast<std::uint8_t>(colour), end - start);
+        } else {
+            for (std::size_t at = start; at + 4 <= end; at += 4)
+                std::memcpy(target_ + at, bytes.data(), 4);
+        }
+    }
+}
+
+void FrameBuffer::ReadPixel(int x, int y, std::uint8_t* out)
+{
+    if (out == nullptr) {
+        logPrintf("2FB: NULL pointer in ReadPixel\n");
+        return;
+    }
+    const int bytesPerPixel = bitsPerPixel_ == 32 ? 4 : 1;
+    if (target_ == nullptr || x < 0 || y < 0 || x >= targetColumns_ || y >= targetLines_) {
+        // Nothing is there: reads as colour 0.
+        std::memset(out, 0, static_cast<std::size_t>(bytesPerPixel));
+        return;
+    }
+    const std::size_t at = static_cast<std::size_t>(y) * fixInfo_.line_length + static_cast<std::size_t>(x) * bytesPerPixel;
+    std::memcpy(out, target_ + at, static_cast<std::size_t>(bytesPerPixel));
+}
+
+// ---- back buffer
+
+int FrameBuffer::allocBackBuffer(int lines, int colour)
+{
+    const std::size_t stride = fixInfo_.line_length;
+    const bool wasSelected = target_ != nullptr && !backBuffer_.empty() && target_ == backBuffer_.data();
+    std::vector<std::uint8_t> block;
+    bool allocated = screenMapping_ != nullptr && stride > 0 && lines > 0 && lines <= kMaxBackBufferLines;
+    if (allocated) {
+        try {
+            block.resize(static_cast<std::size_t>(lines) * stride);
+        } catch (const std::bad_alloc&) {
+            allocated = false;
+        }
+    }
+    if (!allocated) {
+        logPrintf("2FB: Could not allocate Back buffer...\n");
+        if (wasSelected)
+            retarget(screenMapping_);
+        backBuffer_.clear();
+        backBufferLines_ = 0;
+        return 0;
+    }
+    backBuffer_.swap(block);
+    backBufferLines_ = lines;
+
+    const int bytesPerPixel = bitsPerPixel_ == 32 ? 4 : 1;
+    const auto bytes = pixelBytes(colour);
+    for (int line = 0; line < lines; ++line) {
+        const std::size_t start = static_cast<std::size_t>(line) * stride;
+        const std::size_t end = std::min(start + static_cast<std::size_t>(kBackBufferFillPixels) * bytesPerPixel, backBuffer_.size());
+        if (bytesPerPixel == 1) {
+            std::memset(backBuffer_.data() + start, static_cast<std::uint8_t>(colour), end - start);
+        } else {
+            for (std::size_t at = start; at + 4 <= end; at += 4)
+                std::memcpy(backBuffer_.data() + at, bytes.data(), 4);
+        }
+    }
+    // A strip that replaced a selected one stays the drawing target.
+    retarget(wasSelected ? backBuffer_.data() : screenMapping_);
+    return 1;
+}
+
+int FrameBuffer::selectBackBuffer(int on)
+{
+    if (screenMapping_ == nullptr)
+        return 1;
+    retarget(on != 0 && !backBuffer_.empty() ? backBuffer_.data() : screenMapping_);
+    return 1;
+}
+
+// Copies the strip onto the screen, its first line becoming screen line y;
+// lines that would fall outside the screen are left out.
+int FrameBuffer::flushBackBuffer(int y)
+{
+    if (backBuffer_.empty()) {
+        logPrintf("2FB: Error...no Back buffer.\n");
+        return 0;
+    }
+    if (screenMapping_ == nullptr)
+        return 1;
+    const std::size_t stride = fixInfo_.line_length;
+    const long long first = std::max<long long>(0, -static_cast<long long>(y));
+    const long long last = std::min<long long>(backBufferLines_, static_cast<long long>(screenLines_) - y);
+    if (first < last) {
+        const std::size_t count = static_cast<std::size_t>(last - first) * stride;
+        std::memcpy(screenMapping_ + static_cast<std::size_t>(y + first) * stride,
+                    backBuffer_.data() + static_cast<std::size_t>(first) * stride, count);
+    }
+    return 1;
+}
+
+int FrameBuffer::freeBackBuffer()
+{
+    if (backBuffer_.empty()) {
+        logPrintf("2FB: Could not free empty Back buffer...\n");
+        return 0;
+    }
+    retarget(screenMapping_);
+    std::vector<std::uint8_t>().swap(backBuffer_);
+    backBufferLines_ = 0;
+    return 1;
+}
+
+// ---- bitmaps
+
+void FrameBuffer::BlitBitmap(const std::uint8_t* pixels, int w, int h, int xpos, int ypos)
+{
+    logPrintf("2FB: BlitBitmap: w=%d, h=%d, xpos=%d, ypos=%d\n", w, h, xpos, ypos);
+    if (pixels == nullptr || target_ == nullptr || w <= 0 || h <= 0)
+        return;
+    // Only the part of the bitmap that falls on the target is visited.
+    const long long firstRow = std::max<long long>(0, -static_cast<long long>(ypos));
+    const long long lastRow = std::min<long long>(h, static_cast<long long>(targetLines_) - ypos);
+    const long long firstColumn = std::max<long long>(0, -static_cast<long long>(xpos));
+    const long long lastColumn = std::min<long long>(w, static_cast<long long>(targetColumns_) - xpos);
+    for (long long i = firstRow; i < lastRow; ++i) {
+        const std::uint8_t* row = pixels + static_cast<std::size_t>(i) * static_cast<std::size_t>(w);
+        for (long long j = firstColumn; j < lastColumn; ++j) {
+            const std::uint8_t v = row[j];
+            if (v != 0)
+                putPixel(static_cast<int>(xpos + j), static_cast<int>(ypos + i), v);
+        }
+    }
+}

@@ -1,0 +1,6 @@
+#pragma once
+// The host skin (being written).
+class Skin {
+public:
+    Skin() = default;
+};

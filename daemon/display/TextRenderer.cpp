@@ -1,0 +1,262 @@
+// Text: the face requester of the glyph cache, the national character
+// tables, and drawing and measuring glyph by glyph from 1-bit bitmaps.
+
+#include "display/FrameBuffer.h"
+
+#include "common/Log.h"
+#include "display/NationalCharsets.h"
+
+#include <algorithm>
+
+namespace {
+
+// FreeType's own texts for its error codes (fterrors.h's documented
+// "error list" form).
+struct FreeTypeError {
+    int code;
+    const char* message;
+};
+
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {e, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST {0, nullptr}};
+constexpr FreeTypeError kFreeTypeErrors[] =
+#include FT_ERRORS_H
+
+const char* freeTypeErrorText(FT_Error error)
+{
+    for (const FreeTypeError& e : kFreeTypeErrors)
+        if (e.message != nullptr && e.code == error)
+            return e.message;
+    return "unknown error";
+}
+
+// The glyph cache keeps bitmaps in records of 8-bit sizes, so larger glyphs
+// could not be drawn anyway; rendering them would only cost memory.
+constexpr int kMaxPixelSize = 255;
+
+constexpr unsigned kSpace = 0x20;
+
+}  // namespace
+
+// ---- face requester
+
+FT_Error FrameBuffer::requestFace(FTC_FaceID, FT_Library, FT_Pointer requestData, FT_Face* face)
+{
+    FrameBuffer* screen = static_cast<FrameBuffer*>(requestData);
+    const FT_Error error = FT_New_Face(screen->library_, screen->fontPath_, 0, face);
+    if (error != 0) {
+        logPrintf(" failed: %s", freeTypeErrorText(error));
+        return error;
+    }
+    FT_Select_Charmap(*face, FT_ENCODING_UNICODE);
+    return 0;
+}
+
+// ---- national characters
+
+void FrameBuffer::setCharset(const char* language)
+{
+    nationalTable_ = nationalTableFor(language);
+}
+
+unsigned FrameBuffer::mapChar(int c) const
+{
+    // A byte handed over as a (signed) char stands for its code 0x80-0xFF.
+    const unsigned code = c < 0 ? static_cast<unsigned>(c) & 0xFF : static_cast<unsigned>(c);
+    return nationalMap(nationalTable_, code);
+}
+
+// ---- glyphs
+
+void FrameBuffer::setPixelSize(int size)
+{
+    size = std::clamp(size, 1, kMaxPixelSize);
+    imageDesc_.width = static_cast<FT_UInt>(size);
+    imageDesc_.height = static_cast<FT_UInt>(size);
+    if (manager_ == nullptr)
+        return;
+    // Activates the size on the face, so that kerning is scaled for the size
+    // being drawn even when every bitmap comes from the cache.
+    FTC_ScalerRec scaler {};
+    scaler.face_id = imageDesc_.face_id;
+    scaler.width = imageDesc_.width;
+    scaler.height = imageDesc_.height;
+    scaler.pixel = 1;
+    FT_Size ftSize = nullptr;
+    FTC_Manager_LookupSize(manager_, &scaler, &ftSize);
+}
+
+FT_Error FrameBuffer::lookupGlyph(FT_UInt glyph)
+{
+    ++cacheStats_.lookups;
+    // A miss renders the glyph into the face's glyph slot; a hit leaves the
+    // slot alone. The slot's format tells the two apart.
+    FT_GlyphSlot slot = face_->glyph;
+    if (slot != nullptr)
+        slot->format = FT_GLYPH_FORMAT_NONE;
+    const FT_Error error = FTC_SBitCache_Lookup(bitmapCache_, &imageDesc_, glyph, &currentGlyph_, nullptr);
+    if (slot != nullptr && slot->format != FT_GLYPH_FORMAT_NONE)
+        ++cacheStats_.renders;
+    return error;
+}
+
+int FrameBuffer::renderChar(int c, int x, int y, int rightLimit, int colour)
+{
+    if (face_ == nullptr)
+        return 0;
+    unsigned ch = mapChar(c);
+    switch (ch & 0xFF) {
+    case '<':
+        italic_ = true;
+        ch = kSpace;
+        break;
+    case '>':
+        italic_ = false;
+        ch = kSpace;
+        break;
+    case '_':
+        italic_ = !italic_;
+        ch = kSpace;
+        break;
+    default:
+        break;
+    }
+
+    FT_UInt glyph = FT_Get_Char_Index(face_, ch);
+    if (glyph == 0) {
+        glyph = FT_Get_Char_Index(face_, kSpace);
+        ch = kSpace;
+    }
+    const FT_Error error = lookupGlyph(glyph);
+    if (error != 0 || currentGlyph_ == nullptr) {
+        logPrintf("2FB: <FTC_SBitCache_Lookup for Char \"%c\" failed with Errorcode 0x%.2X>\n",
+                  static_cast<int>(ch & 0xFF), static_cast<unsigned>(error));
+        return 0;
+    }
+
+    int kx = 0;
+    if (kerning_ != 0) {
+        FT_Vector delta {};
+        FT_Get_Kerning(face_, previousGlyph_, glyph, FT_KERNING_DEFAULT, &delta);
+        kx = static_cast<int>(delta.x >> 6);
+        previousGlyph_ = glyph;
+    }
+
+    const FTC_SBit bitmap = currentGlyph_;
+    // The shear of italics: 0.2 pixel per row, in single precision as the
+    // receiver computes it, so that the row displacements match its own.
+    float offset = 0.0f;
+    float step = 0.0f;
+    if (italic_) {
+        offset = static_cast<float>(bitmap->height) * 0.2f;
+        step = 0.2f;
+    }
+
+    if (colour == -1)
+        return bitmap->xadvance + kx;
+    if (x + bitmap->xadvance >= rightLimit)
+        return -1;
+
+    if (bitmap->buffer != nullptr && bitmap->pitch > 0) {
+        const int rows = bitmap->height;
+        const int columns = bitmap->width;
+        const int pitch = bitmap->pitch;
+        for (int r = 0; r < rows; ++r) {
+            const std::uint8_t* line = bitmap->buffer + static_cast<std::size_t>(r) * pitch;
+            const int rowX = x + bitmap->left + kx + static_cast<int>(offset);
+            const int rowY = y - bitmap->top + r;
+            for (int b = 0; b < pitch; ++b) {
+                const unsigned bits = line[b];
+                for (int bit = 0; bit < 8; ++bit) {
+                    const int column = b * 8 + bit;
+                    if (column >= columns)
+                        break;
+                    if (bits & (0x80u >> bit))
+                        putPixel(rowX + column, rowY, colour);
+                }
+            }
+            offset -= step;
+        }
+    }
+    return bitmap->xadvance + kx;
+}
+
+// ---- strings
+
+int FrameBuffer::stringWidth(const char* text)
+{
+    previousGlyph_ = 0;
+    italic_ = false;
+    if (text == nullptr)
+        return 0;
+    int width = 0;
+    for (const char* p = text; *p != '\0'; ++p)
+        width += renderChar(static_cast<unsigned char>(*p), -1, -1, -1, -1);
+    return width;
+}
+
+void FrameBuffer::renderString(const char* text, int x, int y, int width, int alignment, int size, int colour)
+{
+    setPixelSize(size);
+    if (text == nullptr || face_ == nullptr)
+        return;
+    if (alignment != 0) {
+        const int w = stringWidth(text);
+        if (alignment == 1 && w < width)
+            x += (width - w) / 2;
+        else if (alignment == 2 && w < width)
+            x += width - w;
+    }
+    previousGlyph_ = 0;
+    italic_ = false;
+    const int limit = x + width;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const int advance = renderChar(static_cast<unsigned char>(*p), x, y, limit, colour);
+        if (advance == -1)
+            break;
+        x += advance;
+    }
+}
+
+int FrameBuffer::glyphMetrics(int c, int& height, int& descent)
+{
+    if (face_ == nullptr)
+        return 0;
+    const FT_ULong code = c < 0 ? static_cast<FT_ULong>(c & 0xFF) : static_cast<FT_ULong>(c);
+    const FT_UInt glyph = FT_Get_Char_Index(face_, code);
+    if (glyph == 0)
+        return 0;
+    const FT_Error error = lookupGlyph(glyph);
+    if (error != 0 || currentGlyph_ == nullptr) {
+        logPrintf("2FB: <FTC_SBitCache_Lookup for Char \"%c\" failed with Errorcode 0x%.2X>\n",
+                  static_cast<int>(code & 0xFF), static_cast<unsigned>(error));
+        return 0;
+    }
+    height = currentGlyph_->height;
+    descent = currentGlyph_->height - currentGlyph_->top;
+    return height;
+}
+
+void FrameBuffer::measureString(int size, const char* text, int& width, int& maxHeight, int& maxDescent)
+{
+    setPixelSize(size);
+    italic_ = false;
+    previousGlyph_ = 0;
+    int w = 0, tallest = 0, deepest = 0;
+    if (text != nullptr && face_ != nullptr) {
+        for (const char* p = text; *p != '\0'; ++p) {
+            const int code = static_cast<unsigned char>(*p);
+            w += renderChar(code, -1, -1, -1, -1);
+            int h = 0, d = 0;
+            if (glyphMetrics(code, h, d) != 0) {
+                tallest = std::max(tallest, h);
+                deepest = std::max(deepest, d);
+            }
+        }
+    }
+    width = w;
+    maxHeight = tallest;
+    maxDescent = deepest;
+}
