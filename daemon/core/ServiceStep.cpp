@@ -4,10 +4,14 @@
 #include "core/SubtitleApp.h"
 
 #include "common/Log.h"
+#include "core/AudioSwitch.h"
+#include "core/PmtReader.h"
+#include "core/ServiceTracking.h"
 #include "core/Settings.h"
 #include "display/FrameBuffer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -57,9 +61,71 @@ void SubtitleApp::showSplash()
 
 // ---- service handling
 
-bool SubtitleApp::serviceStep(bool)
+bool SubtitleApp::serviceStep(bool reloadPending)
 {
-    return false;
+    int serviceId = -2;  // not read
+    if (checkNewService(*this, serviceId, reloadPending) == 0 && !reloadPending)
+        return false;
+    logPrintf("Vrixd: New service with ServiceId=%d(%x)\n", serviceId, serviceId);
+
+    // The reader threads are joined before anything they use is touched.
+    stopSubtitles();
+    resetPageRing();
+    std::memset(shownPage, ' ', sizeof shownPage);
+    clearBand();
+    if (serviceId == -1)
+        return true;
+
+    if (switchAudio(*this, serviceId, settings.confLanguage) == 0)
+        switchAudio(*this, serviceId, settings.confLanguage2);
+
+    // The companion keeps /tmp/Vrixd.recording while a recording runs.
+    recording = isRecording() ? 1 : 0;
+    if (settings.confSuspendRec == 1 && recording == 1) {
+        logPrintf("Vrixd: Suspend filters while recording...\n");
+        return true;
+    }
+    if (settings.confSuspendRec == 2 && recording == 1) {
+        logPrintf("Vrixd: Suspend while recording by using KILL...\n");
+        running = 0;
+        return true;
+    }
+
+    readStoredPmt(*this, kPmtPath);
+
+    int dvbPid = -1;
+    int teletextPage = -1;
+    int teletextPid = -2;
+    if (settings.confDVBFirst == 1) {
+        if (findDvbSubtitles(serviceId, dvbPid) != 0)
+            logPrintf("Vrixd: Let's start DVB Subtitles...\n");
+        else if (findTeletextSubtitles(serviceId, teletextPage, teletextPid) != 0)
+            logPrintf("Vrixd: Let's start TXT Subtitles...\n");
+    } else {
+        if (findTeletextSubtitles(serviceId, teletextPage, teletextPid) != 0)
+            logPrintf("Vrixd: Let's start TXT Subtitles...\n");
+        else if (findDvbSubtitles(serviceId, dvbPid) != 0)
+            logPrintf("Vrixd: Let's start DVB Subtitles...\n");
+    }
+
+    if (teletextPage != -1) {
+        if (teletextPid < 0) {
+            // An override line that gives a page but no PID, with no PID
+            // found in the PMT: there is no stream to filter.
+            logPrintf("Vrixd: WARNING...no teletext PID for page %x, TXT not started!\n", teletextPage);
+        } else {
+            logPrintf("Vrixd: Restart TXT filters...\n");
+            resetPageRing();
+            startTeletext(teletextPid, teletextPage);
+        }
+    }
+    if (dvbPid == -1) {
+        logPrintf("Vrixd: Stop ALL filters...\n");
+    } else {
+        logPrintf("Vrixd: Restart DVB filters...\n");
+        startDvb(dvbPid);
+    }
+    return true;
 }
 
 void SubtitleApp::idleStep()
