@@ -276,7 +276,7 @@ void FrameBuffer::buildTransferTables()
         const long long level = brightness_ + ((i - 128) * (static_cast<long long>(gamma_) + 64)) / 192;
         gammaTable_[i] = static_cast<std::uint8_t>(std::clamp<long long>(level, 0, 255));
         const long long transp = (static_cast<long long>(i) * alpha_) / 256;
-        transpTable_[i] = static_cast<std::uint8_t>(transp);
+        transpTable_[i] = static_cast<std::uint8_t>(std::clamp<long long>(transp, 0, 255));
     }
     transpTable_[255] = 255;
 }
