@@ -1,0 +1,207 @@
+#include "teletext/PageRing.h"
+
+#include "common/Log.h"
+#include "core/Settings.h"
+#include "core/SubtitleApp.h"
+#include "display/FrameBuffer.h"
+#include "teletext/TeletextAcquisition.h"
+
+#include <cstring>
+
+std::int64_t txtTimeOffset = 0;
+
+namespace {
+
+// Spacing attributes of ETS 300 706 12.2.
+constexpr std::uint8_t kEndBox = 0x0A;
+constexpr std::uint8_t kStartBox = 0x0B;
+constexpr std::uint8_t kDoubleHeight = 0x0D;
+
+constexpr int kProbeColumn = 360;
+constexpr int kScreenWidth = 720;
+constexpr int kScreenLines = 576;
+
+bool isBlankRow(const std::uint8_t* row)
+{
+    for (int i = 0; i < kPageColumns; ++i)
+        if (row[i] != ' ')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// ---- time stamps and the ring
+
+void stampPage(const std::uint8_t* page, TimeStamp pts)
+{
+    TimeStamp stc = 0;
+    readStc(txtFd, stc);
+    const std::int64_t d = timeDiff(pts, stc);
+    TimeStamp time;
+    if (d >= -kPtsBehindLimit && d <= kPtsAheadLimit) {
+        txtTimeOffset = d;
+        time = pts;
+    } else {
+        time = static_cast<TimeStamp>(static_cast<std::int64_t>(stc) + txtTimeOffset);
+    }
+    if (appInstance != nullptr)
+        appInstance->addRingPage(page, time);
+}
+
+int SubtitleApp::addRingPage(const std::uint8_t* page, TimeStamp time)
+{
+    const int prev = ringWrite == 0 ? kRingSlots - 1 : ringWrite - 1;
+    if (std::memcmp(page, pageRing[prev].text, kPageBytes) == 0)
+        return -1;
+    std::memcpy(pageRing[ringWrite].text, page, kPageBytes);
+    pageRing[ringWrite].time = time;
+    ringWrite = (ringWrite + 1) % kRingSlots;
+    return 1;
+}
+
+// ---- subtitle rows (ETS 300 706 12.2: double height, start box twice)
+
+int extractSubtitleText(const std::uint8_t* row, char* text)
+{
+    text[0] = '\0';
+    int k = -1;
+    for (int i = 0; i < kPageColumns; ++i)
+        if (row[i] == kDoubleHeight) {
+            k = i;
+            break;
+        }
+    if (k < 0)
+        return 0;
+    int i = k + 2;
+    while (i < kPageColumns && !(row[i - 1] == kStartBox && row[i] == kStartBox))
+        ++i;
+    if (i >= kPageColumns)
+        return -1;
+    int from = i + 1;
+    while (from < kPageColumns && row[from] == ' ')
+        ++from;
+    if (from >= kPageColumns || row[from] == kEndBox)
+        return -1;
+    int n = 0;
+    for (int j = from; j < kPageColumns && row[j] != kEndBox; ++j)
+        text[n++] = row[j] < 0x20 ? ' ' : static_cast<char>(row[j]);
+    text[n] = '\0';
+    return 1;
+}
+
+// ---- presentation
+
+int SubtitleApp::presentDuePage()
+{
+    if (ringRead == ringWrite)
+        return 0;
+    const int p = ringRead;
+    TimeStamp stc = 0;
+    readStc(txtFd, stc);
+    const std::int64_t d = timeDiff(pageRing[p].time, stc);
+    if (d > kDueWindow && d < kPtsAheadLimit)
+        return 0;
+
+    // Something else on screen (the host's menus): the page goes unseen.
+    for (int y = 0; y < kScreenLines; y += 2)
+        if (isForeignPixel(kProbeColumn, y)) {
+            ringRead = (p + 1) % kRingSlots;
+            return 0;
+        }
+
+    if (screen != nullptr)
+        screen->fillRect(0, bandTop, kScreenWidth, bandBottom - bandTop, 0);
+    bandTop = kScreenLines;
+    bandBottom = 0;
+    ringRead = (p + 1) % kRingSlots;
+
+    for (int j = 0; j < kPageRows; ++j) {
+        const std::uint8_t* fresh = pageRing[p].text + j * kPageColumns;
+        std::uint8_t* old = shownPage[j];
+        if (std::memcmp(fresh, old, kPageColumns) == 0)
+            continue;
+        if (!isBlankRow(old))
+            clearRowText(j);
+        std::memcpy(old, fresh, kPageColumns);
+        if (isBlankRow(fresh))
+            continue;
+        char text[kPageColumns + 1];
+        const int found = extractSubtitleText(fresh, text);
+        if (found == 0)
+            continue;
+        if (found < 0) {
+            logPrintf("Vrixd: Argh...not a sub???\n");
+            dumpPage(pageRing[p].text);
+            continue;
+        }
+        if (screen != nullptr)
+            screen->setCharset(currentLanguage);
+        logPrintf("Subtitle@%d:%s\n", j, text);
+        setRowText(j, text);
+    }
+    return 1;
+}
+
+void presentPages()
+{
+    SubtitleApp* app = appInstance;
+    if (app == nullptr)
+        return;
+    bool presented = false;
+    while (app->presentDuePage() == 1)
+        presented = true;
+    if (presented)
+        app->redrawRows();
+}
+
+#define VRIX_C10 "%c%c%c%c%c%c%c%c%c%c"
+
+void dumpPage(const std::uint8_t* page)
+{
+    for (int r = 0; r < kPageRows; ++r) {
+        const std::uint8_t* c = page + r * kPageColumns;
+        // The row's 40 bytes as they are, control codes included.
+        logPrintf("r=%d[" VRIX_C10 VRIX_C10 VRIX_C10 VRIX_C10 "]\n", r, c[0], c[1], c[2], c[3], c[4], c[5],
+                  c[6], c[7], c[8], c[9], c[10], c[11], c[12], c[13], c[14], c[15], c[16], c[17], c[18], c[19],
+                  c[20], c[21], c[22], c[23], c[24], c[25], c[26], c[27], c[28], c[29], c[30], c[31], c[32],
+                  c[33], c[34], c[35], c[36], c[37], c[38], c[39]);
+    }
+}
+
+#undef VRIX_C10
+
+// ---- start and stop
+
+void SubtitleApp::startTeletext(int pid, int page)
+{
+    logPrintf("Vrixd: Start TXT filters (PID:%03x, Page:%03x)\n", pid, page);
+    if (screen != nullptr)
+        screen->setDefaultPalette();
+    resetPageRing();
+    if (fileMode == 2) {
+        logPrintf("Vrixd: RecDelay used!\n");
+        // Formed in 32 bits and widened with its sign.
+        txtTimeOffset = static_cast<std::int32_t>(static_cast<std::uint32_t>(settings.confRecDelay) * 90000u);
+    } else {
+        logPrintf("Vrixd: RecDelay NOT used!\n");
+        txtTimeOffset = 0;
+    }
+    std::memset(shownPage, ' ', sizeof shownPage);
+    // The rows are emptied before the reader thread exists: from its start
+    // on they are the reader's alone.
+    for (int row = 0; row < kPageRows; ++row)
+        clearRowText(row);
+    startTeletextFilter(pid, page);
+    teletextRunning = true;
+}
+
+void SubtitleApp::stopTeletext()
+{
+    if (!teletextRunning)
+        return;
+    stopTeletextFilter();
+    for (int row = 0; row < kPageRows; ++row)
+        clearRowText(row);
+    teletextRunning = false;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The timed ring of teletext page versions and their presentation.
+
+#include "common/TimeStamp.h"
+
+#include <cstdint>
+
+// Offset between presentation times and the STC, used for pages whose PTS
+// cannot be believed; replaced by every believable PTS.
+extern std::int64_t txtTimeOffset;
+
+// A PTS is believed from 5000 ticks behind the STC to 900000 ahead of it.
+constexpr std::int64_t kPtsBehindLimit = 5000;
+constexpr std::int64_t kPtsAheadLimit = 900000;
+// A page is due from 1000 ticks ahead of its time on, or at once when its
+// time lies implausibly far ahead.
+constexpr std::int64_t kDueWindow = 1000;
+
+// Gives a published page version (920 bytes) its presentation time and adds
+// it to the ring of appInstance.
+void stampPage(const std::uint8_t* page, TimeStamp pts);
+// Presents every due page of appInstance's ring, then redraws its rows.
+void presentPages();
+// Logs a 23 x 40 page, one line per row.
+void dumpPage(const std::uint8_t* page);
+
+// The subtitle text of one 40-character row into text (at least 41 bytes):
+// 1 with the text, 0 when the row has no double-height code (no subtitle
+// row), -1 when it has one but no boxed text.
+int extractSubtitleText(const std::uint8_t* row, char* text);

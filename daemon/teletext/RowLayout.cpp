@@ -1,0 +1,137 @@
+// Subtitle rows on the 720 x 576 screen: one line slot per pair of teletext
+// rows, drawn with an outline and/or on a box, composed in a strip of the
+// back buffer and copied onto the screen in one step.
+
+#include "core/Settings.h"
+#include "core/SubtitleApp.h"
+#include "display/FrameBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kScreenWidth = 720;
+constexpr int kScreenLines = 576;
+constexpr int kBottomBaseline = 530;  // baseline of the bottom line slot at offset 0
+constexpr int kStartXOffset = 90;     // left placement is confStartX from here
+constexpr int kRowChars = 40;
+
+bool validRow(int row)
+{
+    return row >= 0 && row < kPageRows;
+}
+
+}  // namespace
+
+// ---- row texts
+
+void SubtitleApp::setRowText(int row, const char* text)
+{
+    if (!validRow(row))
+        return;
+    std::memset(rowText[row], 0, kRowChars);
+    if (text != nullptr)
+        std::strncpy(rowText[row], text, kRowChars);
+    rowText[row][kRowChars] = '\0';
+}
+
+void SubtitleApp::clearRowText(int row)
+{
+    if (!validRow(row))
+        return;
+    std::memset(rowText[row], 0, kRowChars);
+}
+
+// ---- drawing
+
+void SubtitleApp::drawRow(const char* text, int row)
+{
+    if (isDisabled())
+        return;
+    if (screen == nullptr || text == nullptr)
+        return;
+
+    const bool narrow = aspectMode == 4;
+    const int H = narrow ? lineHeight : wideLineHeight;
+    const int D = narrow ? lineDescent : wideLineDescent;
+    const int Y0 = narrow ? settings.confStartY : settings.confStartY2;
+    const int S = narrow ? settings.confFontSize : settings.confFontSize2;
+    const int R = narrow ? settings.confRowSpace : settings.confRowSpace2;
+    const int pitch = H + D + R;
+
+    // Rows 20 to 22 share the bottom slot; every further pair goes one up.
+    const int k = (row - 21) / 2;
+    const int base = Y0 + kBottomBaseline + k * pitch;
+
+    bandTop = std::min(bandTop, base - pitch - 1);
+    bandBottom = std::max(bandBottom, base + rowBottomMargin + 1);
+
+    int W = 0, unusedHeight = 0, unusedDescent = 0;
+    screen->measureString(S, text, W, unusedHeight, unusedDescent);
+
+    int x, L;
+    if (settings.confCenterX == 1) {
+        x = (kScreenWidth - W) / 2 + 1;
+        L = kScreenWidth;
+    } else {
+        x = settings.confStartX + kStartXOffset;
+        L = kScreenWidth - x;
+    }
+
+    screen->allocBackBuffer(H + D, 0);
+    screen->selectBackBuffer(1);
+    // Strip coordinates from here on: the baseline is line H.
+    const int useBackground = settings.confUseBackground;
+    if (useBackground == 1 || useBackground == 2)
+        screen->fillRect(x - D / 2, 0, W + D, H + D, settings.confBackgroundColor);
+    if (useBackground != 1) {
+        const int s = settings.confOutlineSize;
+        const int colour = settings.confOutlineColor;
+        screen->renderString(text, x - s, H - s, L, 0, S, colour);
+        screen->renderString(text, x - s, H + s, L, 0, S, colour);
+        screen->renderString(text, x + s, H - s, L, 0, S, colour);
+        screen->renderString(text, x + s, H + s, L, 0, S, colour);
+        if (s > 1) {
+            screen->renderString(text, x + s, H, L, 0, S, colour);
+            screen->renderString(text, x - s, H, L, 0, S, colour);
+            screen->renderString(text, x, H + s, L, 0, S, colour);
+            screen->renderString(text, x, H - s, L, 0, S, colour);
+        }
+    }
+    screen->renderString(text, x, H, L, 0, S, settings.confTextColor);
+    screen->flushBackBuffer(base - H);
+    screen->selectBackBuffer(0);
+    screen->freeBackBuffer();
+}
+
+void SubtitleApp::redrawRows()
+{
+    for (int i = 0; i < kPageRows; ++i)
+        if (rowText[i][0] != '\0')
+            drawRow(rowText[i], i);
+}
+
+// ---- the band and what else is on screen
+
+bool SubtitleApp::isForeignPixel(int x, int y)
+{
+    if (screen == nullptr)
+        return false;
+    std::uint8_t pixel[4] = {};
+    screen->ReadPixel(x, y, pixel);
+    const int c = pixel[0];
+    return c != 0 && c != settings.confTextColor && c != settings.confOutlineColor &&
+           c != settings.confBackgroundColor;
+}
+
+void SubtitleApp::clearBand()
+{
+    for (int y = bandTop; y <= bandBottom; y += 2)
+        if (isForeignPixel(360, y))
+            return;
+    if (screen != nullptr)
+        screen->fillRect(0, bandTop, kScreenWidth, bandBottom - bandTop, 0);
+    bandTop = kScreenLines;
+    bandBottom = 0;
+}

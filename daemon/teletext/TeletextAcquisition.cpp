@@ -1,0 +1,162 @@
+#include "teletext/TeletextAcquisition.h"
+
+#include "common/Log.h"
+#include "platform/DemuxDevice.h"
+#include "teletext/PageDecoder.h"
+#include "teletext/PageRing.h"
+
+#include <cstdint>
+#include <ctime>
+
+int txtPid = 0;
+int txtWantedPage = -1;
+int txtFd = -1;
+pthread_t txtThread{};
+bool txtThreadRunning = false;
+
+namespace {
+
+// The reader's sleeps; nanosleep is a cancellation point.
+void sleepMicros(long us)
+{
+    timespec ts{us / 1000000, (us % 1000000) * 1000};
+    nanosleep(&ts, nullptr);
+}
+
+// Cancellation takes effect only where the reader waits: at the top of its
+// loop, in its sleeps and in its read, never while it decodes or draws.
+void allowCancel()
+{
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+}
+
+void holdCancel()
+{
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+}
+
+void closeFilter()
+{
+    demuxClose(txtFd);
+    txtFd = -1;
+}
+
+}  // namespace
+
+// ---- filter
+
+int startTeletextFilter(int pid, int page)
+{
+    for (int& p : magazinePages)
+        p = -1;
+    txtWantedPage = page;
+    txtPid = pid;
+
+    txtFd = demuxOpen(kDemuxPath);
+    if (txtFd < 0) {
+        txtFd = -1;
+        logPrintf("Vrixd: <open DMX>");
+        return 0;
+    }
+    if (demuxSetBufferSize(txtFd, kTeletextBufferSize) < 0) {
+        logPrintf("Vrixd: <DMX_SET_BUFFERSIZE>");
+        closeFilter();
+        return 0;
+    }
+    if (demuxSetPesFilter(txtFd, pid) < 0) {
+        logPrintf("Vrixd: <DMX_SET_PES_FILTER>");
+        closeFilter();
+        return 0;
+    }
+    if (pthread_create(&txtThread, nullptr, teletextReader, nullptr) != 0) {
+        logPrintf("Vrixd: <pthread_create>");
+        closeFilter();
+        return 0;
+    }
+    txtThreadRunning = true;
+    logPrintf("Vrixd: PES filter started %x\n", txtPid);
+    return 1;
+}
+
+int stopTeletextFilter()
+{
+    if (txtThreadRunning) {
+        if (pthread_cancel(txtThread) != 0) {
+            logPrintf("Vrixd: <pthread_cancel>");
+            return 0;
+        }
+        if (pthread_join(txtThread, nullptr) != 0) {
+            logPrintf("Vrixd: <pthread_join>");
+            return 0;
+        }
+        logPrintf("Vrixd: stopped PES filter %x\n", txtPid);
+    }
+    if (txtFd != -1) {
+        demuxStop(txtFd);
+        demuxClose(txtFd);
+    }
+    txtFd = -1;
+    txtThreadRunning = false;
+    return 1;
+}
+
+int readStc(int fd, TimeStamp& out)
+{
+    TimeStamp stc = 0;
+    if (demuxGetStc(fd, stc) < 0) {
+        out = 0;
+        return -1;
+    }
+    out = stc;
+    return 1;
+}
+
+// ---- reader
+
+void handleTeletextChunk(const std::uint8_t* chunk, TimeStamp& pts)
+{
+    // A chunk that begins a PES packet carries its PTS; on other chunks the
+    // test reads data-unit bytes, which the page ring's time window judges.
+    TimeStamp found = 0;
+    if (parsePts(found, chunk, kTeletextChunk) == 0)
+        pts = found;
+    // EN 300 472: a PES header of 45 bytes plus the data_identifier fills the
+    // first slot of a packet, every other slot holds one data unit.
+    for (int slot = 0; slot < 4; ++slot) {
+        const std::uint8_t* unit = chunk + slot * kDataUnitSize;
+        if ((unit[0] == kDataUnitEbuTeletext || unit[0] == kDataUnitEbuTeletextSubtitle) &&
+            unit[1] == kDataUnitLength)
+            handleDataUnit(unit, kDataUnitSize, pts);
+    }
+}
+
+void* teletextReader(void*)
+{
+    holdCancel();
+    logPrintf("Vrixd: running Vrixd PES thread...(%03x) page %03x\n", txtPid, txtWantedPage);
+    resetPageDecoder();
+    logPrintf("Vrixd: Wanted magazine: %d\n", (txtWantedPage >> 8) & 0xF);
+    TimeStamp pts = 0;
+    std::uint8_t chunk[kTeletextChunk];
+
+    for (;;) {
+        allowCancel();
+        pthread_testcancel();
+        sleepMicros(1000);
+        holdCancel();
+
+        presentPages();
+
+        allowCancel();
+        const ssize_t n = demuxRead(txtFd, chunk, sizeof chunk);
+        holdCancel();
+        if (n != kTeletextChunk) {
+            allowCancel();
+            sleepMicros(10000);
+            holdCancel();
+            continue;
+        }
+        handleTeletextChunk(chunk, pts);
+    }
+    return nullptr;
+}

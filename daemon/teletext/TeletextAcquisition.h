@@ -1,0 +1,33 @@
+#pragma once
+// The teletext PES stream (EN 300 472) from the demultiplexer: the filter,
+// the reader thread, and the two time functions shared with DVB subtitles.
+
+#include "common/TimeStamp.h"
+
+#include <pthread.h>
+
+constexpr unsigned long kTeletextBufferSize = 0x10000;  // 356 whole chunks
+constexpr int kTeletextChunk = 184;                      // one TS payload
+
+extern int txtPid;         // PID being filtered
+extern int txtWantedPage;  // magazine x 256 + BCD page number, -1 none
+extern int txtFd;          // the open demultiplexer, -1 closed
+extern pthread_t txtThread;
+extern bool txtThreadRunning;  // whether txtThread holds a thread
+
+// 1 when the filter runs and the reader thread is started, 0 otherwise.
+int startTeletextFilter(int pid, int page);
+// 1 when stopped (or nothing ran), 0 when the reader could not be cancelled
+// or joined.
+int stopTeletextFilter();
+// 1 and the STC of the demultiplexer in out; -1 and out = 0 on failure.
+int readStc(int fd, TimeStamp& out);
+
+// The reader thread: chunks of 184 bytes, the PTS, four data-unit slots per
+// chunk, the page ring once per loop. Ends only by cancellation.
+void* teletextReader(void*);
+
+// One chunk of the stream as the reader handles it: the PTS, if the chunk
+// begins a PES packet, updates pts; each of the four 46-byte slots that
+// holds a teletext data unit goes to the page decoder.
+void handleTeletextChunk(const std::uint8_t* chunk, TimeStamp& pts);

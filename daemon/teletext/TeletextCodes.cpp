@@ -1,0 +1,56 @@
+#include "teletext/TeletextCodes.h"
+
+namespace {
+
+constexpr int bitCount(unsigned v)
+{
+    int n = 0;
+    for (; v != 0; v &= v - 1)
+        ++n;
+    return n;
+}
+
+constexpr std::array<std::uint8_t, 16> codewords{0x15, 0x02, 0x49, 0x5E, 0x64, 0x73, 0x38, 0x2F,
+                                                  0xD0, 0xC7, 0x8C, 0x9B, 0xA1, 0xB6, 0xFD, 0xEA};
+
+constexpr std::array<std::uint8_t, 256> makeBitReverse()
+{
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned r = 0;
+        for (int i = 0; i < 8; ++i)
+            if (b & (1u << i))
+                r |= 0x80u >> i;
+        t[b] = static_cast<std::uint8_t>(r);
+    }
+    return t;
+}
+
+// The codewords lie at least four bits apart, so a byte within one bit of a
+// codeword is within one bit of no other.
+constexpr std::array<std::int8_t, 256> makeHamming84()
+{
+    std::array<std::int8_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        t[b] = -1;
+        for (unsigned v = 0; v < 16; ++v)
+            if (bitCount(b ^ codewords[v]) <= 1)
+                t[b] = static_cast<std::int8_t>(v);
+    }
+    return t;
+}
+
+constexpr std::array<std::uint8_t, 256> makeOddParity()
+{
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        t[b] = static_cast<std::uint8_t>(bitCount(b) % 2 == 1 ? (b & 0x7F) : 0x20);
+    return t;
+}
+
+}  // namespace
+
+const std::array<std::uint8_t, 16> kHamming84Codewords = codewords;
+const std::array<std::uint8_t, 256> kBitReverse = makeBitReverse();
+const std::array<std::int8_t, 256> kHamming84 = makeHamming84();
+const std::array<std::uint8_t, 256> kOddParity = makeOddParity();
