@@ -1,0 +1,454 @@
+// DVB subtitle segment decoder: the PES payload, the segment walk and one
+// function per segment type (EN 300 743 7.2).
+
+#include "dvbsub/SubtitleDecoder.h"
+
+#include "common/Log.h"
+#include "dvbsub/SegmentReader.h"
+
+SubtitleDecoder subtitleDecoder;
+
+// ---- records
+
+namespace {
+
+// Releases a list front to back, so that a long list is not freed by
+// recursion through its next pointers.
+template <typename T>
+void releaseChain(std::unique_ptr<T>& head)
+{
+    while (head)
+        head = std::move(head->next);
+}
+
+template <typename T>
+void appendTo(std::unique_ptr<T>& head, std::unique_ptr<T> item)
+{
+    std::unique_ptr<T>* slot = &head;
+    while (*slot)
+        slot = &(*slot)->next;
+    *slot = std::move(item);
+}
+
+}  // namespace
+
+SubtitleClut::~SubtitleClut() { releaseChain(next); }
+RegionPlacement::~RegionPlacement() { releaseChain(next); }
+ObjectPlacement::~ObjectPlacement() { releaseChain(next); }
+SubtitleRegion::~SubtitleRegion()
+{
+    releaseChain(objects);
+    releaseChain(next);
+}
+SubtitlePage::~SubtitlePage()
+{
+    releaseChain(placements);
+    releaseChain(regions);
+    releaseChain(cluts);
+    releaseChain(next);
+}
+
+void subtitle_free_pages(SubtitleDecoder& decoder)
+{
+    releaseChain(decoder.pages);
+    decoder.pixelBytes = 0;
+}
+
+// ---- look-ups
+
+SubtitlePage* subtitle_find_page(SubtitleDecoder& decoder, int page_id)
+{
+    for (SubtitlePage* page = decoder.pages.get(); page != nullptr; page = page->next.get())
+        if (page->page_id == page_id)
+            return page;
+    return nullptr;
+}
+
+SubtitleRegion* subtitle_find_region(SubtitlePage* page, int region_id)
+{
+    if (page == nullptr)
+        return nullptr;
+    for (SubtitleRegion* region = page->regions.get(); region != nullptr; region = region->next.get())
+        if (region->region_id == region_id)
+            return region;
+    return nullptr;
+}
+
+SubtitleClut* subtitle_find_clut(SubtitlePage* page, int CLUT_id)
+{
+    if (page == nullptr)
+        return nullptr;
+    for (SubtitleClut* clut = page->cluts.get(); clut != nullptr; clut = clut->next.get())
+        if (clut->CLUT_id == CLUT_id)
+            return clut;
+    return nullptr;
+}
+
+namespace {
+
+int countPages(const SubtitleDecoder& decoder)
+{
+    int n = 0;
+    for (const SubtitlePage* page = decoder.pages.get(); page != nullptr; page = page->next.get())
+        ++n;
+    return n;
+}
+
+// ---- page composition (EN 300 743 7.2.2)
+
+void processPageComposition(SubtitleDecoder& decoder, SubtitlePage* page, int page_id, SegmentReader d,
+                            int segment_length)
+{
+    const int page_time_out = d.u8();
+    const int flags = d.u8();
+    if (!d.ok())
+        return;  // too short to hold the page header
+    const int version = flags >> 4;
+    const int page_state = (flags >> 2) & 3;
+
+    if (page == nullptr) {
+        if (countPages(decoder) >= kMaxPages) {
+            logPrintf("too many pages, page %02x ignored\n", page_id);
+            return;
+        }
+        auto fresh = std::make_unique<SubtitlePage>();
+        fresh->page_id = page_id;
+        page = fresh.get();
+        appendTo(decoder.pages, std::move(fresh));
+    } else if (page->page_version_number == version) {
+        return;
+    }
+
+    // Acquisition point or mode change: the page is described anew.
+    if (page_state == 1 || page_state == 2) {
+        decoder.pageAcquired = 1;
+        releaseChain(page->placements);
+        page->placementCount = 0;
+    }
+    page->page_time_out = page_time_out;
+    page->page_version_number = version;
+
+    int used = 2;
+    while (d.remaining() >= 6) {
+        auto placement = std::make_unique<RegionPlacement>();
+        placement->region_id = d.u8();
+        d.skip(1);  // reserved
+        placement->region_horizontal_address = static_cast<int>(d.u16());
+        placement->region_vertical_address = static_cast<int>(d.u16());
+        used += 6;
+        if (page->placementCount >= kMaxRegionPlacements)
+            continue;  // a list that only normal-case compositions grow
+        appendTo(page->placements, std::move(placement));
+        ++page->placementCount;
+    }
+    if (used != segment_length)
+        logPrintf("%d != %d\n", used, segment_length);
+}
+
+// ---- region composition (EN 300 743 7.2.3)
+
+void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int page_id, SegmentReader d,
+                              int segment_length)
+{
+    const int region_id = d.u8();
+    const int flags = d.u8();
+    const int version = flags >> 4;
+    const int fill = (flags >> 3) & 1;
+    const int width = static_cast<int>(d.u16());
+    const int height = static_cast<int>(d.u16());
+    const int depth = (d.u8() >> 2) & 7;
+    const int CLUT_id = d.u8();
+    int code8 = d.u8();
+    const int codes = d.u8();
+    if (!d.ok())
+        return;  // too short to hold the region header
+    int code4 = codes >> 4;
+    int code2 = (codes >> 2) & 3;
+    if (fill == 0)
+        code8 = code4 = code2 = 0;
+
+    if (page == nullptr) {
+        logPrintf("ignoring region %x, since page %02x doesn't yet exist.\n", region_id, page_id);
+        return;
+    }
+    SubtitleRegion* region = subtitle_find_region(page, region_id);
+    if (region != nullptr && region->region_version_number == version)
+        return;
+
+    // No region may be larger than the display, nor all of them together
+    // hold more than the pixel budget.
+    if (width > kDisplayWidth || height > kDisplayHeight) {
+        logPrintf("region %x of %dx%d pixels does not fit the display, ignored\n", region_id, width, height);
+        return;
+    }
+    const std::size_t bytes = std::size_t(width) * std::size_t(height);
+    const std::size_t held = region != nullptr ? region->pixels.size() : 0;
+    if (decoder.pixelBytes - held + bytes > kRegionPixelBudget) {
+        logPrintf("region %x of %dx%d pixels exceeds the pixel memory, ignored\n", region_id, width, height);
+        return;
+    }
+
+    if (region == nullptr) {
+        auto fresh = std::make_unique<SubtitleRegion>();
+        region = fresh.get();
+        appendTo(page->regions, std::move(fresh));
+    } else {
+        releaseChain(region->objects);
+        region->objectCount = 0;
+        decoder.pixelBytes -= held;
+        std::vector<std::uint8_t>().swap(region->pixels);
+    }
+
+    region->region_id = region_id;
+    region->region_version_number = version;
+    region->region_width = width;
+    region->region_height = height;
+    region->region_depth = depth;
+    region->CLUT_id = CLUT_id;
+    // The fill code is stored raw (a 4-bit code 3 as 3); a region of an
+    // invalid depth starts cleared.
+    int fillCode = 0;
+    switch (depth) {
+    case 1: fillCode = code2; break;
+    case 2: fillCode = code4; break;
+    case 3: fillCode = code8; break;
+    default: logPrintf("!!!! invalid depth\n"); break;
+    }
+    region->pixels.assign(bytes, static_cast<std::uint8_t>(fillCode));
+    decoder.pixelBytes += bytes;
+
+    int used = 10;
+    while (d.remaining() >= 6) {
+        auto object = std::make_unique<ObjectPlacement>();
+        object->object_id = static_cast<int>(d.u16());
+        const int typeByte = d.u8();
+        object->object_type = typeByte >> 6;
+        object->object_provider_flag = (typeByte >> 4) & 3;
+        object->object_horizontal_position = ((typeByte & 0xF) << 8) | d.u8();
+        object->object_vertical_position = static_cast<int>(d.u16() & 0xFFF);
+        int entry = 6;
+        if (object->object_type == 1 || object->object_type == 2) {
+            if (d.remaining() < 2)
+                break;  // the codes of a character object run past the segment
+            object->foreground_pixel_code = d.u8();
+            object->background_pixel_code = d.u8();
+            entry = 8;
+        }
+        used += entry;
+        if (region->objectCount >= kMaxObjectPlacements)
+            continue;
+        appendTo(region->objects, std::move(object));
+        ++region->objectCount;
+    }
+    if (used != segment_length)
+        logPrintf("too less data! (%d < %d)\n", segment_length, used);
+}
+
+// ---- CLUT definition (EN 300 743 7.2.4)
+
+void processClutDefinition(SubtitlePage* page, SegmentReader d)
+{
+    if (page == nullptr)
+        return;
+    const int CLUT_id = d.u8();
+    const int version = d.u8() >> 4;
+    if (!d.ok())
+        return;
+    SubtitleClut* clut = subtitle_find_clut(page, CLUT_id);
+    if (clut == nullptr) {
+        auto fresh = std::make_unique<SubtitleClut>();
+        clut = fresh.get();
+        appendTo(page->cluts, std::move(fresh));
+    } else if (clut->CLUT_version_number == version) {
+        return;
+    }
+    clut->CLUT_id = CLUT_id;
+    clut->CLUT_version_number = version;
+    clut->count = 0;
+
+    while (d.remaining() >= 2) {
+        const int entry_id = d.u8();
+        const int flags = d.u8();
+        const bool full_range = (flags & 1) != 0;
+        const std::size_t rest = full_range ? 4 : 2;
+        if (d.remaining() < rest)
+            break;  // the entry runs past the segment
+        SegmentReader e = d.sub(rest);
+        // Only the 2-bit and 4-bit entry CLUT flags concern a 16-entry table;
+        // ids of 16 and more name entries it does not have.
+        if ((flags & 0xC0) == 0 || entry_id >= kClutEntries)
+            continue;
+        ClutEntry value;
+        if (full_range) {
+            value.Y = e.u8();
+            value.Cr = e.u8();
+            value.Cb = e.u8();
+            value.T = e.u8();
+        } else {
+            // Y 6 bits, Cr 4, Cb 4, T 2, each put at the top of its byte.
+            const int hi = e.u8();
+            const int lo = e.u8();
+            value.Y = static_cast<std::uint8_t>(hi & 0xFC);
+            value.Cr = static_cast<std::uint8_t>(((hi & 3) << 6) | ((lo >> 2) & 0x30));
+            value.Cb = static_cast<std::uint8_t>((lo << 2) & 0xF0);
+            value.T = static_cast<std::uint8_t>((lo << 6) & 0xC0);
+        }
+        clut->entries[static_cast<std::size_t>(entry_id)] = value;
+        if (clut->count < kClutEntries)
+            ++clut->count;
+    }
+}
+
+// ---- object data (EN 300 743 7.2.5)
+
+// One field's pixel-data sub-blocks; -1 when the packet must be abandoned.
+int processField(SubtitleDecoder& decoder, SubtitlePage* page, int object_id, int firstLine, SegmentReader field)
+{
+    int line = firstLine;
+    int x = 0;
+    while (!field.atEnd()) {
+        const int n = subtitle_process_pixel_data(decoder, page, object_id, line, x, field.current(),
+                                                  static_cast<int>(field.remaining()));
+        if (n < 0)
+            return -1;
+        field.skip(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+int processObjectData(SubtitleDecoder& decoder, SubtitlePage* page, SegmentReader d)
+{
+    const int object_id = static_cast<int>(d.u16());
+    const int coding = (d.u8() >> 2) & 3;
+    if (!d.ok())
+        return 0;
+    if (coding == 1) {
+        logPrintf("---- object_coding_method 1 unsupported!\n");
+        return 0;
+    }
+    if (coding != 0)
+        return 0;
+    const int top_field_data_block_length = static_cast<int>(d.u16());
+    const int bottom_field_data_block_length = static_cast<int>(d.u16());
+    if (!d.ok() || page == nullptr)
+        return 0;
+
+    // Each field is bounded by its length and by the segment.
+    SegmentReader top = d.sub(static_cast<std::size_t>(top_field_data_block_length));
+    SegmentReader bottom = d.sub(static_cast<std::size_t>(bottom_field_data_block_length));
+    if (processField(decoder, page, object_id, 0, top) < 0)
+        return -1;
+    if (bottom_field_data_block_length == 0) {
+        if (top_field_data_block_length != 0)
+            logPrintf("!!!! unimplemented: no bottom field! (%d : %d)\n", top_field_data_block_length, 0);
+        return 0;
+    }
+    return processField(decoder, page, object_id, 1, bottom);
+}
+
+// ---- end of display set (EN 300 743 7.2.6)
+
+void processEndOfDisplaySet(SubtitleDecoder& decoder)
+{
+    if (decoder.pageAcquired != 1)
+        return;
+    decoder.pageAcquired = 0;
+    if (decoder.display == 1)
+        subtitle_redraw_pages(decoder);
+}
+
+}  // namespace
+
+// ---- segments (EN 300 743 7.2)
+
+int subtitle_process_segment(SubtitleDecoder& decoder, const std::uint8_t* segment, int size)
+{
+    SegmentReader s(segment, size > 0 ? static_cast<std::size_t>(size) : 0);
+    const int sync_byte = s.u8();
+    const int segment_type = s.u8();
+    const int page_id = static_cast<int>(s.u16());
+    const int segment_length = static_cast<int>(s.u16());
+    if (!s.ok())
+        return -1;
+    if (sync_byte != 0x0F) {
+        logPrintf("out of sync.");
+        return -1;
+    }
+    if (static_cast<std::size_t>(segment_length) > s.remaining())
+        return -1;  // the caller never hands over a segment that does not fit
+    const int used = segment_length + 6;
+    if (segment_type == 0xFF)
+        return used;
+
+    SubtitlePage* page = subtitle_find_page(decoder, page_id);
+    SegmentReader d = s.sub(static_cast<std::size_t>(segment_length));
+    switch (segment_type) {
+    case 0x10: processPageComposition(decoder, page, page_id, d, segment_length); break;
+    case 0x11: processRegionComposition(decoder, page, page_id, d, segment_length); break;
+    case 0x12: processClutDefinition(page, d); break;
+    case 0x13:
+        if (processObjectData(decoder, page, d) < 0)
+            return -1;
+        break;
+    case 0x80: processEndOfDisplaySet(decoder); break;
+    default: logPrintf("unhandled segment type %02x\n", segment_type); break;
+    }
+    return used;
+}
+
+// ---- PES packets (EN 300 743 7.1, ISO/IEC 13818-1 2.4.3.6)
+
+void subtitle_process_pes(SubtitleDecoder& decoder, const std::uint8_t* data, int size)
+{
+    // Start code, stream_id, and the header fields up to PES_header_data_length.
+    if (data == nullptr || size < 9) {
+        logPrintf("subtitle_process_pes: packet too short (%d)\n", size);
+        return;
+    }
+    if (data[0] != 0x00 || data[1] != 0x00 || data[2] != 0x01) {
+        logPrintf("%s: invalid startcode %02x %02x %02x\n", "subtitle_process_pes", data[0], data[1], data[2]);
+        return;
+    }
+    if (data[3] != 0xBD) {
+        logPrintf("%s: invalid stream_id %02x\n", "subtitle_process_pes", data[3]);
+        return;
+    }
+    const int header = data[8];
+    int remaining = size - 9 - header;
+    if (remaining < 1) {
+        logPrintf("no data left (%d)\n", remaining - 2);
+        return;
+    }
+    SegmentReader payload(data + 9 + header, static_cast<std::size_t>(remaining));
+    const int data_identifier = payload.u8();
+    if (data_identifier != 0x20) {
+        logPrintf("data identifier is 0x%02x, but not 0x20\n", data_identifier);
+        return;
+    }
+    payload.skip(1);  // subtitle_stream_id, not checked
+    remaining -= 2;
+    if (remaining <= 0) {
+        logPrintf("no data left (%d)\n", remaining);
+        return;
+    }
+
+    while (payload.peek() == 0x0F && !payload.atEnd()) {
+        // A segment whose header or declared length runs past the packet
+        // is not decoded.
+        if (payload.remaining() < 6)
+            break;
+        const std::uint8_t* s = payload.current();
+        const std::size_t length = (std::size_t(s[4]) << 8) | s[5];
+        if (length + 6 > payload.remaining())
+            break;
+        const int n = subtitle_process_segment(decoder, s, static_cast<int>(payload.remaining()));
+        if (n < 0)
+            break;
+        payload.skip(static_cast<std::size_t>(n));
+        remaining -= n;
+        if (remaining == 0)
+            break;
+    }
+    if (remaining != 0 && payload.peek() != 0xFF)
+        logPrintf("strange data at the end\n");
+}

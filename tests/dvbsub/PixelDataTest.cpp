@@ -1,0 +1,226 @@
+// Pixel code strings of the three depths, the map tables, the end of an
+// object line and the copy into regions (EN 300 743 7.2.5).
+
+#include "dvbsub/DvbFixtures.h"
+#include "dvbsub/SubtitleDecoder.h"
+#include "support/CaptureStderr.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace dvbfix;
+
+namespace {
+
+// A page with one region of the given depth and width placing object 1 at
+// (x, 0): the decoded line shows in its row 0.
+struct OneRegion {
+    explicit OneRegion(int depth, int width = 720, int height = 4, int objectX = 0)
+    {
+        subtitle_free_pages(subtitleDecoder);
+        subtitle_process_segment(subtitleDecoder, page.data(), static_cast<int>(page.size()));
+        const Bytes region = regionComposition(1, 0, 0, width, height, depth, 0, {{1, objectX, 0}});
+        subtitle_process_segment(subtitleDecoder, region.data(), static_cast<int>(region.size()));
+        this->page0 = subtitle_find_page(subtitleDecoder, 1);
+        this->region0 = subtitle_find_region(page0, 0);
+    }
+    ~OneRegion() { subtitle_free_pages(subtitleDecoder); }
+
+    // Decodes one sub-block then the end of the line; the bytes used.
+    int decodeLine(const Bytes& subBlock)
+    {
+        int line = 0;
+        int x = 0;
+        const int used = subtitle_process_pixel_data(subtitleDecoder, page0, 1, line, x, subBlock.data(),
+                                                     static_cast<int>(subBlock.size()));
+        const std::uint8_t end = 0xF0;
+        subtitle_process_pixel_data(subtitleDecoder, page0, 1, line, x, &end, 1);
+        return used;
+    }
+    std::vector<int> row(int y, int count) const
+    {
+        std::vector<int> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(region0->pixels[static_cast<std::size_t>(y * region0->region_width + i)]);
+        return out;
+    }
+
+    Bytes page = pageComposition(1, 10, 0, 2, {{0, 0, 0}});
+    SubtitlePage* page0 = nullptr;
+    SubtitleRegion* region0 = nullptr;
+};
+
+std::vector<int> run(int value, int count)
+{
+    return std::vector<int>(static_cast<std::size_t>(count), value);
+}
+
+std::vector<int> join(std::initializer_list<std::vector<int>> parts)
+{
+    std::vector<int> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct StringCase {
+    const char* name;
+    int data_type;
+    int regionDepth;
+    const char* code;  // the string's bits, end code included
+    std::vector<int> pixels;
+    int used;  // bytes of the sub-block, data_type included
+};
+
+}  // namespace
+
+// ---- code strings
+
+TEST(PixelCodeStrings, DecodeAsTheStandardDefines)
+{
+    const StringCase cases[] = {
+        // 2-bit strings in a 2-bit region give their codes straight.
+        {"2-bit single codes", 0x10, 1, "01 10 11  00 00 00", {0xF1, 0xF2, 0xF3}, 3},
+        {"2-bit one pixel of 0", 0x10, 1, "11 00 01 11  00 00 00", {0xF3, 0xF0, 0xF3}, 3},
+        {"2-bit two pixels of 0", 0x10, 1, "00 00 01 01  00 00 00", {0xF0, 0xF0, 0xF1}, 3},
+        {"2-bit run 3-10", 0x10, 1, "00 10 10 11  01  00 00 00", join({run(0xF3, 5), {0xF1}}), 3},
+        {"2-bit run of 10", 0x10, 1, "00 11 11 01  00 00 00", run(0xF1, 10), 3},
+        {"2-bit run 12-27", 0x10, 1, "00 00 10 1111 10  00 00 00", run(0xF2, 27), 4},
+        {"2-bit run 29-284", 0x10, 1, "00 00 11 0000 0001 11  00 00 00", run(0xF3, 30), 4},
+        // In a 4-bit region the 2-to-4-bit map {0, 7, 8, 15} applies.
+        {"2-bit mapped in 4-bit region", 0x10, 2, "01 10 11 00 01  00 00 00", {0xF7, 0xF8, 0xFF, 0xF0}, 3},
+        {"2-bit mapped in 8-bit region", 0x10, 3, "01 10 11  00 00 00", {0xF7, 0xF8, 0xFF}, 3},
+        // 4-bit strings.
+        {"4-bit single codes", 0x11, 2, "0001 1111 0111  0000 0000", {0xF1, 0xFF, 0xF7}, 4},
+        {"4-bit 3-9 pixels of 0", 0x11, 2, "0000 0011 0101  0000 0000", join({run(0xF0, 5), {0xF5}}), 4},
+        {"4-bit run 4-7", 0x11, 2, "0000 1001 0111  0000 0000", run(0xF7, 5), 4},
+        {"4-bit one pixel of 0", 0x11, 2, "0000 1100 0010  0000 0000", {0xF0, 0xF2}, 4},
+        {"4-bit two pixels of 0", 0x11, 2, "0000 1101 0010  0000 0000", {0xF0, 0xF0, 0xF2}, 4},
+        {"4-bit run 9-24", 0x11, 2, "0000 1110 0011 0101  0000 0000", run(0xF5, 12), 4},
+        {"4-bit run 25-280", 0x11, 2, "0000 1111 0000 0001 0010  0000 0000", run(0xF2, 26), 5},
+        // 8-bit strings: only the top four bits of a code count.
+        {"8-bit single code", 0x12, 3, "01011010  00000000 00000000", {0xF5}, 4},
+        {"8-bit run of a code", 0x12, 3, "00000000 10000101 00110011  00000000 00000000", run(0xF3, 5), 6},
+        {"8-bit run of 0", 0x12, 3, "00000000 00000111 11110000  00000000 00000000", join({run(0xF0, 7), {0xFF}}), 6},
+    };
+    for (const StringCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneRegion fixture(c.regionDepth);
+        Bytes block{static_cast<std::uint8_t>(c.data_type)};
+        append(block, bits(c.code));
+        block.push_back(0xAA);  // what follows the sub-block is not read
+        EXPECT_EQ(fixture.decodeLine(block), c.used);
+        const int n = static_cast<int>(c.pixels.size());
+        EXPECT_EQ(fixture.row(0, n), c.pixels);
+        EXPECT_EQ(fixture.row(0, n + 1).back(), 0) << "nothing after the string";
+    }
+}
+
+TEST(PixelCodeStrings, RunsPastColumn719AreCutAndTheStringGoesOn)
+{
+    OneRegion fixture(1);
+    int line = 0;
+    int x = 600;
+    // 284 pixels of code 3 from column 600, then one pixel of code 1.
+    Bytes block{0x10};
+    append(block, bits("00 00 11 1111 1111 11  01  00 00 00"));
+    block.push_back(0x10);  // a second string on the same line
+    append(block, bits("10  00 00 00"));
+    const int used = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, block.data(),
+                                                 static_cast<int>(block.size()));
+    EXPECT_EQ(used, 4);
+    EXPECT_EQ(x, 720);
+    EXPECT_EQ(lineBuffer[719], 0xF3);
+    const int second = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, block.data() + used,
+                                                   static_cast<int>(block.size()) - used);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(x, 720);
+}
+
+TEST(PixelCodeStrings, StringThatRunsPastItsFieldStopsThere)
+{
+    OneRegion fixture(2);
+    int line = 0;
+    int x = 0;
+    // A run whose length and code lie beyond the two bytes given.
+    const Bytes block{0x11, 0x0F};
+    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, block.data(), 2), 2);
+    EXPECT_LE(x, 720);
+}
+
+// ---- map tables
+
+TEST(PixelMapTables, TwoToFourTableHoldsUntilTheEndOfTheLine)
+{
+    OneRegion fixture(2);
+    int line = 0;
+    int x = 0;
+    const Bytes table{0x20, 0x01, 0x23};  // {0, 1, 2, 3}
+    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, table.data(), 3), 3);
+    Bytes codes{0x10};
+    append(codes, bits("01 10 11  00 00 00"));
+    codes.push_back(0xF0);
+    const int used = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, codes.data(), 4);
+    subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, codes.data() + used, 1);
+    EXPECT_EQ(fixture.row(0, 3), (std::vector<int>{0xF1, 0xF2, 0xF3}));
+    EXPECT_EQ(line, 2);
+
+    // The next line is back to the default table.
+    subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, codes.data(), 4);
+    subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, codes.data() + used, 1);
+    EXPECT_EQ(fixture.row(2, 3), (std::vector<int>{0xF7, 0xF8, 0xFF}));
+}
+
+TEST(PixelMapTables, EightBitTablesAreSkippedByTheirLength)
+{
+    OneRegion fixture(2);
+    int line = 0;
+    int x = 0;
+    Bytes block(20, 0x55);
+    block[0] = 0x21;
+    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, block.data(), 20), 5);
+    block[0] = 0x22;
+    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, block.data(), 20), 17);
+    EXPECT_EQ(x, 0);
+}
+
+TEST(PixelMapTables, InvalidDataTypeStopsThePacket)
+{
+    OneRegion fixture(2);
+    int line = 0;
+    int x = 0;
+    const Bytes block{0x13, 0x00};
+    CaptureStderr log;
+    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, block.data(), 2), -1);
+    EXPECT_EQ(log.text(), "subtitle_process_pixel_data: invalid data_type 13\n");
+}
+
+// ---- copying lines into regions
+
+TEST(PixelCopyLine, EachPlacementLimitsItsOwnCopy)
+{
+    // Region 30 wide; object 1 placed at x 25 gets 5 of the line's 8 pixels.
+    OneRegion fixture(2, 30, 4, 25);
+    Bytes block{0x11};
+    append(block, bits("0000 1001 0011  0000 1000 0101  0000 0000"));  // 5 x 3, 4 x 5
+    fixture.decodeLine(block);
+    EXPECT_EQ(fixture.row(0, 30), join({run(0, 25), run(0xF3, 5)}));
+    EXPECT_EQ(fixture.row(1, 30), run(0, 30));
+}
+
+TEST(PixelCopyLine, LinesBelowTheRegionAreNotCopied)
+{
+    OneRegion fixture(2, 10, 2);
+    const Bytes line0{0x11, 0x11, 0x00, 0xF0};  // two pixels of 1
+    int line = 0;
+    int x = 0;
+    for (int i = 0; i < 4; ++i) {
+        int used = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, line0.data(), 4);
+        subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, line0.data() + used, 1);
+    }
+    EXPECT_EQ(line, 8);
+    EXPECT_EQ(fixture.region0->pixels.size(), 20u);
+    EXPECT_EQ(fixture.row(0, 3), (std::vector<int>{0xF1, 0xF1, 0}));
+    EXPECT_EQ(fixture.row(1, 3), (std::vector<int>{0, 0, 0}));
+}

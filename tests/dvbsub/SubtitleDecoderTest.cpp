@@ -1,0 +1,372 @@
+// The segment decoder: PES header checks, the segment walk, page, region,
+// CLUT and object segments, the page-state rules and the limits.
+
+#include "dvbsub/DvbFixtures.h"
+#include "dvbsub/SubtitleDecoder.h"
+#include "support/CaptureStderr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace dvbfix;
+
+namespace {
+
+std::vector<const SubtitleClut*> applied;
+
+void recordClut(const SubtitleClut* clut)
+{
+    applied.push_back(clut);
+}
+
+class DecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        subtitle_free_pages(subtitleDecoder);
+        subtitleDecoder.display = 0;
+        subtitleDecoder.pageAcquired = 0;
+        subtitleDecoder.screen = nullptr;
+        subtitleDecoder.paletteCallback = recordClut;
+        subtitleDecoder.left = subtitleDecoder.top = subtitleDecoder.right = subtitleDecoder.bottom = 0;
+        applied.clear();
+    }
+    void TearDown() override { subtitle_free_pages(subtitleDecoder); }
+
+    // Decodes a packet and returns what the decoder logged.
+    static std::string decode(const Bytes& packet)
+    {
+        CaptureStderr log;
+        subtitle_process_pes(subtitleDecoder, packet.data(), static_cast<int>(packet.size()));
+        return log.text();
+    }
+
+    static std::vector<int> placementIds(int page_id)
+    {
+        std::vector<int> ids;
+        SubtitlePage* page = subtitle_find_page(subtitleDecoder, page_id);
+        for (RegionPlacement* p = page ? page->placements.get() : nullptr; p != nullptr; p = p->next.get())
+            ids.push_back(p->region_id);
+        return ids;
+    }
+};
+
+}  // namespace
+
+// ---- PES header
+
+TEST_F(DecoderTest, PesHeaderProblemsAreLoggedAndDropThePacket)
+{
+    struct Case {
+        const char* name;
+        Bytes packet;
+        std::string message;
+    };
+    Bytes badStart = pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}}));
+    badStart[2] = 0x02;
+    Bytes badStream = pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}}));
+    badStream[3] = 0xBE;
+    Bytes teletext = pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}}));
+    teletext[14] = 0x10;
+    const Case cases[] = {
+        {"start code", badStart, "subtitle_process_pes: invalid startcode 00 00 02\n"},
+        {"stream_id", badStream, "subtitle_process_pes: invalid stream_id be\n"},
+        {"data identifier", teletext, "data identifier is 0x10, but not 0x20\n"},
+        {"no segments", {0x00, 0x00, 0x01, 0xBD, 0x00, 0x05, 0x81, 0x00, 0x00, 0x20, 0x00}, "no data left (0)\n"},
+        {"header only", {0x00, 0x00, 0x01, 0xBD, 0x00, 0x03, 0x81, 0x00, 0x00}, "no data left (-2)\n"},
+        {"header length past the packet", {0x00, 0x00, 0x01, 0xBD, 0x00, 0x04, 0x81, 0x00, 0xFF, 0x20},
+         "no data left (-256)\n"},
+        {"too short for a header", {0x00, 0x00, 0x01, 0xBD, 0x00, 0x00}, "subtitle_process_pes: packet too short (6)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode(c.packet), c.message);
+        EXPECT_EQ(subtitle_find_page(subtitleDecoder, 1), nullptr);
+    }
+}
+
+TEST_F(DecoderTest, SegmentWalkStopsAtWhatDoesNotFit)
+{
+    // A segment whose length runs past the packet is not decoded.
+    Bytes segments = pageComposition(1, 5, 0, 2, {{0, 0, 0}});
+    Bytes cut = pageComposition(2, 5, 0, 2, {{0, 0, 0}});
+    cut[5] = 0x40;
+    append(segments, cut);
+    Bytes packet = pes(segments);
+    packet.pop_back();  // no end marker
+    EXPECT_EQ(decode(packet), "strange data at the end\n");
+    EXPECT_NE(subtitle_find_page(subtitleDecoder, 1), nullptr);
+    EXPECT_EQ(subtitle_find_page(subtitleDecoder, 2), nullptr);
+
+    // The end marker after the last segment is no strange data.
+    EXPECT_EQ(decode(pes(pageComposition(3, 5, 0, 2, {}))), "");
+}
+
+TEST_F(DecoderTest, UnhandledAndStuffingSegmentsAreSkipped)
+{
+    const Bytes packet = pes(concat({segment(0x14, 1, {0, 0, 2, 0xCF, 2, 0x3F}), segment(0xFF, 1, {1, 2, 3}),
+                                     pageComposition(1, 5, 0, 2, {{7, 0, 0}})}));
+    EXPECT_EQ(decode(packet), "unhandled segment type 14\n");
+    EXPECT_EQ(placementIds(1), std::vector<int>{7});
+}
+
+// ---- page composition
+
+TEST_F(DecoderTest, PageStateRulesForPlacements)
+{
+    decode(pes(pageComposition(1, 5, 0, 2, {{1, 10, 20}, {2, 10, 40}})));
+    EXPECT_EQ(placementIds(1), (std::vector<int>{1, 2}));
+    EXPECT_EQ(subtitleDecoder.pageAcquired, 1);
+    subtitleDecoder.pageAcquired = 0;
+
+    // Same version: ignored.
+    decode(pes(pageComposition(1, 9, 0, 2, {{5, 0, 0}})));
+    EXPECT_EQ(placementIds(1), (std::vector<int>{1, 2}));
+    EXPECT_EQ(subtitle_find_page(subtitleDecoder, 1)->page_time_out, 5);
+    EXPECT_EQ(subtitleDecoder.pageAcquired, 0);
+
+    // Normal case: added after the old ones, not acquired.
+    decode(pes(pageComposition(1, 7, 1, 0, {{3, 0, 0}})));
+    EXPECT_EQ(placementIds(1), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(subtitleDecoder.pageAcquired, 0);
+    EXPECT_EQ(subtitle_find_page(subtitleDecoder, 1)->page_time_out, 7);
+
+    // Mode change with three regions: replaces them.
+    decode(pes(pageComposition(1, 7, 2, 2, {{4, 0, 0}, {5, 0, 0}, {6, 0, 0}})));
+    EXPECT_EQ(placementIds(1), (std::vector<int>{4, 5, 6}));
+    EXPECT_EQ(subtitleDecoder.pageAcquired, 1);
+
+    // Acquisition point without regions: an empty page.
+    decode(pes(pageComposition(1, 7, 3, 1, {})));
+    EXPECT_TRUE(placementIds(1).empty());
+
+    const SubtitlePage* page = subtitle_find_page(subtitleDecoder, 1);
+    EXPECT_EQ(page->page_version_number, 3);
+    decode(pes(pageComposition(1, 7, 4, 2, {{9, 0x123, 0x0456}})));
+    EXPECT_EQ(page->placements->region_horizontal_address, 0x123);
+    EXPECT_EQ(page->placements->region_vertical_address, 0x456);
+}
+
+TEST_F(DecoderTest, PageCompositionLengthMismatchIsLogged)
+{
+    Bytes page = pageComposition(1, 5, 0, 2, {{1, 0, 0}});
+    page.insert(page.end(), {0xAA, 0xBB, 0xCC});
+    page[5] = static_cast<std::uint8_t>(page.size() - 6);
+    EXPECT_EQ(decode(pes(page)), "8 != 11\n");
+    EXPECT_EQ(placementIds(1), std::vector<int>{1});
+}
+
+TEST_F(DecoderTest, NormalCaseCompositionsCannotGrowAPageWithoutLimit)
+{
+    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
+    for (int i = 1; i < 400; ++i)
+        decode(pes(pageComposition(1, 5, i & 15, 0, {{i & 0xFF, 0, 0}})));
+    EXPECT_EQ(static_cast<int>(placementIds(1).size()), kMaxRegionPlacements);
+}
+
+// ---- region composition
+
+TEST_F(DecoderTest, RegionForAPageNeverComposedIsIgnored)
+{
+    EXPECT_EQ(decode(pes(regionComposition(0x22, 0x0B, 0, 100, 20, 2, 0, {}))),
+              "ignoring region b, since page 22 doesn't yet exist.\n");
+}
+
+TEST_F(DecoderTest, RegionFillAndVersions)
+{
+    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
+    decode(pes(regionComposition(1, 0, 0, 100, 20, 2, 0, {{1, 0, 0}}, true, 0x80, 3, 1)));
+    SubtitleRegion* region = subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0);
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(region->pixels, std::vector<std::uint8_t>(2000, 3));  // the raw 4-bit fill code
+    EXPECT_EQ(region->objectCount, 1);
+
+    // Same version: ignored, buffer kept.
+    region->pixels[0] = 0xF9;
+    decode(pes(regionComposition(1, 0, 0, 50, 10, 2, 0, {}, true, 0, 5, 0)));
+    EXPECT_EQ(region->region_width, 100);
+    EXPECT_EQ(region->pixels[0], 0xF9);
+
+    // New version: new buffer, object placements dropped; 2-bit and 8-bit fills.
+    decode(pes(regionComposition(1, 0, 1, 50, 10, 1, 0, {}, true, 0x80, 3, 2)));
+    EXPECT_EQ(region->pixels, std::vector<std::uint8_t>(500, 2));
+    EXPECT_EQ(region->objectCount, 0);
+    EXPECT_EQ(region->objects, nullptr);
+    decode(pes(regionComposition(1, 0, 2, 5, 2, 3, 0, {}, true, 0x80, 3, 2)));
+    EXPECT_EQ(region->pixels, std::vector<std::uint8_t>(10, 0x80));
+    // Without the fill flag nothing is filled.
+    decode(pes(regionComposition(1, 0, 3, 5, 2, 3, 0, {}, false, 0x80, 3, 2)));
+    EXPECT_EQ(region->pixels, std::vector<std::uint8_t>(10, 0));
+    EXPECT_EQ(subtitleDecoder.pixelBytes, 10u);
+}
+
+TEST_F(DecoderTest, RegionOfInvalidDepthIsCleared)
+{
+    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
+    EXPECT_EQ(decode(pes(regionComposition(1, 0, 0, 4, 4, 5, 0, {}, true, 9, 9, 1))), "!!!! invalid depth\n");
+    SubtitleRegion* region = subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0);
+    EXPECT_EQ(region->pixels, std::vector<std::uint8_t>(16, 0));
+}
+
+TEST_F(DecoderTest, RegionsLargerThanTheDisplayAreIgnored)
+{
+    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
+    EXPECT_EQ(decode(pes(regionComposition(1, 0, 0, 65535, 65535, 2, 0, {}))),
+              "region 0 of 65535x65535 pixels does not fit the display, ignored\n");
+    EXPECT_EQ(subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0), nullptr);
+    EXPECT_EQ(decode(pes(regionComposition(1, 1, 0, 721, 10, 2, 0, {}))),
+              "region 1 of 721x10 pixels does not fit the display, ignored\n");
+    EXPECT_EQ(decode(pes(regionComposition(1, 2, 0, 720, 576, 2, 0, {}))), "");
+    EXPECT_EQ(subtitleDecoder.pixelBytes, 720u * 576u);
+}
+
+TEST_F(DecoderTest, AllRegionsTogetherStayWithinThePixelBudget)
+{
+    for (int page = 1; page <= 3; ++page) {
+        decode(pes(pageComposition(page, 5, 0, 2, {})));
+        for (int region = 0; region < 8; ++region)
+            decode(pes(regionComposition(page, region, 0, 720, 576, 2, 0, {})));
+    }
+    EXPECT_LE(subtitleDecoder.pixelBytes, kRegionPixelBudget);
+    EXPECT_EQ(subtitleDecoder.pixelBytes, kRegionPixelBudget);
+    // A new version of a held region may take its own place again.
+    EXPECT_EQ(decode(pes(regionComposition(1, 0, 1, 720, 576, 2, 0, {}))), "");
+    EXPECT_NE(decode(pes(regionComposition(3, 7, 0, 10, 10, 2, 0, {}))).find("exceeds the pixel memory"),
+              std::string::npos);
+}
+
+TEST_F(DecoderTest, RegionObjectPlacementsAndTheirLength)
+{
+    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
+    Bytes region = regionComposition(1, 0, 0, 100, 20, 2, 0, {{0x1234, 0xABC, 0x7FF}});
+    // A character object with its codes, and two stray bytes.
+    region.insert(region.end(), {0x00, 0x09, 0x40 | 0x10, 0x05, 0x00, 0x06, 0x0E, 0x0F, 0xEE, 0xEE});
+    region[5] = static_cast<std::uint8_t>(region.size() - 6);
+    EXPECT_EQ(decode(pes(region)), "too less data! (26 < 24)\n");
+    SubtitleRegion* r = subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0);
+    ASSERT_EQ(r->objectCount, 2);
+    EXPECT_EQ(r->objects->object_id, 0x1234);
+    EXPECT_EQ(r->objects->object_horizontal_position, 0xABC);
+    EXPECT_EQ(r->objects->object_vertical_position, 0x7FF);
+    const ObjectPlacement* second = r->objects->next.get();
+    EXPECT_EQ(second->object_type, 1);
+    EXPECT_EQ(second->object_provider_flag, 1);
+    EXPECT_EQ(second->foreground_pixel_code, 0x0E);
+    EXPECT_EQ(second->background_pixel_code, 0x0F);
+}
+
+// ---- CLUT definition
+
+TEST_F(DecoderTest, ClutFormsAndEntryIds)
+{
+    decode(pes(pageComposition(1, 5, 0, 2, {})));
+    Bytes d{0x03, 0x0F};
+    for (int i = 0; i < 16; ++i)
+        d.insert(d.end(), {static_cast<std::uint8_t>(i), 0x41, static_cast<std::uint8_t>(16 + i), 0x80, 0x81,
+                           static_cast<std::uint8_t>(i)});
+    d.insert(d.end(), {0x10, 0x41, 1, 2, 3, 4});  // entry 16: dropped
+    d.insert(d.end(), {0x05, 0x21, 9, 9, 9, 9});  // 8-bit flag only: skipped
+    decode(pes(segment(0x12, 1, d)));
+    SubtitleClut* clut = subtitle_find_clut(subtitle_find_page(subtitleDecoder, 1), 3);
+    ASSERT_NE(clut, nullptr);
+    EXPECT_EQ(clut->count, 16);
+    EXPECT_EQ(clut->entries[15].Y, 31);
+    EXPECT_EQ(clut->entries[5].Y, 21);
+    EXPECT_EQ(clut->entries[5].T, 5);
+
+    // A 4-byte entry: Y 6 bits, Cr 4, Cb 4, T 2, each at the top of its byte.
+    decode(pes(segment(0x12, 1, {0x03, 0x1F, 0x02, 0x80, 0b10110111, 0b10011110})));
+    EXPECT_EQ(clut->CLUT_version_number, 1);
+    EXPECT_EQ(clut->count, 1);
+    EXPECT_EQ(clut->entries[2].Y, 0b10110100);
+    EXPECT_EQ(clut->entries[2].Cr, 0b11100000);
+    EXPECT_EQ(clut->entries[2].Cb, 0b01110000);
+    EXPECT_EQ(clut->entries[2].T, 0b10000000);
+
+    // Same version: ignored; an entry cut by the segment end: not taken.
+    decode(pes(segment(0x12, 1, {0x03, 0x1F, 0x04, 0x81, 1, 2, 3, 4})));
+    EXPECT_EQ(clut->entries[4].Y, 20);  // from the first definition
+    decode(pes(segment(0x12, 1, {0x03, 0x2F, 0x04, 0x81, 1, 2})));
+    EXPECT_EQ(clut->count, 0);
+    EXPECT_EQ(clut->entries[4].Y, 20);  // from the first definition
+}
+
+// ---- object data and end of display set
+
+TEST_F(DecoderTest, ObjectFieldsPaintEvenAndOddLines)
+{
+    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
+    decode(pes(regionComposition(1, 0, 0, 4, 4, 2, 0, {{7, 0, 0}})));
+    const Bytes top{0x11, 0x10, 0x00, 0xF0, 0x11, 0x20, 0x00, 0xF0};     // lines 0, 2: 1, 2
+    const Bytes bottom{0x11, 0x30, 0x00, 0xF0, 0x11, 0x40, 0x00, 0xF0};  // lines 1, 3: 3, 4
+    decode(pes(objectData(1, 7, 0, top, bottom)));
+    const SubtitleRegion* region = subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0);
+    const std::vector<std::uint8_t> expected{0xF1, 0, 0, 0, 0xF3, 0, 0, 0, 0xF2, 0, 0, 0, 0xF4, 0, 0, 0};
+    EXPECT_EQ(region->pixels, expected);
+}
+
+TEST_F(DecoderTest, ObjectWithoutBottomFieldFillsOnlyEvenLines)
+{
+    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
+    decode(pes(regionComposition(1, 0, 0, 2, 2, 2, 0, {{7, 0, 0}})));
+    const Bytes top{0x11, 0x10, 0x00, 0xF0, 0x11, 0x20, 0x00, 0xF0};
+    EXPECT_EQ(decode(pes(objectData(1, 7, 0, top, {}))), "!!!! unimplemented: no bottom field! (8 : 0)\n");
+    const SubtitleRegion* region = subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0);
+    EXPECT_EQ(region->pixels, (std::vector<std::uint8_t>{0xF1, 0, 0, 0}));
+}
+
+TEST_F(DecoderTest, ObjectCodingsOtherThanPixelsAreNotDecoded)
+{
+    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
+    Bytes characters = objectData(1, 7, 0, {0x11, 0x11, 0x00, 0xF0}, {});
+    characters[8] |= 0x04;  // object_coding_method 1
+    EXPECT_EQ(decode(pes(characters)), "---- object_coding_method 1 unsupported!\n");
+    Bytes other = objectData(1, 7, 0, {0x11, 0x11, 0x00, 0xF0}, {});
+    other[8] |= 0x08;
+    EXPECT_EQ(decode(pes(other)), "");
+}
+
+TEST_F(DecoderTest, InvalidSubBlockAbandonsTheRestOfThePacket)
+{
+    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
+    const Bytes packet =
+        pes(concat({objectData(1, 7, 0, {0x11, 0x11, 0x00, 0x99}, {}), pageComposition(1, 5, 1, 2, {{4, 0, 0}})}));
+    EXPECT_EQ(decode(packet), "subtitle_process_pixel_data: invalid data_type 99\nstrange data at the end\n");
+    EXPECT_EQ(placementIds(1), std::vector<int>{0});
+}
+
+TEST_F(DecoderTest, EndOfDisplaySetRedrawsOnlyAfterAcquisition)
+{
+    subtitleDecoder.display = 1;
+    const Bytes clut = clutDefinition(1, 0, 0, {{0, 0x40, 16, 128, 128, 0}});
+    // Normal-case compositions only: decoded, not drawn.
+    decode(pes(concat({pageComposition(1, 5, 0, 0, {{0, 0, 0}}), regionComposition(1, 0, 0, 4, 4, 2, 0, {}), clut,
+                       endOfDisplaySet(1)})));
+    EXPECT_TRUE(applied.empty());
+    EXPECT_EQ(placementIds(1), std::vector<int>{0});
+
+    // A mode change: drawn at its end of display set, once.
+    decode(pes(concat({pageComposition(1, 9, 1, 2, {{0, 10, 500}}), endOfDisplaySet(1), endOfDisplaySet(1)})));
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0], subtitle_find_clut(subtitle_find_page(subtitleDecoder, 1), 0));
+    EXPECT_EQ(subtitleDecoder.pageTimeOut, 9);
+    EXPECT_EQ(subtitleDecoder.pageAcquired, 0);
+
+    // With the display off the flag is still consumed.
+    subtitleDecoder.display = 0;
+    decode(pes(concat({pageComposition(1, 9, 2, 2, {{0, 10, 500}}), endOfDisplaySet(1)})));
+    EXPECT_EQ(applied.size(), 1u);
+    EXPECT_EQ(subtitleDecoder.pageAcquired, 0);
+}
+
+TEST_F(DecoderTest, FreePagesReleasesEverything)
+{
+    decode(pes(concat({pageComposition(1, 5, 0, 2, {{0, 0, 0}}), regionComposition(1, 0, 0, 100, 100, 2, 0, {{1, 0, 0}}),
+                       pageComposition(2, 5, 0, 2, {{0, 0, 0}}), clutDefinition(2, 0, 0, {{1, 0x40, 50, 60, 70, 0}})})));
+    EXPECT_NE(subtitleDecoder.pages, nullptr);
+    subtitle_free_pages(subtitleDecoder);
+    EXPECT_EQ(subtitleDecoder.pages, nullptr);
+    EXPECT_EQ(subtitleDecoder.pixelBytes, 0u);
+}
