@@ -1,0 +1,116 @@
+// vrix-menu: the host in one program. It loads the plug-in with dlopen,
+// calls plugin_exec, and feeds the toolkit's event loop from a script of
+// keys instead of a remote control, writing the screen as text after each.
+//
+//   vrix-menu [--root DIR] [--plugin PATH] [--keys K1,K2,...] [--text WORD]...
+
+#include "eApplication.h"
+#include "eRCKey.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void usage()
+{
+    std::fprintf(stderr, "usage: vrix-menu [--root DIR] [--plugin PATH] [--keys K1,K2,...] [--text WORD]...\n"
+                         "keys: up down left right ok exit red green yellow blue 0-9\n");
+}
+
+std::string executableDir()
+{
+    std::vector<char> path(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (n <= 0)
+        return ".";
+    std::string exe(path.data(), static_cast<std::size_t>(n));
+    const auto slash = exe.rfind('/');
+    return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+// VrixConf.so.0 beside vrix-menu, or in the build's lib/ folder.
+std::string defaultPlugin()
+{
+    const std::string dir = executableDir();
+    for (const std::string& candidate : {dir + "/VrixConf.so.0", dir + "/../lib/VrixConf.so.0"}) {
+        if (::access(candidate.c_str(), R_OK) == 0)
+            return candidate;
+    }
+    return dir + "/../lib/VrixConf.so.0";
+}
+
+bool parseKeys(const std::string& list, std::vector<eRCKey>& keys)
+{
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = list.find(',', start);
+        const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!name.empty()) {
+            eRCKey key;
+            if (!parseRCKey(name, key)) {
+                std::fprintf(stderr, "vrix-menu: unknown key \"%s\"\n", name.c_str());
+                return false;
+            }
+            keys.push_back(key);
+        }
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string plugin;
+    std::vector<eRCKey> keys;
+    std::vector<eString> texts;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--root" && hasValue) {
+            ::setenv("VRIX_ROOT", argv[++i], 1);
+        } else if (arg == "--plugin" && hasValue) {
+            plugin = argv[++i];
+        } else if (arg == "--keys" && hasValue) {
+            if (!parseKeys(argv[++i], keys))
+                return 2;
+        } else if (arg == "--text" && hasValue) {
+            texts.emplace_back(argv[++i]);
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (plugin.empty())
+        plugin = defaultPlugin();
+
+    void* library = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "vrix-menu: cannot load %s: %s\n", plugin.c_str(), ::dlerror());
+        return 1;
+    }
+    using PluginExec = int (*)(void*);
+    auto exec = reinterpret_cast<PluginExec>(::dlsym(library, "plugin_exec"));
+    if (exec == nullptr) {
+        std::fprintf(stderr, "vrix-menu: %s has no plugin_exec\n", plugin.c_str());
+        ::dlclose(library);
+        return 1;
+    }
+
+    eApp->setKeys(keys);
+    eApp->setInitialTexts(texts);
+    eApp->setScreenOutput(stdout);
+    const int result = exec(nullptr);
+    std::fflush(stdout);
+    ::dlclose(library);
+    return result == 0 ? 0 : 1;
+}

@@ -1,0 +1,85 @@
+#include "DaemonControl.h"
+
+#include "PluginRoot.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- the child process
+
+// Closes every descriptor above standard error, so that a command never
+// holds the host's files, sockets or devices. 3 to 89 at the least; all of
+// them when the kernel offers close_range.
+void closeHostDescriptors()
+{
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0)
+        return;
+#endif
+    for (int fd = 3; fd <= 89; ++fd)
+        ::close(fd);
+    const long max = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = 90; fd < max && fd < 65536; ++fd)
+        ::close(static_cast<int>(fd));
+}
+
+void runAndWait(char* const argv[])
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return;  // not reported: the command simply does not run
+    if (child == 0) {
+        closeHostDescriptors();
+        ::execvp(argv[0], argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+// ---- flag files
+
+bool vFlagFileReadable(const char* path)
+{
+    const int fd = ::open(vRootPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+void vTouchFlagFile(const char* path)
+{
+    const int fd = ::open(vRootPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return;
+    ::futimens(fd, nullptr);
+    ::close(fd);
+}
+
+void vRemoveFlagFile(const char* path)
+{
+    ::unlink(vRootPath(path).c_str());
+}
+
+// ---- signals by process name
+
+void vKillallVrix(const char* signalOption)
+{
+    char killall[] = "killall";
+    char process[] = "Vrix";
+    char option[8] = {};
+    for (std::size_t i = 0; i + 1 < sizeof option && signalOption[i] != '\0'; ++i)
+        option[i] = signalOption[i];
+    char* const argv[] = {killall, option, process, nullptr};
+    runAndWait(argv);
+}

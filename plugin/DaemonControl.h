@@ -1,0 +1,16 @@
+#pragma once
+// How the configurator reaches the daemon besides the settings file: the
+// flag files in /tmp, and signals sent by process name with killall.
+
+// Whether the flag file can be opened for reading.
+bool vFlagFileReadable(const char* path);
+// Creates the flag file, or renews its time stamps when it exists (the
+// effect of touch), without a shell.
+void vTouchFlagFile(const char* path);
+// Removes the flag file with unlink(2) (the effect of rm), without a shell.
+void vRemoveFlagFile(const char* path);
+
+// Runs "killall -SIGNAL Vrix" and waits for it: a fixed argument vector run
+// without a shell, found on PATH, in a child that holds none of the host's
+// descriptors above 2. signalOption is "-USR1" or "-USR2".
+void vKillallVrix(const char* signalOption);

@@ -1,0 +1,591 @@
+// The configurator's content: reading the settings file into the list,
+// taking the viewer's changes, and writing the file anew.
+
+#include "eVrixDialog.h"
+
+#include "ConfigLine.h"
+#include "Languages.h"
+#include "PluginRoot.h"
+#include "Translate.h"
+#include "eMessageBox.h"
+#include "vDebug.h"
+#include "vInputDialog.h"
+#include "vListBoxEntryMultiColor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+using Choices = std::vector<std::pair<int, eString>>;
+
+// ---- choices and their arrows
+
+// The arrows show in which directions the value can still move.
+eString decorate(const eString& text, std::size_t index, std::size_t count)
+{
+    if (index == 0)
+        return "  " + text + " >";
+    if (index + 1 == count)
+        return "< " + text + "  ";
+    return "< " + text + " >";
+}
+
+void addChoices(vListBoxEntryMulti* bar, const Choices& choices)
+{
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        bar->add(decorate(choices[i].second, i, choices.size()), choices[i].first);
+}
+
+Choices rangeChoices(int from, int to, int step, const char* format)
+{
+    const char* translated = _(format);
+    Choices choices;
+    for (int value = from; value <= to; value += step)
+        choices.emplace_back(value, eString().sprintf(translated, value));
+    return choices;
+}
+
+void makeCurrent(vListBoxEntryMulti* bar, int value)
+{
+    vDebug("SetCurrent: %d\n", value);
+    bar->setCurrent(value);
+}
+
+// Copies a text into a field of the given width, cut to width - 1 characters.
+void copyCut(char* field, std::size_t width, const eString& text)
+{
+    const std::size_t length = std::min(text.size(), width - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+// A login or password must be one word the daemon reads back whole: not
+// empty, and no white space or control character in it.
+bool isSettingsWord(const eString& text)
+{
+    if (text.empty())
+        return false;
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+void showError(const eString& text)
+{
+    eMessageBox box(text, _("Vrix ERROR"), 17, 1, 0);
+    box.show();
+    box.exec();
+    box.hide();
+}
+
+// ---- the keys, in the order in which a line is tried against them
+
+enum class Scan { Integer, Decimal, Word };
+
+struct LineRule {
+    const char* key;
+    Scan scan;
+    const char* traceName;
+    // The multi-choice lines of integer settings; null for the others.
+    int eVrixDialog::*value;
+    vListBoxEntryMulti* eVrixDialog::*handle;
+    const char* help;
+    bool colour;
+    Choices (*choices)();
+};
+
+Choices offOn(const char* off, const char* on)
+{
+    return {{0, off}, {1, on}};
+}
+
+const LineRule kRules[] = {
+    {"SubtileType", Scan::Integer, "SubtileType", &eVrixDialog::SubtileType, &eVrixDialog::subtitleTypeBar,
+     "SubtitleType (left, right)", false,
+     [] { return Choices{{2, "SubtitleType: Normal"}, {5, "SubtitleType: Hearing Impaired"}}; }},
+    {"UseDVBFirst", Scan::Integer, "UseDVBFirst", &eVrixDialog::UseDVBFirst, &eVrixDialog::dvbFirstBar,
+     "Prefered type (left, right)", false,
+     [] { return offOn("PreferedType: TXT->DVB", "PreferedType: DVB->TXT"); }},
+    {"Language", Scan::Word, "Language", nullptr, nullptr, nullptr, false, nullptr},
+    {"SecondLanguage", Scan::Word, "Language2", nullptr, nullptr, nullptr, false, nullptr},
+    {"RecDelay", Scan::Integer, "RecDelay", &eVrixDialog::RecDelay, &eVrixDialog::recDelayBar,
+     "Recording Delay (left, right)", false, [] { return rangeChoices(0, 10, 1, "Recording Delay %d sec"); }},
+    {"SuspendWhileRecording", Scan::Integer, "SuspendWhileRecording", &eVrixDialog::SuspendWhileRecording,
+     &eVrixDialog::suspendRecBar, "Suspend Subs while recording (left, right)", false,
+     [] {
+         return Choices{{0, "Suspend while recording: OFF"},
+                        {1, "Suspend while recording: Sleep"},
+                        {2, "Suspend while recording: Kill"}};
+     }},
+    {"StartYPos", Scan::Integer, "StartYPos", &eVrixDialog::StartYPos, &eVrixDialog::startYBar,
+     "4:3 Start Y Position (left, right)", false,
+     [] { return rangeChoices(-200, 200, 10, "4:3 Start Y position: %d"); }},
+    {"WideStartYPos", Scan::Integer, "WideStartYPos", &eVrixDialog::WideStartYPos, &eVrixDialog::startYBar2,
+     "Start Y Position 16:9(left, right)", false,
+     [] { return rangeChoices(-200, 200, 10, "16:9 Start Y position: %d"); }},
+    {"StartXPos", Scan::Integer, "StartXPos", &eVrixDialog::StartXPos, &eVrixDialog::startXBar,
+     "Start X Position (left, right)", false, [] { return rangeChoices(-200, 200, 10, "Start X position: %d"); }},
+    {"CenterText", Scan::Integer, "CenterText", &eVrixDialog::CenterText, &eVrixDialog::centerTextBar,
+     "Center text (left, right)", false, [] { return offOn("Center Text: OFF", "Center Text: ON"); }},
+    // The daemon reads the colours as decimal numbers only; so does the
+    // configurator, or a value written 010 would change on its way back.
+    {"TextColor", Scan::Decimal, "TextColor", &eVrixDialog::TextColor, &eVrixDialog::textColorBar,
+     "Text Color (left, right)", true, [] { return rangeChoices(0, 255, 1, "Text Color: %d"); }},
+    {"OutlineColor", Scan::Decimal, "OutlineColor", &eVrixDialog::OutlineColor, &eVrixDialog::outlineColorBar,
+     "Outline Color (left, right)", true, [] { return rangeChoices(0, 255, 1, "Outline: %d"); }},
+    {"BackgroundColor", Scan::Decimal, "BackgroundColor", &eVrixDialog::BackgroundColor,
+     &eVrixDialog::backgroundColorBar, "Background Color (left, right)", true,
+     [] { return rangeChoices(0, 255, 1, "Background: %d"); }},
+    {"OutlineSize", Scan::Integer, "OutlineSize", &eVrixDialog::OutlineSize, &eVrixDialog::outlineSizeBar,
+     "Outline Size (left, right)", false, [] { return rangeChoices(1, 3, 1, "Outline Size: %d"); }},
+    {"UseBackground", Scan::Integer, "UseBackground", &eVrixDialog::UseBackground, &eVrixDialog::useBackgroundBar,
+     "Use Background (left, right)", false,
+     [] {
+         return Choices{{0, "Use Outline Only"}, {1, "Use Background Only"}, {2, "Use Background and Outline"}};
+     }},
+    {"FontSize", Scan::Integer, "FontSize", &eVrixDialog::FontSize, &eVrixDialog::fontSizeBar,
+     "4:3 Font Size (left, right)", false, [] { return rangeChoices(5, 64, 1, "4:3 Font Size: %d"); }},
+    {"WideFontSize", Scan::Integer, "WideFontSize", &eVrixDialog::WideFontSize, &eVrixDialog::fontSizeBar2,
+     "16:9 Font Size (left, right)", false, [] { return rangeChoices(5, 64, 1, "16:9 Font Size: %d"); }},
+    {"RowSpace", Scan::Integer, "RowSpace", &eVrixDialog::RowSpace, &eVrixDialog::rowSpaceBar,
+     "4:3 Row Space (left, right)", false, [] { return rangeChoices(-10, 20, 1, "4:3 Row Space: %d"); }},
+    {"WideRowSpace", Scan::Integer, "WideRowSpace", &eVrixDialog::WideRowSpace, &eVrixDialog::rowSpaceBar2,
+     "16:9 Row Space (left, right)", false, [] { return rangeChoices(-10, 20, 1, "16:9 Row Space: %d"); }},
+    // After the four size keys: "Font" followed by a word would take a
+    // FontSize line too.
+    {"Font", Scan::Word, "Font", nullptr, nullptr, nullptr, false, nullptr},
+    {"UseExternalChannels", Scan::Integer, "UseExternalChannels", &eVrixDialog::UseExternalChannels,
+     &eVrixDialog::useExternalChannelsBar, "Use Vrix.channels (left, right)", false,
+     [] {
+         return Choices{{0, "Use Vrix.channels: OFF"},
+                        {1, "Use Vrix.channels: ON (fallback)"},
+                        {2, "Use Vrix.channels: ON (override)"}};
+     }},
+    {"UseExternalAudio", Scan::Integer, "UseExternalAudio", &eVrixDialog::UseExternalAudio,
+     &eVrixDialog::useExternalAudioBar, "Use Vrix.audio (left, right)", false,
+     [] { return offOn("Use Vrix.audio: OFF", "Use Vrix.audio: ON"); }},
+    {"ExternalSearchMode", Scan::Integer, "ExternalSearchMode", &eVrixDialog::ExternalSearchMode,
+     &eVrixDialog::externalSearchModeBar, "External Search Mode (left, right)", false,
+     [] { return offOn("External Search: Language + ServiceID", "External Search: ServiceID only"); }},
+    {"AutostartMode", Scan::Integer, "AutostartMode", &eVrixDialog::AutostartMode, &eVrixDialog::autostartModeBar,
+     "Autostart Mode (left, right)", false,
+     [] { return offOn("Autostart Mode: Daemon and Vrix", "Autostart Mode: Daemon only"); }},
+    {"WebLogin", Scan::Word, "WebLogin", nullptr, nullptr, nullptr, false, nullptr},
+    {"WebPassword", Scan::Word, "WebPassword", nullptr, nullptr, nullptr, false, nullptr},
+    {"WebPort", Scan::Integer, "WebPort", nullptr, nullptr, nullptr, false, nullptr},
+};
+
+// The integer lines whose value selectionChanged takes.
+struct IntHandle {
+    vListBoxEntryMulti* eVrixDialog::*handle;
+    int eVrixDialog::*value;
+    const char* name;
+};
+
+const IntHandle kIntHandles[] = {
+    {&eVrixDialog::subtitleTypeBar, &eVrixDialog::SubtileType, "subtitleTypeBar"},
+    {&eVrixDialog::dvbFirstBar, &eVrixDialog::UseDVBFirst, "dvbFirstBar"},
+    {&eVrixDialog::recDelayBar, &eVrixDialog::RecDelay, "recDelayBar"},
+    {&eVrixDialog::suspendRecBar, &eVrixDialog::SuspendWhileRecording, "suspendRecBar"},
+    {&eVrixDialog::startYBar, &eVrixDialog::StartYPos, "startYBar"},
+    {&eVrixDialog::startXBar, &eVrixDialog::StartXPos, "startXBar"},
+    {&eVrixDialog::centerTextBar, &eVrixDialog::CenterText, "centerTextBar"},
+    {&eVrixDialog::useBackgroundBar, &eVrixDialog::UseBackground, "useBackgroundBar"},
+    {&eVrixDialog::textColorBar, &eVrixDialog::TextColor, "textColorBar"},
+    {&eVrixDialog::outlineColorBar, &eVrixDialog::OutlineColor, "outlineColorBar"},
+    {&eVrixDialog::backgroundColorBar, &eVrixDialog::BackgroundColor, "backgroundColorBar"},
+    {&eVrixDialog::outlineSizeBar, &eVrixDialog::OutlineSize, "outlineSizeBar"},
+    {&eVrixDialog::fontSizeBar, &eVrixDialog::FontSize, "fontSizeBar"},
+    {&eVrixDialog::rowSpaceBar, &eVrixDialog::RowSpace, "rowSpaceBar"},
+    {&eVrixDialog::useExternalChannelsBar, &eVrixDialog::UseExternalChannels, "useExternalChannelsBar"},
+    {&eVrixDialog::useExternalAudioBar, &eVrixDialog::UseExternalAudio, "useExternalAudioBar"},
+    {&eVrixDialog::externalSearchModeBar, &eVrixDialog::ExternalSearchMode, "externalSearchModeBar"},
+    {&eVrixDialog::autostartModeBar, &eVrixDialog::AutostartMode, "autostartModeBar"},
+    {&eVrixDialog::startYBar2, &eVrixDialog::WideStartYPos, "startYBar2"},
+    {&eVrixDialog::fontSizeBar2, &eVrixDialog::WideFontSize, "fontSizeBar2"},
+    {&eVrixDialog::rowSpaceBar2, &eVrixDialog::WideRowSpace, "rowSpaceBar2"},
+};
+
+// Font directories hold few files; a directory of thousands of them is not
+// offered beyond this many.
+constexpr std::size_t kMaxFonts = 500;
+
+// Lines of up to 99 characters; longer ones arrive in pieces.
+constexpr int kLineBuffer = 100;
+
+}  // namespace
+
+// ---- reading the file
+
+void eVrixDialog::forgetLines()
+{
+    for (const IntHandle& h : kIntHandles)
+        this->*h.handle = nullptr;
+    languageBar = languageBar2 = fontsBar = nullptr;
+    webLoginEntry = webPasswordEntry = webPortEntry = nullptr;
+}
+
+void eVrixDialog::loadConfigFile()
+{
+    vDebug("loadConfigFile()\n");
+    vDebug("open file: %s\n", kConfigPath);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(vRootPath(kConfigPath).c_str(), "re"),
+                                                         &std::fclose);
+    listBox->clearList();
+    forgetLines();
+    if (!file) {
+        vDebug("ERROR: Could not find file!\n");
+        new eListBoxEntryText(listBox, _("Could not find config file..."), -1, 0, eString());
+        return;
+    }
+    char line[kLineBuffer];
+    while (std::fgets(line, sizeof line, file.get()) != nullptr)
+        loadLine(line);
+    vDebug("Done loading config file.\n");
+}
+
+void eVrixDialog::loadLine(const char* line)
+{
+    for (const LineRule& rule : kRules) {
+        int number = 0;
+        eString word;
+        if (rule.scan == Scan::Word) {
+            if (rule.choices == nullptr && std::strcmp(rule.key, "Font") == 0 && std::strncmp(line, "FontSize", 8) == 0)
+                continue;  // a FontSize line is never a Font line
+            if (!vMatchWord(line, rule.key, word))
+                continue;
+        } else if (!vMatchInteger(line, rule.key, rule.scan == Scan::Decimal, number)) {
+            continue;
+        }
+        vDebug("Loading %s.\n", rule.traceName);
+
+        if (rule.value != nullptr) {
+            if (rule.value == &eVrixDialog::RecDelay)
+                number = std::clamp(number, 0, 10);
+            this->*rule.value = number;
+            vListBoxEntryMulti* bar = rule.colour ? new vListBoxEntryMultiColor(listBox, _(rule.help))
+                                                  : new vListBoxEntryMulti(listBox, _(rule.help));
+            this->*rule.handle = bar;
+            addChoices(bar, rule.choices());
+            makeCurrent(bar, number);
+            return;
+        }
+
+        const eString key = rule.key;
+        if (key == "Language" || key == "SecondLanguage") {
+            const bool first = key == "Language";
+            char* code = first ? Language : SecondLanguage;
+            copyCut(code, sizeof Language, word);
+            vListBoxEntryMulti* bar = new vListBoxEntryMulti(
+                listBox, first ? _("First Language (left, right)") : _("Second Language (left, right)"));
+            (first ? languageBar : languageBar2) = bar;
+            Choices choices;
+            for (int i = kFirstLanguage; i <= kLastLanguage; ++i)
+                choices.emplace_back(i, eString(first ? "First Language: " : "Second Language: ") + getLangName(i));
+            addChoices(bar, choices);
+            makeCurrent(bar, getLangId(code));
+        } else if (key == "Font") {
+            copyCut(Font, sizeof Font, word);
+            fonts.clear();
+            loadFonts("/share/fonts/");
+            loadFonts("/var/share/fonts/");
+            fontsBar = new vListBoxEntryMulti(listBox, _("Fonts (left, right)"));
+            Choices choices;
+            for (std::size_t i = 0; i < fonts.size(); ++i)
+                choices.emplace_back(static_cast<int>(i), "Font: " + fonts[i]);
+            addChoices(fontsBar, choices);
+            makeCurrent(fontsBar, getFontIndex(Font));
+        } else if (key == "WebLogin") {
+            copyCut(WebLogin, sizeof WebLogin, word);
+            webLoginEntry = new eListBoxEntryText(listBox, eString("WebLogin: ") + WebLogin, 0, 2, eString());
+        } else if (key == "WebPassword") {
+            // The password itself is never shown.
+            copyCut(WebPassword, sizeof WebPassword, word);
+            webPasswordEntry = new eListBoxEntryText(listBox, "WebPassword: *** TOP SECRET ***", 0, 2, eString());
+        } else if (key == "WebPort") {
+            WebPort = number;
+            webPortEntry = new eListBoxEntryText(listBox, eString().sprintf("WebPort: %d", WebPort), 0, 2, eString());
+        }
+        return;
+    }
+}
+
+// ---- fonts on the receiver
+
+void eVrixDialog::loadFonts(eString directory)
+{
+    vDebug("loadFonts(%s)\n", directory.c_str());
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(vRootPath(directory.c_str()).c_str()), &::closedir);
+    if (!dir) {
+        vDebug("Failed open dir...\n");
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (std::strstr(entry->d_name, ".ttf") == nullptr)
+            continue;
+        const eString path = directory + entry->d_name;
+        // The settings file holds the path as one word of at most 255
+        // characters: a path the daemon would read differently is not offered.
+        if (!isSettingsWord(path) || path.size() >= sizeof Font || fonts.size() >= kMaxFonts)
+            continue;
+        fonts.push_back(path);
+        vDebug("Found font: %s\n", path.c_str());
+    }
+    vDebug("loadFonts() done.\n");
+}
+
+int eVrixDialog::getFontIndex(eString path)
+{
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        if (fonts[i] == path)
+            return static_cast<int>(i);
+    }
+    vDebug("getFontIndex returned default.\n");
+    return -1;
+}
+
+eString eVrixDialog::getFontName(int index)
+{
+    if (fonts.empty())
+        return eString();
+    if (index < 0 || static_cast<std::size_t>(index) >= fonts.size()) {
+        vDebug("getFontName returned default.\n");
+        return fonts.front();
+    }
+    return fonts[static_cast<std::size_t>(index)];
+}
+
+// ---- writing the file
+
+void eVrixDialog::saveConfigFile()
+{
+    vDebug("saveConfigFile()\n");
+    // Readable and writable by the owner only, also when the file existed
+    // before: the mode is set on the open file, and only then is the old
+    // content cut away.
+    const int fd = ::open(vRootPath(kConfigPath).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    std::FILE* file = nullptr;
+    if (fd >= 0) {
+        if (::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0)
+            file = ::fdopen(fd, "w");
+        if (file == nullptr)
+            ::close(fd);
+    }
+    if (file == nullptr) {
+        vDebug("ERROR: Could not open file for writing.\n");
+        showError(_("ERROR: Could not save config!"));
+        return;
+    }
+
+    const char* palette = "# Palette index...for a standard enigma skin 24-31 is black faded to white (i.e. shades of gray)\n";
+    std::fprintf(file, "##\n");
+    std::fprintf(file, "## Vrix Config file, Note that it is VERY case sensitive...be careful!\n");
+    std::fprintf(file, "## For Vrix Version %s\n", kVrixConfVersion);
+    std::fprintf(file, "## WARNING - THIS FILE IS AUTOGENERATED BY Vrix Configurator\n");
+    std::fprintf(file, "##\n");
+
+    std::fprintf(file, "\n# Type 2 Subs, if TS supports it could be used as '5' for Hearing Impaired Subs as well... NOT TESTED!\n");
+    std::fprintf(file, "SubtileType %d\n", SubtileType);
+    std::fprintf(file, "\n# Language: tested with 'swe', 'dan', 'fin', 'nor' and 'eng'. NOT TESTED but implemented: german = 'deu' or 'ger'\n");
+    std::fprintf(file, "Language %s\n", Language);
+    std::fprintf(file, "\n# Secondary Language: tested with 'swe', 'dan', 'fin', 'nor' and 'eng'. NOT TESTED but implemented: german = 'deu' or 'ger'\n");
+    std::fprintf(file, "SecondLanguage %s\n", SecondLanguage);
+    std::fprintf(file, "\n# Recording delay: When playing recored files a delay for when the subs are show is given here, in seconds.\n");
+    std::fprintf(file, "RecDelay %d\n", RecDelay);
+    std::fprintf(file, "\n# Suspend While Recording: Set this to 1 to have Vrix sleep while recording, 2 to Kill Vrix totally.\n");
+    std::fprintf(file, "SuspendWhileRecording %d\n", SuspendWhileRecording);
+    std::fprintf(file, "\n# Adjust these to get the subs to move a little, \n");
+    std::fprintf(file, "# X=0 and Y=0 gives a good pos for 4:3 TV's. To move up, use a negative Y-value, left is negative X value.\n");
+    std::fprintf(file, "StartYPos %d\n", StartYPos);
+    std::fprintf(file, "WideStartYPos %d\n", WideStartYPos);
+    std::fprintf(file, "StartXPos %d\n", StartXPos);
+    std::fprintf(file, "\n# This has higher priority than StartXPos...so if this is 1, the StartXPos is ignored\n");
+    std::fprintf(file, "CenterText %d\n", CenterText);
+    std::fprintf(file, "\n%s", palette);
+    std::fprintf(file, "TextColor %d\n", TextColor);
+    std::fprintf(file, "\n%s", palette);
+    std::fprintf(file, "OutlineColor %d\n", OutlineColor);
+    std::fprintf(file, "\n%s", palette);
+    std::fprintf(file, "BackgroundColor %d\n", BackgroundColor);
+    std::fprintf(file, "\n# Outline size in pixels 1,2 or 3\n");
+    std::fprintf(file, "OutlineSize %d\n", OutlineSize);
+    std::fprintf(file, "\n# Use background instead of outline, i.e. the 'black box'\n");
+    std::fprintf(file, "# 0 - Outline only, 1 - Background only, 2 - Background AND outline\n");
+    std::fprintf(file, "UseBackground %d\n", UseBackground);
+    std::fprintf(file, "\n# Font size, NOT height in pixels! If you change font test these out\n");
+    std::fprintf(file, "FontSize %d\n", FontSize);
+    std::fprintf(file, "WideFontSize %d\n", WideFontSize);
+    std::fprintf(file, "\n# Row Space, i.e the extra space between each row\n");
+    std::fprintf(file, "RowSpace %d\n", RowSpace);
+    std::fprintf(file, "WideRowSpace %d\n", WideRowSpace);
+    std::fprintf(file, "\n# The font you want to use, must be a True-Type font, i.e. end with .ttf\n");
+    std::fprintf(file, "# Use /share/fonts/ or /var/share/fonts/ as paths. These are the ones used by Vrix Configurator.\n");
+    std::fprintf(file, "Font %s\n", Font);
+    std::fprintf(file, "\n# Enable/Disable External channels through Vrix.channels, 2- Enabled as override, 1-Enabled as fallback, 0-Disabled\n");
+    std::fprintf(file, "UseExternalChannels %d\n", UseExternalChannels);
+    std::fprintf(file, "\n# Enable/Disable External audio settings through Vrix.audio, 1-Enabled, 0-Disabled\n");
+    std::fprintf(file, "UseExternalAudio %d\n", UseExternalAudio);
+    std::fprintf(file, "\n# External search mode for Vrix.channels and Vrix.audio: 0 - LANGUAGE + SID, 1 - SID (as in <=0.63)\n");
+    std::fprintf(file, "ExternalSearchMode %d\n", ExternalSearchMode);
+    std::fprintf(file, "\n# AutostartMode: 0 - Normal (start both daemon and Vrix app), 1 - Start only daemon\n");
+    std::fprintf(file, "AutostartMode %d\n", AutostartMode);
+    std::fprintf(file, "\n# Login stuff...Vrix uses the WebIF to find out some things it needs...\n");
+    std::fprintf(file, "WebLogin %s\n", WebLogin);
+    std::fprintf(file, "WebPassword %s\n", WebPassword);
+    std::fprintf(file, "WebPort %d\n", WebPort);
+    std::fprintf(file, "\n# Select 0-> Vrix will try and use Teletext BEFORE DVB subs if both are present, 1-> DVB first. \n");
+    std::fprintf(file, "UseDVBFirst %d\n", UseDVBFirst);
+    std::fprintf(file, "\n");
+
+    // A write that did not reach the file is a failed save, not a done one.
+    const bool failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || failed) {
+        vDebug("ERROR: Could not open file for writing.\n");
+        showError(_("ERROR: Could not save config!"));
+        return;
+    }
+    vDebug("saveConfigFile() done.\n");
+}
+
+// ---- the viewer's changes
+
+void eVrixDialog::selectionChanged(eListBoxEntryText* item)
+{
+    if (!loaded)
+        return;
+    vDebug("selectionChanged()\n");
+    if (item == nullptr)
+        return;
+    for (const IntHandle& h : kIntHandles) {
+        vListBoxEntryMulti* bar = this->*h.handle;
+        if (bar == nullptr || item != bar)
+            continue;
+        // A line whose value none of its choices has reports nothing until
+        // the viewer picks a choice: the value read is kept.
+        if (!bar->hasCurrent())
+            return;
+        this->*h.value = bar->key;
+        vDebug("Changed %s\n", h.name);
+        return;
+    }
+    if ((item == languageBar || item == languageBar2) && static_cast<vListBoxEntryMulti*>(item)->hasCurrent()) {
+        const bool first = item == languageBar;
+        copyCut(first ? Language : SecondLanguage, sizeof Language, getLangText(item->key));
+        vDebug("Changed %s\n", first ? "languageBar" : "languageBar2");
+    } else if (item == fontsBar && fontsBar->hasCurrent()) {
+        if (!fonts.empty())
+            copyCut(Font, sizeof Font, getFontName(item->key));
+        vDebug("Changed fontsBar\n");
+    }
+}
+
+void eVrixDialog::selectedItem(eListBoxEntryText* item)
+{
+    if (!loaded)
+        return;
+    vDebug("selectedItem()\n");
+    if (item == nullptr)
+        return;
+    if (item == textColorBar)
+        offerSkinColor(textColorBar, "Auto set Enigma skin foreground color?", "Text Color", getForegroundColor());
+    else if (item == backgroundColorBar)
+        offerSkinColor(backgroundColorBar, "Auto set Enigma skin background color?", "Background Color",
+                       getBackgroundColor());
+    else if (item == webLoginEntry)
+        editWebLogin();
+    else if (item == webPasswordEntry)
+        editWebPassword();
+    else if (item == webPortEntry)
+        editWebPort();
+}
+
+void eVrixDialog::offerSkinColor(vListBoxEntryMulti* bar, const char* question, const char* title, int color)
+{
+    eMessageBox box(_(question), _(title), 67, 1, 0);
+    box.show();
+    const int answer = box.exec();
+    box.hide();
+    if (answer != 2)
+        bar->setCurrent(color);  // selchanged takes the value
+}
+
+namespace {
+
+// Runs the input dialog; true with the typed text when it was confirmed.
+bool askText(const char* name, const eString& initial, bool numeric, bool hidden, eString& typed)
+{
+    vInputDialog dialog(_(name), initial, numeric);
+    dialog.inputField->setHiddenInput(hidden);
+    dialog.show();
+    const int result = dialog.exec();
+    dialog.hide();
+    if (result != 0)
+        return false;
+    typed = dialog.inputField->getText();
+    return true;
+}
+
+}  // namespace
+
+void eVrixDialog::editWebLogin()
+{
+    eString typed;
+    if (!askText("WebIF Login", WebLogin, false, false, typed))
+        return;
+    if (!isSettingsWord(typed)) {
+        showError(_("The login was not changed: it must be one word, without spaces or control characters."));
+        return;
+    }
+    copyCut(WebLogin, sizeof WebLogin, typed);
+    webLoginEntry->SetText(eString("WebLogin: ") + WebLogin);
+    listBox->invalidateCurrent();
+    listBox->selchanged(webLoginEntry);
+}
+
+void eVrixDialog::editWebPassword()
+{
+    // The old password is not shown, and what is typed appears as stars.
+    eString typed;
+    if (!askText("WebIF Password", eString(), false, true, typed))
+        return;
+    if (!isSettingsWord(typed)) {
+        showError(_("The password was not changed: it must be one word, without spaces or control characters."));
+        return;
+    }
+    copyCut(WebPassword, sizeof WebPassword, typed);
+    webPasswordEntry->SetText("WebPassword: *** TOP SECRET ***");
+    listBox->invalidateCurrent();
+    listBox->selchanged(webPasswordEntry);
+}
+
+void eVrixDialog::editWebPort()
+{
+    eString typed;
+    if (!askText("WebIF Port", eString().sprintf("%d", WebPort), true, false, typed))
+        return;
+    // The decimal number at the start of the text; none leaves the port.
+    std::size_t digits = 0;
+    while (digits < typed.size() && digits < 5 && typed[digits] >= '0' && typed[digits] <= '9')
+        ++digits;
+    if (digits > 0) {
+        const int port = std::stoi(typed.substr(0, digits));
+        if (port < 1 || port > 65535) {
+            showError(_("The port was not changed: it must be a number from 1 to 65535."));
+            return;
+        }
+        WebPort = port;
+    }
+    webPortEntry->SetText(eString().sprintf("WebPort: %d", WebPort));
+    listBox->invalidateCurrent();
+    listBox->selchanged(webPortEntry);
+}

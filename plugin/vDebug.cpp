@@ -1,0 +1,3 @@
+#include "vDebug.h"
+
+void vDebug(const char*, ...) {}
