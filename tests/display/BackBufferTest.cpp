@@ -1,0 +1,239 @@
+// Rectangles, reading pixels, the back buffer and the bitmap blit, at the
+// edges of their targets.
+
+#include "ScreenFixture.h"
+
+#include <algorithm>
+
+namespace {
+
+class PixelTest : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        makeScreen();
+        ASSERT_TRUE(fb->available());
+    }
+
+    int count(std::uint8_t colour) const
+    {
+        const std::string mem = memory();
+        return static_cast<int>(std::count(mem.begin(), mem.end(), static_cast<char>(colour)));
+    }
+};
+
+// ---- rectangles
+
+TEST_F(PixelTest, RectangleCoversWidthPlusOneColumns)
+{
+    struct Case {
+        int x, y, w, h;
+        int pixels;
+    };
+    const Case cases[] = {
+        {10, 10, 0, 5, 0},  {10, 10, 1, 5, 10}, {10, 10, 5, 1, 6},  {10, 10, 5, 0, 0},
+        {10, 10, -3, 4, 0}, {10, 10, 3, -4, 0},
+    };
+    for (const Case& c : cases) {
+        clear();
+        fb->fillRect(c.x, c.y, c.w, c.h, 4);
+        EXPECT_EQ(count(4), c.pixels) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    }
+    clear();
+    fb->fillRect(10, 10, 1, 2, 4);
+    EXPECT_EQ(pixel8(10, 10), 4);
+    EXPECT_EQ(pixel8(11, 11), 4);
+    EXPECT_EQ(pixel8(12, 10), 0);
+    EXPECT_EQ(pixel8(10, 12), 0);
+}
+
+TEST_F(PixelTest, FullWidthRectangleSpillsOnePixelIntoTheNextLineButNeverPastTheScreen)
+{
+    clear();
+    fb->fillRect(0, 20, 720, 50, 6);
+    // 721 pixels a row: the last one is the next line's first pixel.
+    EXPECT_EQ(pixel8(0, 70), 6);
+    EXPECT_EQ(pixel8(1, 70), 0);
+    EXPECT_EQ(pixel8(719, 19), 0);
+    EXPECT_EQ(count(6), 720 * 50 + 1);
+    // The whole screen: the spill of the last line has nowhere to go.
+    fb->fillRect(0, 0, 720, 576, 6);
+    EXPECT_EQ(memory().size(), 720u * 576);
+    EXPECT_EQ(count(6), 720 * 576);
+}
+
+TEST_F(PixelTest, RectanglesAcrossTheEdgesAreClippedToTheScreen)
+{
+    struct Case {
+        int x, y, w, h;
+        int pixels;
+    };
+    const Case cases[] = {
+        {-5, 0, 9, 1, 5},              // left: columns 0..4
+        {0, -3, 1, 5, 4},          // top: rows 0..1
+        {715, 575, 10, 10, 5},         // right and bottom: 715..719 of the last line, no spill past the end
+        {-100000, -100000, 200000, 200000, 720 * 576},
+        {2147483000, 0, 2147483000, 1, 0},
+        {0, 2147483000, 5, 2147483000, 0},
+    };
+    for (const Case& c : cases) {
+        clear();
+        fb->fillRect(c.x, c.y, c.w, c.h, 5);
+        EXPECT_EQ(count(5), c.pixels) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(PixelTest, ReadPixelReadsTheTargetAndNeedsSomewhereToWrite)
+{
+    fb->fillRect(30, 40, 1, 1, 9);
+    std::uint8_t v = 0;
+    fb->ReadPixel(30, 40, &v);
+    EXPECT_EQ(v, 9);
+    v = 3;
+    fb->ReadPixel(-1, 40, &v);
+    EXPECT_EQ(v, 0);
+    fb->ReadPixel(720, 575, &v);
+    EXPECT_EQ(v, 0);
+    testing::internal::CaptureStderr();
+    fb->ReadPixel(1, 1, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "2FB: NULL pointer in ReadPixel\n");
+}
+
+// ---- back buffer
+
+TEST_F(PixelTest, OneLineBackBufferIsFilledWholeAndNoFurther)
+{
+    ASSERT_EQ(fb->allocBackBuffer(1, 8), 1);
+    fb->selectBackBuffer(1);
+    std::uint8_t v = 0;
+    for (int x : {0, 1, 719}) {
+        fb->ReadPixel(x, 0, &v);
+        EXPECT_EQ(v, 8) << x;
+    }
+    fb->ReadPixel(0, 1, &v);  // no second line
+    EXPECT_EQ(v, 0);
+    fb->selectBackBuffer(0);
+    EXPECT_EQ(fb->flushBackBuffer(575), 1);
+    EXPECT_EQ(count(8), 720);
+    EXPECT_EQ(fb->freeBackBuffer(), 1);
+}
+
+TEST_F(PixelTest, RowIsComposedOffScreenAndFlushedAsOneBlock)
+{
+    clear();
+    fb->fillRect(0, 99, 719, 52, 1);  // screen lines 99..150 in colour 1
+    ASSERT_EQ(fb->allocBackBuffer(50, 2), 1);
+    EXPECT_EQ(fb->selectBackBuffer(1), 1);
+    fb->fillRect(100, 10, 10, 5, 3);
+    std::uint8_t v = 0;
+    fb->ReadPixel(105, 12, &v);
+    EXPECT_EQ(v, 3);        // the back buffer is read while selected
+    EXPECT_EQ(pixel8(105, 12), 0);  // the screen is untouched
+    EXPECT_EQ(pixel8(105, 112), 1);
+    // The flush writes the strip whatever the drawing target is.
+    EXPECT_EQ(fb->flushBackBuffer(100), 1);
+    EXPECT_EQ(pixel8(105, 112), 3);
+    EXPECT_EQ(pixel8(0, 100), 2);
+    EXPECT_EQ(pixel8(719, 149), 2);
+    EXPECT_EQ(pixel8(0, 99), 1);
+    EXPECT_EQ(pixel8(0, 150), 1);
+    EXPECT_EQ(fb->selectBackBuffer(0), 1);
+    EXPECT_EQ(fb->freeBackBuffer(), 1);
+    fb->fillRect(0, 0, 1, 1, 4);
+    EXPECT_EQ(pixel8(0, 0), 4);  // drawing reaches the screen again
+}
+
+TEST_F(PixelTest, BackBufferMisuseIsReportedAndHarmless)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fb->selectBackBuffer(1), 1);  // none: the screen stays the target
+    fb->fillRect(5, 5, 1, 1, 7);
+    EXPECT_EQ(fb->flushBackBuffer(0), 0);
+    EXPECT_EQ(fb->freeBackBuffer(), 0);
+    ASSERT_EQ(fb->allocBackBuffer(4, 0), 1);
+    EXPECT_EQ(fb->freeBackBuffer(), 1);
+    EXPECT_EQ(fb->freeBackBuffer(), 0);
+    EXPECT_EQ(fb->allocBackBuffer(-1, 0), 0);
+    EXPECT_EQ(fb->allocBackBuffer(100000000, 0), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pixel8(5, 5), 7);
+    EXPECT_EQ(log,
+              "2FB: Error...no Back buffer.\n"
+              "2FB: Could not free empty Back buffer...\n"
+              "2FB: Could not free empty Back buffer...\n"
+              "2FB: Could not allocate Back buffer...\n"
+              "2FB: Could not allocate Back buffer...\n");
+}
+
+TEST_F(PixelTest, FlushAcrossTheScreenEdgesCopiesOnlyTheLinesOnScreen)
+{
+    clear();
+    ASSERT_EQ(fb->allocBackBuffer(10, 3), 1);
+    EXPECT_EQ(fb->flushBackBuffer(570), 1);
+    EXPECT_EQ(count(3), 720 * 6);
+    clear();
+    EXPECT_EQ(fb->flushBackBuffer(-4), 1);
+    EXPECT_EQ(count(3), 720 * 6);
+    EXPECT_EQ(fb->flushBackBuffer(100000), 1);
+    EXPECT_EQ(fb->flushBackBuffer(-2147483647 - 1), 1);
+    fb->freeBackBuffer();
+}
+
+TEST_F(PixelTest, DrawingInABackBufferStaysInsideIt)
+{
+    // Every operation at and past the strip's edges (AddressSanitizer
+    // watches the strip's heap block).
+    ASSERT_EQ(fb->allocBackBuffer(3, 0), 1);
+    fb->selectBackBuffer(1);
+    fb->fillRect(0, 0, 720, 3, 1);
+    fb->fillRect(700, 2, 100, 10, 2);
+    fb->fillRect(-10, -10, 20, 20, 2);
+    std::vector<std::uint8_t> bitmap(50 * 50, 5);
+    fb->BlitBitmap(bitmap.data(), 50, 50, 690, -20);
+    fb->BlitBitmap(bitmap.data(), 50, 50, -25, 1);
+    std::uint8_t v = 0;
+    fb->ReadPixel(719, 2, &v);
+    EXPECT_EQ(v, 5);
+    fb->ReadPixel(0, 2, &v);
+    EXPECT_EQ(v, 5);
+    fb->ReadPixel(30, 2, &v);
+    EXPECT_NE(v, 5);
+    fb->selectBackBuffer(0);
+    fb->freeBackBuffer();
+}
+
+// ---- bitmaps
+
+TEST_F(PixelTest, BitmapDrawsItsNonZeroPixelsAndLogsEveryCall)
+{
+    clear();
+    const std::uint8_t pixels[2 * 3] = {0, 0xF1, 0, 0xF2, 0, 0x10};
+    testing::internal::CaptureStderr();
+    fb->BlitBitmap(pixels, 3, 2, 200, 300);
+    const std::uint8_t empty[4] = {};
+    fb->BlitBitmap(empty, 2, 2, 10, 10);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "2FB: BlitBitmap: w=3, h=2, xpos=200, ypos=300\n2FB: BlitBitmap: w=2, h=2, xpos=10, ypos=10\n");
+    EXPECT_EQ(pixel8(201, 300), 0xF1);
+    EXPECT_EQ(pixel8(200, 301), 0xF2);
+    EXPECT_EQ(pixel8(202, 301), 0x10);
+    EXPECT_EQ(count(0), 720 * 576 - 3);
+}
+
+TEST_F(PixelTest, BitmapReachingPastTheScreenIsClipped)
+{
+    clear();
+    std::vector<std::uint8_t> bitmap(100 * 100, 0x22);
+    testing::internal::CaptureStderr();
+    fb->BlitBitmap(bitmap.data(), 100, 100, 680, 540);
+    fb->BlitBitmap(bitmap.data(), 100, 100, -90, -95);
+    fb->BlitBitmap(bitmap.data(), 100, 100, -2147483647 - 1, 2147483600);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(0x22), 40 * 36 + 10 * 5);
+    EXPECT_EQ(pixel8(719, 575), 0x22);
+    EXPECT_EQ(pixel8(9, 4), 0x22);
+    EXPECT_EQ(pixel8(10, 0), 0);
+}
+
+}  // namespace

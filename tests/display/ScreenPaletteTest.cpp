@@ -1,0 +1,323 @@
+// Screen construction, the Palette, the transfer tables and the colour map.
+
+#include "ScreenFixture.h"
+
+#include "platform/FramebufferDevice.h"
+
+#include <filesystem>
+
+#include <sys/stat.h>
+
+namespace {
+
+// ---- construction
+
+TEST_F(ScreenTest, ConstructionOnTheStandInLogsTheGeometryAndLoadsTheColourMap)
+{
+    makeScreen();
+    ASSERT_TRUE(fb->available());
+    for (const char* line : {"2FB: Found 405k video memory\n", "2FB: Current framebuffer info\n", "2FB: bpp=8\n",
+                             "2FB: width=720\n", "2FB: height=576\n", "2FB: stride=720\n"})
+        EXPECT_NE(constructionLog.find(line), std::string::npos) << line;
+    int lines = 0;
+    const auto cmap = readCmap(root, &lines);
+    EXPECT_EQ(lines, 256);
+    // Without a skin every skin slot is opaque black; 240 to 255 are the
+    // Palette's first 16 entries, red 0 sent as 256.
+    for (int slot = 0; slot < 240; ++slot) {
+        EXPECT_EQ(cmap[slot].red, 0u) << slot;
+        EXPECT_EQ(cmap[slot].transp, 0u) << slot;
+    }
+    for (int i = 0; i < 16; ++i) {
+        const CmapSlot& s = cmap[240 + i];
+        EXPECT_EQ(s.red, Palette[i].red == 0 ? 256u : Palette[i].red * 256u) << i;
+        EXPECT_EQ(s.green, Palette[i].green * 256u) << i;
+        EXPECT_EQ(s.blue, Palette[i].blue * 256u) << i;
+        EXPECT_EQ(s.transp, Palette[i].transp * 256u) << i;
+    }
+}
+
+TEST_F(ScreenTest, VideoMemoryIsLoggedInWholeKilobytes)
+{
+    // 1280 x 820 at 8 bits: 1,049,600 bytes.
+    makeScreen(1280, 820, 8);
+    EXPECT_NE(constructionLog.find("2FB: Found 1025k video memory\n"), std::string::npos);
+    EXPECT_NE(constructionLog.find("2FB: stride=1280\n"), std::string::npos);
+}
+
+TEST_F(ScreenTest, MissingDeviceLeavesAScreenOnWhichEveryOperationDoesNothing)
+{
+    testing::internal::CaptureStderr();
+    fb = std::make_unique<FrameBuffer>(VRIX_TEST_FONT);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("2FB: Could not open frame buffer\n2FB: Framebuffer not available.\n"), std::string::npos);
+    EXPECT_FALSE(fb->available());
+
+    std::uint8_t out[4] = {9, 9, 9, 9};
+    const std::uint8_t bitmap[4] = {1, 2, 3, 4};
+    int w = -1, h = -1, d = -1;
+    testing::internal::CaptureStderr();
+    fb->fillRect(0, 0, 720, 576, 5);
+    fb->renderString("Hello", 10, 50, 700, 1, 30, 5);
+    fb->measureString(30, "Hello", w, h, d);
+    fb->ReadPixel(3, 3, out);
+    fb->BlitBitmap(bitmap, 2, 2, 0, 0);
+    fb->allocBackBuffer(10, 1);
+    fb->selectBackBuffer(1);
+    fb->flushBackBuffer(0);
+    fb->freeBackBuffer();
+    fb->applyColorMap();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(fb->stringWidth("Hello"), 0);
+}
+
+TEST_F(ScreenTest, MissingFontLogsTheRequesterAndTheLookupAndStopsDrawing)
+{
+    makeScreen(720, 576, 8, "/nowhere/font.ttf");
+    EXPECT_NE(constructionLog.find(" failed: "), std::string::npos);
+    EXPECT_NE(constructionLog.find("2FB: FTC_Manager_Lookup_Face failed with Errorcode 0x"), std::string::npos);
+    EXPECT_NE(constructionLog.find("2FB: Probably because font was not found:/nowhere/font.ttf\n"), std::string::npos);
+    EXPECT_FALSE(fb->available());
+    fb->fillRect(0, 0, 100, 100, 7);
+    fb->renderString("x", 10, 50, 100, 0, 20, 7);
+    EXPECT_EQ(memory(), std::string(720 * 576, '\0'));
+}
+
+TEST_F(ScreenTest, UnreadableModeFileFailsTheScreenInformation)
+{
+    struct Case {
+        const char* mode;
+        bool works;
+    };
+    const Case cases[] = {
+        {"720 576 8\n", true}, {"360 288 8", true},     {"720 576\n", false},
+        {"0 576 8\n", false},  {"720 576 12\n", false}, {"99999 576 8\n", false},
+    };
+    for (const Case& c : cases) {
+        root.makeFramebuffer();
+        root.write("/dev/fb/0.mode", c.mode);
+        testing::internal::CaptureStderr();
+        FrameBuffer screen(VRIX_TEST_FONT);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(screen.available(), c.works) << c.mode;
+        if (!c.works) {
+            EXPECT_NE(log.find("2FB: Could not execute FBIOGET_VSCREENINFO\n2FB: Framebuffer not available.\n"),
+                      std::string::npos)
+                << c.mode;
+        }
+    }
+}
+
+TEST_F(ScreenTest, VideoMemoryShorterThanTheGeometryIsNeverPassed)
+{
+    // A stand-in file of 100 lines under a 576-line mode: drawing over the
+    // whole screen touches only what the file holds.
+    root.makeFramebuffer();
+    std::filesystem::resize_file(root.at("/dev/fb/0"), 720 * 100);
+    testing::internal::CaptureStderr();
+    FrameBuffer screen(VRIX_TEST_FONT);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(screen.available());
+    screen.fillRect(0, 0, 720, 576, 9);
+    screen.renderString("Bottom line", 10, 570, 700, 0, 40, 9);
+    const std::string mem = root.read("/dev/fb/0");
+    ASSERT_EQ(mem.size(), 720u * 100);
+    EXPECT_EQ(mem, std::string(720 * 100, '\x09'));
+}
+
+TEST_F(ScreenTest, ColourMapFileIsReplacedWholeAtEveryLoad)
+{
+    makeScreen();
+    struct stat before {};
+    ASSERT_EQ(::stat(root.at("/dev/fb/0.cmap").c_str(), &before), 0);
+    FrameBuffer::setPaletteEntry(3, 0x11223344);
+    fb->applyColorMap();
+    struct stat after {};
+    ASSERT_EQ(::stat(root.at("/dev/fb/0.cmap").c_str(), &after), 0);
+    // A new file renamed over the old one: a reader never sees half a map.
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_FALSE(root.exists("/dev/fb/0.cmap.new"));
+    const auto cmap = readCmap(root);
+    EXPECT_EQ(cmap[243].red, 0x11u * 256);
+    EXPECT_EQ(cmap[243].green, 0x22u * 256);
+    EXPECT_EQ(cmap[243].blue, 0x33u * 256);
+    EXPECT_EQ(cmap[243].transp, 0x44u * 256);
+}
+
+// ---- Palette
+
+TEST_F(ScreenTest, PaletteEntryFromThirtyTwoBitsIsStoredBlueGreenRedTransparency)
+{
+    FrameBuffer::setPaletteEntry(7, 0x11223344);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&Palette[7]);
+    EXPECT_EQ(bytes[0], 0x33);
+    EXPECT_EQ(bytes[1], 0x22);
+    EXPECT_EQ(bytes[2], 0x11);
+    EXPECT_EQ(bytes[3], 0x44);
+}
+
+TEST_F(ScreenTest, TwelveBitEntriesScaleFourBitComponentsAndKeepTransparency)
+{
+    struct Case {
+        std::uint16_t value;
+        int red, green, blue;
+    };
+    // n * 2288 / 256: 0 -> 0, 5 -> 44, 7 -> 62, 8 -> 71, 15 -> 134.
+    const Case cases[] = {{0xFFF, 134, 134, 134}, {0x00F, 134, 0, 0}, {0x0F0, 0, 134, 0}, {0xF00, 0, 0, 134},
+                          {0x875, 44, 62, 71},    {0x000, 0, 0, 0}};
+    for (const Case& c : cases) {
+        Palette[20].transp = 0x5A;
+        FrameBuffer::setPaletteEntries(&c.value, 20, 1);
+        EXPECT_EQ(Palette[20].red, c.red) << std::hex << c.value;
+        EXPECT_EQ(Palette[20].green, c.green) << std::hex << c.value;
+        EXPECT_EQ(Palette[20].blue, c.blue) << std::hex << c.value;
+        EXPECT_EQ(Palette[20].transp, 0x5A);
+    }
+}
+
+TEST_F(ScreenTest, DefaultColourTableMatchesTheTeletextColours)
+{
+    makeScreen();
+    // Red, green, blue of entries 0 to 36 as the receiver shows them.
+    const int expected[37][3] = {
+        {0, 0, 0},       {134, 0, 0},    {0, 134, 0},    {134, 134, 0},   {0, 0, 134},    {134, 0, 134},
+        {0, 134, 134},   {134, 134, 134}, {0, 0, 0},     {62, 0, 0},      {0, 62, 0},     {62, 62, 0},
+        {0, 0, 62},      {62, 0, 62},    {0, 62, 62},    {62, 62, 62},    {134, 0, 44},   {134, 62, 0},
+        {0, 134, 62},    {134, 134, 98}, {0, 107, 89},   {44, 0, 0},      {53, 44, 17},   {107, 62, 62},
+        {26, 26, 26},    {134, 62, 62},  {62, 134, 62},  {134, 134, 62},  {62, 62, 134},  {134, 62, 134},
+        {62, 134, 134},  {116, 116, 116}, {0, 17, 35},   {0, 8, 17},      {0, 17, 35},    {0, 0, 0},
+        {0, 0, 0},
+    };
+    Palette[37] = {1, 2, 3, 4};
+    testing::internal::CaptureStderr();
+    fb->setDefaultPalette();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "2FB: Setting default color table.\n");
+    for (int i = 0; i < 37; ++i) {
+        EXPECT_EQ(Palette[i].red, expected[i][0]) << i;
+        EXPECT_EQ(Palette[i].green, expected[i][1]) << i;
+        EXPECT_EQ(Palette[i].blue, expected[i][2]) << i;
+    }
+    EXPECT_EQ(Palette[37].blue, 1);  // beyond the table: untouched
+}
+
+TEST_F(ScreenTest, RedZeroAndOneBothReachTheDeviceAs256)
+{
+    makeScreen();
+    FrameBuffer::setPaletteEntry(0, 0x00000000);
+    FrameBuffer::setPaletteEntry(1, 0x01000000);
+    FrameBuffer::setPaletteEntry(2, 0x02000000);
+    ASSERT_EQ(fb->applyColorMap(), 1);
+    const auto cmap = readCmap(root);
+    EXPECT_EQ(cmap[240].red, 256u);
+    EXPECT_EQ(cmap[241].red, 256u);
+    EXPECT_EQ(cmap[242].red, 512u);
+}
+
+TEST_F(ScreenTest, RebuiltScreenKeepsThePaletteAndReloadsItsSlots)
+{
+    makeScreen();
+    FrameBuffer::setPaletteEntry(5, 0x80402010);
+    fb.reset();
+    testing::internal::CaptureStderr();
+    fb = std::make_unique<FrameBuffer>(VRIX_TEST_FONT);
+    testing::internal::GetCapturedStderr();
+    const auto cmap = readCmap(root);
+    EXPECT_EQ(cmap[245].red, 0x80u * 256);
+    EXPECT_EQ(cmap[245].green, 0x40u * 256);
+    EXPECT_EQ(cmap[245].blue, 0x20u * 256);
+    EXPECT_EQ(cmap[245].transp, 0x10u * 256);
+}
+
+// ---- transfer tables, seen through the colour map
+
+// Slot 1 of a one-colour skin carries grey level g through the gamma table,
+// and transparency t through the transparency table.
+class TransferTest : public ScreenTest {
+protected:
+    CmapSlot slotFor(int level, int brightness, int gamma, int alpha)
+    {
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x%02x", level, level, level, level);
+        root.write("/share/tuxbox/enigma/skins/default.esml",
+                   std::string("<eskin><colors><color name=\"c\" color=\"") + colour + "\"/></colors></eskin>");
+        char config[200];
+        std::snprintf(config, sizeof config, "i:/ezap/osd/brightness=%08x\ni:/ezap/osd/gamma=%08x\ni:/ezap/osd/alpha=%08x\n",
+                      static_cast<unsigned>(brightness), static_cast<unsigned>(gamma), static_cast<unsigned>(alpha));
+        root.write("/var/tuxbox/config/enigma/config", config);
+        root.makeFramebuffer();
+        testing::internal::CaptureStderr();
+        FrameBuffer screen(VRIX_TEST_FONT);
+        testing::internal::GetCapturedStderr();
+        return readCmap(root)[0];
+    }
+};
+
+TEST_F(TransferTest, GammaBrightnessAndAlphaShapeTheSkinColours)
+{
+    struct Case {
+        int level, brightness, gamma, alpha;
+        unsigned colour, transp;  // 8-bit outputs
+    };
+    const Case cases[] = {
+        // brightness 128, gamma 128: identity
+        {0, 128, 128, 255, 0, 0},
+        {77, 128, 128, 255, 77, 76},
+        {200, 128, 128, 255, 200, 199},
+        // gamma 0: slope 64/192 around 128
+        {0, 128, 0, 255, 86, 0},
+        {255, 128, 0, 255, 170, 255},
+        // brightness 0: 0 up to 128, level - 128 above
+        {100, 0, 128, 255, 0, 99},
+        {128, 0, 128, 255, 0, 127},
+        {200, 0, 128, 255, 72, 199},
+        // alpha: transparency scaled, 255 stays fully transparent
+        {254, 128, 128, 255, 254, 253},
+        {255, 128, 128, 255, 255, 255},
+        {128, 128, 128, 200, 128, 100},
+        {254, 128, 128, 0, 254, 0},
+        {255, 128, 128, 0, 255, 255},
+        // host values out of range clamp instead of wrapping
+        {255, 1000, 128, 255, 255, 255},
+        {200, 128, 128, 100000, 200, 255},
+    };
+    for (const Case& c : cases) {
+        const CmapSlot s = slotFor(c.level, c.brightness, c.gamma, c.alpha);
+        EXPECT_EQ(s.red, c.colour * 256) << c.level << " " << c.brightness << " " << c.gamma << " " << c.alpha;
+        EXPECT_EQ(s.green, s.red);
+        EXPECT_EQ(s.blue, s.red);
+        EXPECT_EQ(s.transp, c.transp * 256) << c.level << " " << c.brightness << " " << c.gamma << " " << c.alpha;
+    }
+}
+
+// ---- 32 bits per pixel
+
+TEST_F(ScreenTest, ThirtyTwoBitsPerPixelDrawsPaletteEntries)
+{
+    makeScreen(720, 576, 32);
+    ASSERT_TRUE(fb->available());
+    EXPECT_NE(constructionLog.find("2FB: stride=2880\n"), std::string::npos);
+    FrameBuffer::setPaletteEntry(3, 0x11223344);
+    fb->fillRect(10, 20, 4, 2, 3);
+    const std::uint8_t bitmap[] = {0, 3, 3, 0};
+    fb->BlitBitmap(bitmap, 2, 2, 100, 100);
+    const std::string mem = memory();
+    auto at = [&](int x, int y) { return mem.substr(static_cast<std::size_t>(y) * 2880 + 4 * x, 4); };
+    const std::string entry = "\x33\x22\x11\x44";
+    EXPECT_EQ(at(10, 20), entry);
+    EXPECT_EQ(at(14, 21), entry);
+    EXPECT_EQ(at(15, 21), std::string(4, '\0'));
+    EXPECT_EQ(at(100, 100), std::string(4, '\0'));
+    EXPECT_EQ(at(101, 100), entry);
+    EXPECT_EQ(at(100, 101), entry);
+    std::uint8_t out[4] = {};
+    fb->ReadPixel(12, 20, out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 4), entry);
+    // Colour map slots 240 to 255 carry Palette 0 to 15 at this depth too.
+    fb->fillRect(0, 0, 0, 1, 243);
+    fb->fillRect(0, 0, 1, 1, 243);
+    EXPECT_EQ(memory().substr(0, 4), entry);
+}
+
+}  // namespace

@@ -1,0 +1,370 @@
+// Text on the stand-in screen with a real TrueType font: national tables,
+// italic markers and shear, kerning, the right limit, alignment, metrics.
+
+#include "ScreenFixture.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kColour = 7;
+constexpr int kSize = 30;
+constexpr int kBaseline = 100;
+
+class TextTest : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        makeScreen();
+        ASSERT_TRUE(fb->available());
+        setSize(kSize);
+    }
+
+    // Sets the pixel size for stringWidth and renderChar.
+    void setSize(int size)
+    {
+        int w = 0, h = 0, d = 0;
+        fb->measureString(size, "", w, h, d);
+    }
+
+    // Draws text left-aligned at (x, baseline) on a clean screen and returns
+    // the region around it.
+    std::vector<std::string> draw(const char* text, const char* language = "eng", int x = 20, int width = 680)
+    {
+        clear();
+        fb->setCharset(language);
+        fb->renderString(text, x, kBaseline, width, 0, kSize, kColour);
+        return picture(0, kBaseline - kSize - 10, 720, 2 * kSize + 10, kColour);
+    }
+
+    // Leftmost and rightmost set column of the whole screen, -1 when empty.
+    std::pair<int, int> extent()
+    {
+        const std::string mem = memory();
+        int left = -1, right = -1;
+        for (std::size_t i = 0; i < mem.size(); ++i) {
+            if (static_cast<std::uint8_t>(mem[i]) != kColour)
+                continue;
+            const int x = static_cast<int>(i % 720);
+            left = left < 0 ? x : std::min(left, x);
+            right = std::max(right, x);
+        }
+        return {left, right};
+    }
+
+    int setPixels()
+    {
+        const std::string mem = memory();
+        return static_cast<int>(std::count(mem.begin(), mem.end(), static_cast<char>(kColour)));
+    }
+};
+
+std::string utf8Byte(unsigned cp)
+{
+    return std::string(1, static_cast<char>(cp));
+}
+
+// ---- national character tables
+
+TEST(NationalTable, LanguageCodesChooseTablesByTheirFirstThreeCharacters)
+{
+    struct Case {
+        const char* code;
+        int table;
+    };
+    const Case cases[] = {
+        {"eng", 0}, {"swe", 1}, {"fin", 1}, {"nor", 2},     {"dan", 3}, {"ger", 4}, {"deu", 4},
+        {"fre", 5}, {"fra", 5}, {"esp", 6}, {"esl", 6},     {"spa", 6}, {"por", 6}, {"est", 7},
+        {"ita", 8}, {"pol", 9}, {"lit", 10}, {"lav", 10},   {"deutsch", 4}, {"xyz", 0}, {"", 0}, {"de", 0},
+    };
+    // Which table is chosen shows in what 0x7E maps to: each table's entry
+    // at that position.
+    const unsigned tilde[11] = {0x7E, 0xFC, 0xFC, 0xFC, 0xDF, 0xE7, 0xE0, 0xFC, 0xEC, 0x17A, 0x12F};
+    const unsigned at[11] = {0x40, 0xC9, 0xC9, 0xC9, 0xA7, 0xE0, 0xA1, 0x160, 0xE9, 0x105, 0x160};
+    TempRoot root;
+    root.setAsProcessRoot();
+    testing::internal::CaptureStderr();
+    FrameBuffer screen(VRIX_TEST_FONT);
+    testing::internal::GetCapturedStderr();
+    for (const Case& c : cases) {
+        screen.setCharset(c.code);
+        EXPECT_EQ(screen.mapChar(0x7E), tilde[c.table]) << c.code;
+        EXPECT_EQ(screen.mapChar(0x40), at[c.table]) << c.code;
+    }
+}
+
+// Every table at every position, on rendered pixels: the byte drawn under
+// the language looks exactly like the Unicode character of the table.
+TEST_F(TextTest, EveryNationalPositionDrawsItsTablesCharacter)
+{
+    const char* languages[11] = {"eng", "swe", "nor", "dan", "ger", "fre", "spa", "est", "ita", "pol", "lit"};
+    const unsigned positions[13] = {0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
+    const unsigned expected[11][13] = {
+        {0x23, 0xA4, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x7B, 0x7C, 0x7D, 0x7E},
+        {0x23, 0xA4, 0xC9, 0xC4, 0xD6, 0xC5, 0xDC, 0x5F, 0xE9, 0xE4, 0xF6, 0xE5, 0xFC},
+        {0x23, 0xA4, 0xC9, 0xC6, 0xD8, 0xC5, 0xDC, 0x5F, 0xE9, 0xE6, 0xF8, 0xE5, 0xFC},
+        {0x23, 0xA4, 0xC9, 0xC6, 0xD8, 0xC5, 0xDC, 0x5F, 0xE9, 0xE6, 0xF8, 0xE5, 0xFC},
+        {0x23, 0x24, 0xA7, 0xC4, 0xD6, 0xDC, 0x5E, 0x5F, 0xB0, 0xE4, 0xF6, 0xFC, 0xDF},
+        {0xE9, 0xEF, 0xE0, 0xEB, 0xEA, 0xEC, 0xEE, 0x23, 0xE8, 0xE2, 0xF4, 0xFB, 0xE7},
+        {0xE7, 0x24, 0xA1, 0xE1, 0xE9, 0xED, 0xF3, 0xFA, 0xBF, 0xFC, 0xF1, 0xE8, 0xE0},
+        {0x23, 0xF5, 0x160, 0xC4, 0xD6, 0x17D, 0xDC, 0xD5, 0x161, 0xE4, 0xF6, 0x17E, 0xFC},
+        {0xA3, 0x24, 0xE9, 0xB0, 0xE7, 0x2192, 0x2191, 0x23, 0xF9, 0xE0, 0xF2, 0xE8, 0xEC},
+        {0x23, 0x144, 0x105, 0x17B, 0x15A, 0x141, 0x107, 0xF3, 0x119, 0x17C, 0x15B, 0x142, 0x17A},
+        {0x23, 0x24, 0x160, 0xE9, 0x229, 0x17D, 0x10D, 0x16B, 0x161, 0x105, 0x173, 0x17E, 0x12F},
+    };
+    for (int t = 0; t < 11; ++t) {
+        for (int p = 0; p < 13; ++p) {
+            fb->setCharset(languages[t]);
+            EXPECT_EQ(fb->mapChar(static_cast<int>(positions[p])), expected[t][p]) << languages[t] << " " << p;
+            const unsigned cp = expected[t][p];
+            // "_" is the italic toggle, drawn as a space: compare with a space.
+            const unsigned reference = cp == 0x5F ? 0x20 : cp;
+            clear();
+            fb->setCharset(languages[t]);
+            fb->renderString(utf8Byte(positions[p]).c_str(), 20, kBaseline, 680, 0, kSize, kColour);
+            const auto drawn = picture(0, kBaseline - kSize - 10, 200, 2 * kSize + 10, kColour);
+            // The reference goes straight to renderChar: code points above
+            // 0x7E (and ASCII under a table that keeps it) are not mapped.
+            clear();
+            fb->setCharset(reference == 0x24 ? "ger" : "eng");
+            setSize(kSize);
+            fb->renderChar(static_cast<int>(reference), 20, kBaseline, 700, kColour);
+            const auto wanted = picture(0, kBaseline - kSize - 10, 200, 2 * kSize + 10, kColour);
+            EXPECT_EQ(drawn, wanted) << languages[t] << " position 0x" << std::hex << positions[p];
+            const bool inked = std::any_of(drawn.begin(), drawn.end(),
+                                           [](const std::string& row) { return row.find('#') != std::string::npos; });
+            EXPECT_EQ(inked, reference != 0x20) << languages[t] << " position 0x" << std::hex << positions[p];
+        }
+    }
+}
+
+TEST_F(TextTest, EnglishDollarSignIsTheCurrencySign)
+{
+    EXPECT_EQ(draw("$"), draw("\xA4"));
+    EXPECT_NE(draw("$"), draw("$", "ger"));  // German keeps the dollar
+}
+
+// ---- italic markers and shear
+
+TEST_F(TextTest, MarkersSwitchItalicsAndCountAsSpaces)
+{
+    EXPECT_EQ(fb->stringWidth("a<b>d"), fb->stringWidth("a b d"));
+    EXPECT_EQ(fb->stringWidth("a_b_d"), fb->stringWidth("a b d"));
+
+    // "a<b>d": the a and the d upright, the b slanted.
+    const auto marked = draw("a<b>d");
+    const auto upright = draw("a b d");
+    EXPECT_NE(marked, upright);
+    const int bStart = 20 + fb->stringWidth("a ");
+    const int dStart = 20 + fb->stringWidth("a b ");
+    for (std::size_t r = 0; r < marked.size(); ++r) {
+        EXPECT_EQ(marked[r].substr(0, bStart), upright[r].substr(0, bStart)) << r;
+        EXPECT_EQ(marked[r].substr(dStart + 2), upright[r].substr(dStart + 2)) << r;
+    }
+    // Italics end with the string: the next string starts upright.
+    const auto after = draw("b");
+    fb->renderString("<", 300, kBaseline, 100, 0, kSize, kColour);
+    clear();
+    fb->renderString("b", 20, kBaseline, 680, 0, kSize, kColour);
+    EXPECT_EQ(picture(0, kBaseline - kSize - 10, 720, 2 * kSize + 10, kColour), after);
+}
+
+TEST_F(TextTest, UnderscoreTogglesOnlyWhereNoCharacterMapsToIt)
+{
+    // French: 0x5F is "#", upright text follows.
+    EXPECT_EQ(draw("_b", "fre"), draw("#b", "eng"));
+    // English: "_" toggles italics and draws a space.
+    EXPECT_EQ(draw("_b", "eng"), draw("<b", "eng"));
+    EXPECT_NE(draw("_b", "eng"), draw(" b", "eng"));
+}
+
+// Row displacements of a slanted glyph, for glyphs of height 10 and 20: the
+// single-precision shear of 0.2 pixel per row.
+TEST_F(TextTest, ItalicShearDisplacesRowsBySinglePrecisionSteps)
+{
+    struct Case {
+        int height;
+        std::vector<int> shifts;
+    };
+    const Case cases[] = {
+        {10, {2, 1, 1, 1, 1, 0, 0, 0, 0, 0}},
+        {20, {4, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        // A size at which the capital I (a plain bar) is exactly that tall.
+        int size = 0;
+        for (int s = 5; s < 60 && size == 0; ++s) {
+            int w = 0, h = 0, d = 0;
+            fb->measureString(s, "I", w, h, d);
+            if (h == c.height)
+                size = s;
+        }
+        ASSERT_NE(size, 0) << c.height;
+        auto leftColumns = [&](const char* text) {
+            clear();
+            fb->renderString(text, 100, kBaseline, 600, 0, size, kColour);
+            const auto rows = picture(0, 0, 720, 200, kColour);
+            std::vector<int> left;
+            for (const std::string& row : rows) {
+                const auto at = row.find('#');
+                if (at != std::string::npos)
+                    left.push_back(static_cast<int>(at));
+            }
+            return left;
+        };
+        const auto upright = leftColumns(" I");
+        const auto slanted = leftColumns("<I");
+        ASSERT_EQ(upright.size(), static_cast<std::size_t>(c.height));
+        ASSERT_EQ(slanted.size(), upright.size());
+        std::vector<int> shifts;
+        for (std::size_t r = 0; r < upright.size(); ++r)
+            shifts.push_back(slanted[r] - upright[r]);
+        EXPECT_EQ(shifts, c.shifts) << "height " << c.height;
+    }
+}
+
+// ---- kerning
+
+TEST_F(TextTest, KernedPairIsDrawnCloserThanItsLetters)
+{
+    int w = 0, h = 0, d = 0;
+    fb->measureString(kSize, "AV", w, h, d);
+    const int pair = w;
+    fb->measureString(kSize, "A", w, h, d);
+    const int a = w;
+    fb->measureString(kSize, "V", w, h, d);
+    const int v = w;
+    EXPECT_LT(pair, a + v);
+
+    // On screen the V of "AV" starts left of where it would without kerning.
+    draw("AV");
+    const int kernedRight = extent().second;
+    clear();
+    fb->renderString("A", 20, kBaseline, 680, 0, kSize, kColour);
+    fb->renderString("V", 20 + a, kBaseline, 680, 0, kSize, kColour);
+    EXPECT_LT(kernedRight, extent().second);
+}
+
+TEST_F(TextTest, KerningFollowsTheSizeBeingDrawn)
+{
+    // Measured at a small size first, drawn big: the big size's kerning.
+    int w = 0, h = 0, d = 0;
+    fb->measureString(60, "AV", w, h, d);
+    const int big = w;
+    fb->measureString(12, "AV", w, h, d);
+    EXPECT_EQ(fb->stringWidth("AV"), w);
+    fb->measureString(60, "AV", w, h, d);
+    EXPECT_EQ(w, big);
+}
+
+// ---- right limit and alignment
+
+TEST_F(TextTest, GlyphThatWouldReachTheLimitEndsTheString)
+{
+    int w = 0, h = 0, d = 0;
+    fb->measureString(kSize, "H", w, h, d);
+    const int adv = w;
+    struct Case {
+        int width;
+        int glyphs;
+    };
+    // x + xadvance >= limit is not drawn, so a box of exactly 3 advances
+    // holds 2 glyphs and one pixel more holds 3.
+    const Case cases[] = {{3 * adv, 2}, {3 * adv + 1, 3}, {4 * adv, 3}, {4 * adv + 1, 4}, {adv, 0}};
+    draw("H");
+    const int one = setPixels();
+    for (const Case& c : cases) {
+        draw("HHHHHH", "eng", 20, c.width);
+        EXPECT_EQ(setPixels(), c.glyphs * one) << c.width;
+    }
+}
+
+TEST_F(TextTest, AlignmentsPlaceTheTextInItsBox)
+{
+    const char* text = "Centre";
+    const int w = fb->stringWidth(text);
+    auto leftEdge = [&](int x, int width, int alignment) {
+        clear();
+        fb->renderString(text, x, kBaseline, width, alignment, kSize, kColour);
+        return extent().first;
+    };
+    const int bearing = leftEdge(10, 600, 0) - 10;
+    EXPECT_EQ(leftEdge(10, 300, 1), 10 + (300 - w) / 2 + bearing);
+    EXPECT_EQ(leftEdge(10, 300, 2), 10 + 300 - w + bearing);
+    EXPECT_EQ(leftEdge(10, 300, 7), 10 + bearing);
+    // Wider than the box: starts at the box's left edge and is cut.
+    const int narrow = w / 2;
+    EXPECT_EQ(leftEdge(50, narrow, 2), 50 + bearing);
+    EXPECT_LT(extent().second, 50 + narrow);
+    EXPECT_EQ(leftEdge(50, narrow, 1), 50 + bearing);
+}
+
+// ---- metrics and missing glyphs
+
+TEST_F(TextTest, MeasuringTakesTheTallestHeightAndTheDeepestDescent)
+{
+    int w = 0, hH = 0, dH = 0, hy = 0, dy = 0, both = 0, bothD = 0;
+    EXPECT_GT(fb->glyphMetrics('H', hH, dH), 0);
+    EXPECT_GT(fb->glyphMetrics('y', hy, dy), 0);
+    EXPECT_EQ(dH, 0);
+    EXPECT_GT(dy, 0);
+    fb->measureString(kSize, "Hy", w, both, bothD);
+    EXPECT_EQ(both, std::max(hH, hy));
+    EXPECT_EQ(bothD, dy);
+    EXPECT_EQ(w, fb->stringWidth("Hy"));
+    int h = -5, d = -5;
+    EXPECT_EQ(fb->glyphMetrics(0x81, h, d), 0);  // no glyph: outputs unchanged
+    EXPECT_EQ(h, -5);
+    EXPECT_EQ(d, -5);
+}
+
+TEST_F(TextTest, CharacterMissingFromTheFontIsASpace)
+{
+    EXPECT_EQ(fb->stringWidth("a\x81" "b"), fb->stringWidth("a b"));
+    EXPECT_EQ(draw("a\x81" "b"), draw("a b"));
+    // Latin-1 bytes are drawn as their characters.
+    EXPECT_NE(draw("\xE9"), draw(" "));
+}
+
+// ---- clipping
+
+// Glyphs past every edge of a one-line back buffer (under AddressSanitizer
+// any stray write is caught): the part on the target is drawn, nothing else.
+TEST_F(TextTest, GlyphsPastTheEdgesAreClippedNotSkipped)
+{
+    ASSERT_EQ(fb->allocBackBuffer(8, 0), 1);
+    fb->selectBackBuffer(1);
+    fb->renderString("WWW", -15, 4, 100, 0, 60, kColour);   // left, top and bottom
+    fb->renderString("WWW", 690, 4, 100, 0, 60, kColour);   // right edge
+    fb->renderString("<gjy>", 300, -20, 400, 0, 60, kColour);  // wholly above
+    fb->renderString("gjy", 300, 80, 400, 0, 60, kColour);     // wholly below
+    std::uint8_t v = 0;
+    int left = 0, right = 0;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 720; ++x) {
+            fb->ReadPixel(x, y, &v);
+            if (v == kColour) {
+                left += x < 100;
+                right += x >= 600;
+            }
+        }
+    }
+    EXPECT_GT(left, 0);
+    EXPECT_GT(right, 0);
+    fb->selectBackBuffer(0);
+    fb->freeBackBuffer();
+}
+
+TEST_F(TextTest, FontSizesOutsideTheCacheAreBounded)
+{
+    int w = 0, h = 0, d = 0;
+    testing::internal::CaptureStderr();
+    fb->measureString(-5, "Ag", w, h, d);
+    fb->measureString(100000, "Ag", w, h, d);
+    fb->renderString("Ag", 0, 300, 720, 1, 70000, kColour);
+    testing::internal::GetCapturedStderr();
+    EXPECT_LE(h, 600);
+}
+
+}  // namespace
