@@ -1,0 +1,40 @@
+#pragma once
+// The DVB subtitle PES stream (EN 300 743) from the demultiplexer: the
+// filter, the reader thread and the reassembly of whole PES packets.
+
+#include <array>
+#include <cstdint>
+#include <pthread.h>
+
+constexpr int kPesBufferSize = 65536;
+constexpr int kDvbReadSize = 1024;
+// The longest the reader waits for data, the queue head or the deadline.
+constexpr int kDvbWaitMs = 10;
+
+extern int dvbPid;  // PID being filtered
+extern int dvbFd;   // the open demultiplexer, -1 closed
+extern pthread_t dvbThread;
+extern bool dvbThreadRunning;  // whether dvbThread holds a thread
+
+// Reassembly: the PES packet being collected, from its start code on.
+extern std::array<std::uint8_t, kPesBufferSize> pesBuffer;
+extern int pesHave;  // bytes collected
+extern int pesNeed;  // PES_packet_length + 6, known once 6 bytes are in
+
+// 1 when the filter runs and the reader is started, 0 otherwise.
+int startDvbFilter(int pid);
+// 1 when stopped, 0 when the reader could not be cancelled or joined.
+int stopDvbFilter();
+
+// The reader thread; ends only by cancellation.
+void* dvbReader(void*);
+
+// Prepares the decoder and the reassembly as the reader does at its start.
+void resetDvbReader();
+// Feeds the bytes of one read to the reassembly (ISO/IEC 13818-1 2.4.3.6);
+// each complete packet goes to handleDvbPes.
+void reassembleDvbBytes(const std::uint8_t* bytes, int count);
+// One pass of the reader's loop after the cancellation point: the queue
+// head, the deadline, one read, and when nothing was read a wait of at most
+// kDvbWaitMs for data, the head or the deadline.
+void dvbReaderPass();

@@ -1,0 +1,110 @@
+// The presentation-time queue: decode now or hold until the STC reaches the
+// PTS (ISO/IEC 13818-1 2.7.4: a PES packet is presented at its PTS), and the
+// show-time deadline.
+
+#include "dvbsub/PesQueue.h"
+
+#include "core/Settings.h"
+#include "dvbsub/DvbAcquisition.h"
+#include "dvbsub/SubtitleDecoder.h"
+#include "teletext/TeletextAcquisition.h"
+
+std::deque<QueuedPes> pesQueue;
+TimeStamp nextDuePts = 0;
+TimeStamp clearDeadline = 0;
+
+namespace {
+
+DvbStcSource stcSource = nullptr;
+
+void queuePacket(TimeStamp time, const std::uint8_t* data, int size)
+{
+    const bool wasEmpty = pesQueue.empty();
+    QueuedPes entry;
+    entry.pts = time;
+    entry.data.assign(data, data + size);
+    entry.size = size;
+    pesQueue.push_back(std::move(entry));
+    if (wasEmpty)
+        nextDuePts = time;
+}
+
+}  // namespace
+
+// ---- clock
+
+void setDvbStcSource(DvbStcSource source)
+{
+    stcSource = source;
+}
+
+int dvbReadStc(TimeStamp& stc)
+{
+    if (stcSource != nullptr)
+        return stcSource(stc);
+    return readStc(dvbFd, stc);
+}
+
+// ---- arrival of a packet
+
+void handleDvbPes(const std::uint8_t* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return;
+    TimeStamp stc = 0;
+    dvbReadStc(stc);
+
+    TimeStamp pts = 0;
+    bool immediate = true;
+    TimeStamp queueTime = stc;
+    if (parsePts(pts, data, static_cast<std::size_t>(size)) == 0) {
+        const std::int64_t d = timeDiff(pts, stc);
+        immediate = !(d > kDeferMinTicks && d <= kDeferMaxTicks);
+        // Behind other packets an immediate one is due right after them:
+        // at its PTS when that has come, at the STC when the PTS is taken
+        // for a wrong one, so that it holds up nothing behind it.
+        queueTime = d > kDeferMaxTicks ? stc : pts;
+    }
+
+    if (immediate && pesQueue.empty()) {
+        subtitle_process_pes(subtitleDecoder, data, size);
+        setClearDeadline(stc);
+        return;
+    }
+    queuePacket(queueTime, data, size);
+}
+
+// ---- decoding the queue
+
+void presentDuePes()
+{
+    if (pesQueue.empty())
+        return;
+    TimeStamp stc = 0;
+    dvbReadStc(stc);
+    if (timeDiff(nextDuePts, stc) > 0)
+        return;
+    QueuedPes entry = std::move(pesQueue.front());
+    pesQueue.pop_front();
+    subtitleDecoder.pageTimeOut = 0;
+    subtitle_process_pes(subtitleDecoder, entry.data.data(), entry.size);
+    setClearDeadline(stc);
+    if (!pesQueue.empty())
+        nextDuePts = pesQueue.front().pts;
+}
+
+void clearPesQueue()
+{
+    std::deque<QueuedPes>().swap(pesQueue);
+}
+
+// ---- show-time deadline
+
+void setClearDeadline(TimeStamp stc)
+{
+    // Formed in 64 bits: a long show time never wraps to one in the past.
+    if (settings.confDVBMaxShowTime != 0)
+        clearDeadline = stc + static_cast<TimeStamp>(std::int64_t(settings.confDVBMaxShowTime) * kClockHz);
+    else if (subtitleDecoder.pageTimeOut != 0)
+        clearDeadline = stc + static_cast<TimeStamp>(std::int64_t(subtitleDecoder.pageTimeOut) * kClockHz);
+}

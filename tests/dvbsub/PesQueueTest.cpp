@@ -1,0 +1,275 @@
+// The presentation-time queue, the show-time deadline and the reassembly of
+// PES packets, against a clock the test controls.
+
+#include "core/Settings.h"
+#include "dvbsub/DvbAcquisition.h"
+#include "dvbsub/DvbFixtures.h"
+#include "dvbsub/PesQueue.h"
+#include "dvbsub/SubtitleDecoder.h"
+#include "support/CaptureStderr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace dvbfix;
+
+namespace {
+
+TimeStamp fakeStc = 0;
+bool fakeStcFails = false;
+
+int readFakeStc(TimeStamp& stc)
+{
+    if (fakeStcFails) {
+        stc = 0;
+        return -1;
+    }
+    stc = fakeStc;
+    return 1;
+}
+
+// A packet the decoder answers with one recognisable log line:
+// "data identifier is 0x<id>, but not 0x20".
+Bytes marker(int id, TimeStamp pts, bool withPts = true)
+{
+    Bytes p = pes({}, pts, withPts);
+    p[withPts ? 14 : 9] = static_cast<std::uint8_t>(id);
+    return p;
+}
+
+std::string said(int id)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "data identifier is 0x%02x, but not 0x20\n", id);
+    return text;
+}
+
+class QueueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setDvbStcSource(readFakeStc);
+        fakeStc = 1000000;
+        fakeStcFails = false;
+        clearPesQueue();
+        clearDeadline = 0;
+        nextDuePts = 0;
+        pesHave = pesNeed = 0;
+        subtitle_free_pages(subtitleDecoder);
+        subtitleDecoder = {};
+        setDefaultSettings();
+        settings.confDVBMaxShowTime = 0;
+    }
+    void TearDown() override
+    {
+        clearPesQueue();
+        subtitle_free_pages(subtitleDecoder);
+        setDvbStcSource(nullptr);
+    }
+
+    static std::string arrive(const Bytes& packet)
+    {
+        CaptureStderr log;
+        handleDvbPes(packet.data(), static_cast<int>(packet.size()));
+        return log.text();
+    }
+    static std::string present()
+    {
+        CaptureStderr log;
+        presentDuePes();
+        return log.text();
+    }
+};
+
+}  // namespace
+
+// ---- decode now or later
+
+TEST_F(QueueTest, TimeWindowDecidesBetweenNowAndLater)
+{
+    struct Case {
+        std::int64_t ahead;
+        bool queued;
+    };
+    const Case cases[] = {{2000, false}, {2001, true}, {1800000, true}, {1800001, false}, {-90000, false}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ahead);
+        clearPesQueue();
+        const std::string log = arrive(marker(0x11, static_cast<TimeStamp>(1000000 + c.ahead)));
+        EXPECT_EQ(log, c.queued ? "" : said(0x11));
+        EXPECT_EQ(pesQueue.size(), c.queued ? 1u : 0u);
+        if (c.queued) {
+            EXPECT_EQ(nextDuePts, static_cast<TimeStamp>(1000000 + c.ahead));
+        }
+    }
+}
+
+TEST_F(QueueTest, QueuedPacketIsDecodedWhenItsTimeComes)
+{
+    arrive(marker(0x11, 1000000 + 9000));
+    fakeStc += 8999;
+    EXPECT_EQ(present(), "");
+    fakeStc += 1;
+    EXPECT_EQ(present(), said(0x11));
+    EXPECT_TRUE(pesQueue.empty());
+}
+
+TEST_F(QueueTest, PacketsBehindTheQueueKeepTheirOrder)
+{
+    arrive(marker(0x11, 1000000 + 9000));
+    // Without a PTS, in the past and implausibly far ahead: all immediate,
+    // yet queued behind the first and due right after it.
+    EXPECT_EQ(arrive(marker(0x12, 0, false)), "");
+    EXPECT_EQ(arrive(marker(0x13, 1000000 - 5000)), "");
+    EXPECT_EQ(arrive(marker(0x14, 1000000 + 5000000)), "");
+    EXPECT_EQ(arrive(marker(0x15, 1000000 + 20000)), "");
+    ASSERT_EQ(pesQueue.size(), 5u);
+    EXPECT_EQ(pesQueue[1].pts, 1000000u);  // the STC on arrival
+    EXPECT_EQ(pesQueue[3].pts, 1000000u);
+
+    EXPECT_EQ(present(), "");
+    fakeStc += 9000;
+    // One packet per call, oldest first.
+    EXPECT_EQ(present(), said(0x11));
+    EXPECT_EQ(present(), said(0x12));
+    EXPECT_EQ(present(), said(0x13));
+    EXPECT_EQ(present(), said(0x14));
+    EXPECT_EQ(present(), "");
+    EXPECT_EQ(pesQueue.size(), 1u);
+    fakeStc += 11000;
+    EXPECT_EQ(present(), said(0x15));
+    EXPECT_TRUE(pesQueue.empty());
+}
+
+TEST_F(QueueTest, FailingClockMakesPacketsImmediateAndQueuedOnesWait)
+{
+    arrive(marker(0x11, 1000000 + 9000));
+    fakeStcFails = true;
+    EXPECT_EQ(present(), "");
+    clearPesQueue();
+    // A PTS more than 20 s after 0: taken for a wrong time, decoded at once.
+    EXPECT_EQ(arrive(marker(0x12, 5000000)), said(0x12));
+}
+
+// ---- show-time deadline
+
+TEST_F(QueueTest, DeadlineFromSettingOrPageTimeOut)
+{
+    settings.confDVBMaxShowTime = 5;
+    setClearDeadline(1000);
+    EXPECT_EQ(clearDeadline, 1000u + 450000u);
+
+    settings.confDVBMaxShowTime = 0;
+    subtitleDecoder.pageTimeOut = 7;
+    setClearDeadline(2000);
+    EXPECT_EQ(clearDeadline, 2000u + 630000u);
+
+    // Neither: an armed deadline stays as it was.
+    subtitleDecoder.pageTimeOut = 0;
+    setClearDeadline(3000);
+    EXPECT_EQ(clearDeadline, 2000u + 630000u);
+
+    // A show time whose product needs more than 32 bits stays ahead.
+    settings.confDVBMaxShowTime = 100000;
+    setClearDeadline(4000);
+    EXPECT_EQ(clearDeadline, 4000u + 9000000000u);
+}
+
+TEST_F(QueueTest, QueuedDecodingStartsFromNoPageTimeOut)
+{
+    subtitleDecoder.pageTimeOut = 9;
+    clearDeadline = 77;
+    arrive(marker(0x11, 1000000 + 9000));
+    fakeStc += 9000;
+    present();
+    EXPECT_EQ(subtitleDecoder.pageTimeOut, 0);
+    EXPECT_EQ(clearDeadline, 77u);
+
+    // An immediate packet keeps the time-out of the page drawn last.
+    subtitleDecoder.pageTimeOut = 9;
+    arrive(marker(0x12, fakeStc));
+    EXPECT_EQ(clearDeadline, fakeStc + 9 * 90000);
+}
+
+TEST_F(QueueTest, DisplayIsClearedOnceTheClockPassesTheDeadline)
+{
+    settings.confDVBMaxShowTime = 5;
+    subtitleDecoder.left = 10;  // something drawn
+    subtitleDecoder.top = 400;
+    subtitleDecoder.right = 300;
+    subtitleDecoder.bottom = 450;
+    arrive(marker(0x11, fakeStc));
+    EXPECT_EQ(clearDeadline, 1000000u + 450000u);
+
+    fakeStc += 450000;
+    dvbReaderPass();
+    EXPECT_EQ(clearDeadline, 1450000u);
+    EXPECT_EQ(subtitleDecoder.left, 10);
+
+    fakeStc += 1;
+    dvbReaderPass();
+    EXPECT_EQ(clearDeadline, 0u);
+    EXPECT_EQ(subtitleDecoder.left, 720);
+    EXPECT_EQ(subtitleDecoder.bottom, 0);
+}
+
+// ---- reassembly
+
+TEST_F(QueueTest, ReassemblyFindsPacketsInTheByteStream)
+{
+    // Deferred packets, so that the queue shows what was reassembled.
+    Bytes a = marker(0x11, 1000000 + 9000);
+    a.resize(262, 0xFF);
+    a[4] = 0x01;  // PES_packet_length 0x0100
+    a[5] = 0x00;
+    const Bytes b = marker(0x12, 1000000 + 9000);
+    const Bytes stream = concat({{0x00, 0x00, 0x01, 0xBE, 0x47, 0x00}, a, {0x00, 0x00, 0x00}, b});
+    // In reads of several sizes; a read boundary never falls into a start code here.
+    reassembleDvbBytes(stream.data(), 6);
+    reassembleDvbBytes(stream.data() + 6, 100);
+    reassembleDvbBytes(stream.data() + 106, static_cast<int>(stream.size()) - 106);
+    ASSERT_EQ(pesQueue.size(), 2u);
+    EXPECT_EQ(pesQueue[0].size, 262);
+    EXPECT_EQ(pesQueue[0].data, a);
+    EXPECT_EQ(pesQueue[1].data, b);
+    EXPECT_EQ(pesHave, 0);
+}
+
+TEST_F(QueueTest, StartCodeSplitBetweenReadsIsNotRecognised)
+{
+    const Bytes a = marker(0x11, 1000000 + 9000);
+    const Bytes b = marker(0x12, 1000000 + 9000);
+    const Bytes stream = concat({a, b});
+    reassembleDvbBytes(stream.data(), static_cast<int>(a.size()) + 2);
+    reassembleDvbBytes(stream.data() + a.size() + 2, static_cast<int>(b.size()) - 2);
+    ASSERT_EQ(pesQueue.size(), 1u);
+    EXPECT_EQ(pesQueue[0].data, a);
+    EXPECT_EQ(pesHave, 0);
+}
+
+TEST_F(QueueTest, PacketLongerThanTheBufferIsDroppedWhole)
+{
+    // PES_packet_length 65535: 65541 bytes, more than the buffer holds.
+    Bytes big = marker(0x11, 1000000 + 9000);
+    big.resize(65541, 0x00);
+    big[4] = 0xFF;
+    big[5] = 0xFF;
+    const Bytes next = marker(0x12, 1000000 + 9000);
+    const Bytes stream = concat({big, next});
+    for (std::size_t at = 0; at < stream.size(); at += kDvbReadSize)
+        reassembleDvbBytes(stream.data() + at, static_cast<int>(std::min<std::size_t>(kDvbReadSize, stream.size() - at)));
+    ASSERT_EQ(pesQueue.size(), 1u);
+    EXPECT_EQ(pesQueue[0].data, next);
+}
+
+TEST_F(QueueTest, StopFreesTheQueue)
+{
+    for (int i = 0; i < 3; ++i)
+        arrive(marker(0x11 + i, 1000000 + 9000));
+    ASSERT_EQ(pesQueue.size(), 3u);
+    CaptureStderr log;
+    EXPECT_EQ(stopDvbFilter(), 1);
+    EXPECT_EQ(log.text(), "Vrixd: Clean up DVB queue.\n");
+    EXPECT_TRUE(pesQueue.empty());
+}
