@@ -1,0 +1,240 @@
+// The page ring against a clock the test sets: believable time stamps, the
+// due window, the ring's laps, subtitle rows and the foreign-pixel check.
+
+#include "teletext/PageRing.h"
+#include "teletext/TeletextAcquisition.h"
+#include "teletext/TeletextApp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using tt::bytes;
+using tt::page;
+
+namespace {
+
+const std::string kSubtitle = tt::page({{21, "\x0D\x0B\x0B" "Hello\x0A\x0A"}});
+
+class PageRing : public tt::TeletextApp {
+protected:
+    void SetUp() override
+    {
+        TeletextApp::SetUp();
+        txtFd = demuxOpen(kDemuxPath);
+        ASSERT_GE(txtFd, 0);
+        txtTimeOffset = 0;
+        app->resetPageRing();
+        std::memset(app->shownPage, ' ', sizeof app->shownPage);
+    }
+    void TearDown() override
+    {
+        demuxClose(txtFd);
+        txtFd = -1;
+        TeletextApp::TearDown();
+    }
+    std::string shownRow(int j) { return std::string(reinterpret_cast<const char*>(app->shownPage[j]), kPageColumns); }
+};
+
+}  // namespace
+
+TEST_F(PageRing, DueWindowAroundTheClock)
+{
+    struct Case {
+        std::int64_t ahead;
+        int presented;
+    } cases[] = {{-100000, 1}, {0, 1}, {1000, 1}, {1001, 0}, {899999, 0}, {900000, 1}, {5000000, 1}};
+    const TimeStamp stc = 5000000;
+    setStc(stc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ahead);
+        app->resetPageRing();
+        ASSERT_EQ(app->addRingPage(bytes(page({{3, "version " + std::to_string(c.ahead)}})),
+                                   static_cast<TimeStamp>(static_cast<std::int64_t>(stc) + c.ahead)),
+                  1);
+        EXPECT_EQ(app->presentDuePage(), c.presented);
+        EXPECT_EQ(app->ringRead, c.presented);
+    }
+}
+
+TEST_F(PageRing, StampBelievesPtsWithinItsWindowOnly)
+{
+    const TimeStamp stc = 3000000;
+    setStc(stc);
+    stampPage(bytes(page({{1, "a"}})), stc - 5000);
+    EXPECT_EQ(app->pageRing[0].time, stc - 5000);
+    EXPECT_EQ(txtTimeOffset, -5000);
+
+    stampPage(bytes(page({{1, "b"}})), stc - 5001);
+    EXPECT_EQ(app->pageRing[1].time, stc - 5000);  // STC + the previous offset
+
+    stampPage(bytes(page({{1, "c"}})), stc + 900000);
+    EXPECT_EQ(app->pageRing[2].time, stc + 900000);
+    EXPECT_EQ(txtTimeOffset, 900000);
+    stampPage(bytes(page({{1, "d"}})), stc + 900001);
+    EXPECT_EQ(app->pageRing[3].time, stc + 900000);
+}
+
+TEST_F(PageRing, RecordingPlaybackDelaysUnbelievablePagesByRecDelay)
+{
+    settings.confRecDelay = 2;
+    app->fileMode = 2;
+    {
+        StderrCapture log;
+        app->startTeletext(0x777, 0x150);  // a PID the stream does not carry
+        app->stopTeletext();
+        log.restore();
+        EXPECT_NE(log.text().find("Vrixd: RecDelay used!\n"), std::string::npos) << log.text();
+    }
+    EXPECT_EQ(txtTimeOffset, 180000);
+    txtFd = demuxOpen(kDemuxPath);
+    const TimeStamp stc = 2000000;
+    setStc(stc);
+    stampPage(bytes(kSubtitle), 12345);  // far from the clock
+    EXPECT_EQ(app->pageRing[0].time, stc + 180000);
+    setStc(stc + 170000);
+    EXPECT_EQ(app->presentDuePage(), 0);
+    setStc(stc + 179000);
+    StderrCapture log;
+    EXPECT_EQ(app->presentDuePage(), 1);
+}
+
+TEST_F(PageRing, LiveStartUsesNoDelay)
+{
+    txtTimeOffset = 77;
+    StderrCapture log;
+    app->startTeletext(0x777, 0x150);
+    app->stopTeletext();
+    log.restore();
+    EXPECT_EQ(txtTimeOffset, 0);
+    EXPECT_NE(log.text().find("Vrixd: Start TXT filters (PID:777, Page:150)\n"), std::string::npos);
+    EXPECT_NE(log.text().find("Vrixd: RecDelay NOT used!\n"), std::string::npos);
+}
+
+TEST_F(PageRing, SameVersionTwiceTakesOneSlot)
+{
+    EXPECT_EQ(app->addRingPage(bytes(kSubtitle), 1), 1);
+    EXPECT_EQ(app->addRingPage(bytes(kSubtitle), 2), -1);
+    EXPECT_EQ(app->ringWrite, 1);
+    EXPECT_EQ(app->pageRing[0].time, 1u);
+}
+
+TEST_F(PageRing, TenUnpresentedVersionsLapTheRing)
+{
+    setStc(100000);
+    for (int v = 0; v < 10; ++v)
+        ASSERT_EQ(app->addRingPage(bytes(page({{0, "v" + std::to_string(v)}})), 100000), 1);
+    EXPECT_EQ(app->presentDuePage(), 0);  // looks empty
+    ASSERT_EQ(app->addRingPage(bytes(page({{0, "eleventh"}})), 100000), 1);
+    StderrCapture quiet;
+    EXPECT_EQ(app->presentDuePage(), 1);
+    EXPECT_EQ(shownRow(0).substr(0, 8), "eleventh");
+}
+
+TEST_F(PageRing, SubtitleRowsAreExtractedLoggedAndReplaced)
+{
+    setStc(200000);
+    StderrCapture log;
+    app->addRingPage(bytes(tt::page({{19, "\x07\x0D\x0B\x0BRed\x03green\x0A\x0A"}, {21, "\x0D\x0B\x0B  Two\x0A"}})), 200000);
+    EXPECT_EQ(app->presentDuePage(), 1);
+    EXPECT_STREQ(app->rowText[19], "Red green");
+    EXPECT_STREQ(app->rowText[21], "Two");
+
+    // A plain row replaces the subtitle: the row empties without a message.
+    app->addRingPage(bytes(tt::page({{19, "\x07\x0D\x0B\x0BRed\x03green\x0A\x0A"}, {21, "plain text"}})), 200000);
+    EXPECT_EQ(app->presentDuePage(), 1);
+    EXPECT_STREQ(app->rowText[19], "Red green");
+    EXPECT_STREQ(app->rowText[21], "");
+    log.restore();
+    EXPECT_EQ(log.text(), "Subtitle@19:Red green\nSubtitle@21:Two\n");
+    EXPECT_EQ(shownRow(21).substr(0, 10), "plain text");
+}
+
+TEST_F(PageRing, RowThatIsNoSubtitleIsLoggedWithTheWholePage)
+{
+    setStc(200000);
+    const std::string bad = tt::page({{2, "\x0D\x0B \x0B" "abc"}});
+    app->addRingPage(bytes(bad), 200000);
+    StderrCapture log;
+    EXPECT_EQ(app->presentDuePage(), 1);
+    log.restore();
+    std::string expected = "Vrixd: Argh...not a sub???\n";
+    for (int r = 0; r < kPageRows; ++r)
+        expected += "r=" + std::to_string(r) + "[" + bad.substr(static_cast<std::size_t>(r) * 40, 40) + "]\n";
+    EXPECT_EQ(log.text(), expected);
+    EXPECT_STREQ(app->rowText[2], "");
+}
+
+TEST_F(PageRing, SubtitleTextExtraction)
+{
+    struct Case {
+        std::string row;
+        int result;
+        const char* text;
+    } cases[] = {
+        {"\x07\x0D\x0B\x0B\x20" "abcde\x0A\x0A", 1, "abcde"},
+        {"plain", 0, ""},
+        {"\x0B\x0B\x0D" "abc", -1, ""},                       // boxes before double height
+        {"\x0D\x0B \x0B" "abc", -1, ""},                      // no neighbouring pair
+        {"\x0D\x0B\x0B    \x0A", -1, ""},                     // nothing in the box
+        {"\x0D\x0B\x0B", -1, ""},                             // the row ends in the box
+        {"\x0D\x0B\x0B" "to the end", 1, "to the end                           "},
+        {"\x0D\x0D\x0B\x0B" "x\x01y\x0A" "after", 1, "x y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        std::string row = c.row;
+        row.resize(40, ' ');
+        char text[41];
+        EXPECT_EQ(extractSubtitleText(bytes(row), text), c.result);
+        if (c.result == 1) {
+            EXPECT_STREQ(text, c.text);
+        }
+    }
+}
+
+TEST_F(PageRing, ForeignPixelDropsDuePagesAndKeepsTheRows)
+{
+    setStc(300000);
+    StderrCapture quiet;
+    app->addRingPage(bytes(kSubtitle), 300000);
+    ASSERT_EQ(app->presentDuePage(), 1);
+    app->screen->fillRect(360, 200, 1, 1, 77);  // a menu's pixel on the probe column
+    app->addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "Next\x0A"}})), 300000);
+    app->addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "Third\x0A"}})), 300000);
+    EXPECT_EQ(app->presentDuePage(), 0);
+    EXPECT_EQ(app->ringRead, 2);
+    EXPECT_EQ(app->presentDuePage(), 0);
+    EXPECT_EQ(app->ringRead, 3);
+    EXPECT_STREQ(app->rowText[21], "Hello");
+    EXPECT_EQ(shownRow(21).substr(3, 5), "Hello");
+}
+
+TEST_F(PageRing, PresentPagesDrawsOnlyTheLastState)
+{
+    setStc(400000);
+    app->addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "First\x0A"}})), 400000);
+    app->addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "Second\x0A"}})), 400000);
+    app->addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "Later\x0A"}})), 400000 + 50000);
+    StderrCapture log;
+    presentPages();
+    log.restore();
+    EXPECT_EQ(log.text(), "Subtitle@21:First\nSubtitle@21:Second\n");
+    EXPECT_STREQ(app->rowText[21], "Second");
+    EXPECT_GT(count(settings.confTextColor, 0, 400, 720, 576), 0);
+    EXPECT_EQ(app->ringRead, 2);
+}
+
+TEST_F(PageRing, StopTwiceDoesNothingTheSecondTime)
+{
+    StderrCapture log;
+    app->startTeletext(0x777, 0x150);
+    EXPECT_TRUE(app->teletextRunning);
+    app->stopTeletext();
+    const std::string afterFirst = log.text();
+    app->stopTeletext();
+    log.restore();
+    EXPECT_FALSE(app->teletextRunning);
+    EXPECT_EQ(log.text(), afterFirst);
+    EXPECT_NE(afterFirst.find("Vrixd: stopped PES filter 777\n"), std::string::npos) << afterFirst;
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The application in a root of its own, with the framebuffer stand-in, the
+// test font and a demultiplexer stand-in whose clock the test sets.
+
+#include "core/Settings.h"
+#include "core/SubtitleApp.h"
+#include "display/FrameBuffer.h"
+#include "platform/DemuxDevice.h"
+#include "platform/StandinDemux.h"
+#include "support/TempRoot.h"
+#include "teletext/StderrCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace tt {
+
+inline std::atomic<std::int64_t> fakeMicros{0};
+inline std::int64_t fakeClock() { return fakeMicros.load(); }
+
+// One transport packet of PID 0x20 whose PCR is base: a stream whose clock
+// starts at base and carries nothing else.
+inline std::string pcrOnlyStream(TimeStamp base)
+{
+    std::string ts(188, '\xFF');
+    ts[0] = 0x47;
+    ts[1] = 0x00;
+    ts[2] = 0x20;
+    ts[3] = 0x20;  // adaptation field only
+    ts[4] = 7;
+    ts[5] = 0x10;  // PCR_flag
+    ts[6] = static_cast<char>(base >> 25);
+    ts[7] = static_cast<char>(base >> 17);
+    ts[8] = static_cast<char>(base >> 9);
+    ts[9] = static_cast<char>(base >> 1);
+    ts[10] = static_cast<char>(((base & 1) << 7) | 0x7E);
+    ts[11] = 0;
+    return ts;
+}
+
+// A 920-byte page of spaces with the given rows (index -> 40 characters).
+inline std::string page(std::initializer_list<std::pair<int, std::string>> rows)
+{
+    std::string p(kPageBytes, ' ');
+    for (const auto& [index, text] : rows) {
+        std::string r = text;
+        r.resize(kPageColumns, ' ');
+        p.replace(static_cast<std::size_t>(index) * kPageColumns, kPageColumns, r);
+    }
+    return p;
+}
+
+inline const std::uint8_t* bytes(const std::string& s)
+{
+    return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+class TeletextApp : public ::testing::Test {
+protected:
+    static constexpr TimeStamp kClockBase = 1000000;
+
+    void SetUp() override
+    {
+        root.setAsProcessRoot();
+        root.makeFramebuffer();
+        root.write("/streams/pcr.ts", pcrOnlyStream(kClockBase));
+        root.write("/dev/dvb/card0/demux0", "stream=" + root.at("/streams/pcr.ts") + "\nstart=0\nloop=0\n");
+        standinSetWallClock(fakeClock);
+        fakeMicros = 0;
+        StderrCapture quiet;
+        setDefaultSettings();
+        app = std::make_unique<SubtitleApp>();
+        std::snprintf(settings.confFontName, sizeof settings.confFontName, "%s", VRIX_TEST_FONT);
+        app->setupScreen();
+    }
+    void TearDown() override
+    {
+        {
+            StderrCapture quiet;
+            app.reset();
+        }
+        standinSetWallClock(nullptr);
+    }
+
+    // The stand-in's clock then reads stc.
+    static void setStc(TimeStamp stc)
+    {
+        const std::int64_t ticks = static_cast<std::int64_t>(stc - kClockBase);
+        fakeMicros = (ticks * 100 + 8) / 9;
+    }
+
+    int pixel(int x, int y)
+    {
+        std::uint8_t p[4] = {};
+        app->screen->ReadPixel(x, y, p);
+        return p[0];
+    }
+
+    // Number of pixels of colour c within the rectangle.
+    int count(int colour, int x0 = 0, int y0 = 0, int x1 = 720, int y1 = 576)
+    {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += pixel(x, y) == colour;
+        return n;
+    }
+
+    TempRoot root;
+    std::unique_ptr<SubtitleApp> app;
+};
+
+}  // namespace tt
