@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <linux/fb.h>
@@ -99,6 +100,7 @@ private:
     fb_var_screeninfo varInfo_ {};
     fb_fix_screeninfo fixInfo_ {};
     char fontPath_[256] = {};
+    std::string fontFile_;  // the font path as opened (below the root)
     std::uint8_t* target_ = nullptr;
     std::vector<std::uint8_t> backBuffer_;
     int backBufferLines_ = 0;

@@ -45,7 +45,7 @@ constexpr unsigned kSpace = 0x20;
 FT_Error FrameBuffer::requestFace(FTC_FaceID, FT_Library, FT_Pointer requestData, FT_Face* face)
 {
     FrameBuffer* screen = static_cast<FrameBuffer*>(requestData);
-    const FT_Error error = FT_New_Face(screen->library_, screen->fontPath_, 0, face);
+    const FT_Error error = FT_New_Face(screen->library_, screen->fontFile_.c_str(), 0, face);
     if (error != 0) {
         logPrintf(" failed: %s", freeTypeErrorText(error));
         return error;

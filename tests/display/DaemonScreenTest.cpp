@@ -1,0 +1,176 @@
+// The real daemon in a root of its own, drawing into the framebuffer
+// stand-in: what its screen logs, the colour map it loads from the host's
+// skin and configuration, and the pixels of its start-up banner.
+
+#include "ScreenFixture.h"
+
+#include "support/DaemonRunner.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class DaemonScreenTest : public ::testing::Test {
+protected:
+    // The daemon's default font path, "/share/fonts/pakenham.ttf", names the
+    // test font in the root: no settings file is needed.
+    void SetUp() override
+    {
+        root.makeFramebuffer();
+        std::filesystem::create_directories(root.at("/share/fonts"));
+        std::filesystem::create_symlink(VRIX_TEST_FONT, root.at("/share/fonts/pakenham.ttf"));
+    }
+
+    // Starts the daemon and waits until its screen is set up.
+    void startAndWaitForScreen(const char* lastLine = "2FB: stride=")
+    {
+        daemon.start();
+        ASSERT_TRUE(daemon.waitForLog(lastLine)) << daemon.log();
+    }
+
+    void stop()
+    {
+        daemon.signal(SIGUSR1);
+        EXPECT_EQ(daemon.waitForExit(), 0) << daemon.log();
+    }
+
+    TempRoot root;
+    DaemonRunner daemon {root.path()};
+};
+
+TEST_F(DaemonScreenTest, ScreenOnTheStandInWithoutSkin)
+{
+    startAndWaitForScreen("2FB: stride=720\n");
+    const std::string log = daemon.log();
+    EXPECT_NE(log.find("2FB: Found 405k video memory\n2FB: Current framebuffer info\n2FB: bpp=8\n"
+                       "2FB: width=720\n2FB: height=576\n2FB: stride=720\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("2FB: Loading skin: NotFound\n2FB: failed to load user defined skin NotFound, falling back to "
+                       "/share/tuxbox/enigma/skins/stone.esml\n"),
+              std::string::npos)
+        << log;
+    int lines = 0;
+    const auto cmap = readCmap(root, &lines);
+    EXPECT_EQ(lines, 256);
+    // Palette entries 0 to 15 as the daemon starts: 0 opaque black, the rest
+    // black and fully transparent; red 0 goes out as 256.
+    EXPECT_EQ(cmap[240].red, 256u);
+    EXPECT_EQ(cmap[240].transp, 0u);
+    for (int slot = 241; slot < 256; ++slot) {
+        EXPECT_EQ(cmap[slot].red, 256u) << slot;
+        EXPECT_EQ(cmap[slot].transp, 255u * 256) << slot;
+    }
+    for (int slot = 0; slot < 240; ++slot)
+        EXPECT_EQ(cmap[slot].red + cmap[slot].green + cmap[slot].blue + cmap[slot].transp, 0u) << slot;
+
+    // The banner is drawn in the text and background colours (31 and 26),
+    // then cleared with colour 0.
+    bool banner = false;
+    for (int i = 0; i < 100 && !banner; ++i) {
+        const std::string mem = root.read("/dev/fb/0");
+        banner = mem.find('\x1F') != std::string::npos && mem.find('\x1A') != std::string::npos;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(banner);
+    bool cleared = false;
+    for (int i = 0; i < 200 && !cleared; ++i) {
+        const std::string mem = root.read("/dev/fb/0");
+        cleared = mem.find_first_not_of('\0') == std::string::npos;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(cleared);
+    stop();
+}
+
+TEST_F(DaemonScreenTest, MissingFontIsReportedAndTheDaemonRunsOn)
+{
+    root.remove("/share/fonts/pakenham.ttf");
+    startAndWaitForScreen("2FB: Probably because font was not found:/share/fonts/pakenham.ttf\n");
+    const std::string log = daemon.log();
+    EXPECT_NE(log.find(" failed: "), std::string::npos);
+    EXPECT_NE(log.find("2FB: FTC_Manager_Lookup_Face failed with Errorcode 0x"), std::string::npos);
+    std::this_thread::sleep_for(2500ms);  // past the banner's two seconds
+    EXPECT_TRUE(daemon.runningNow()) << daemon.log();
+    EXPECT_EQ(root.read("/dev/fb/0").find_first_not_of('\0'), std::string::npos);
+    stop();
+}
+
+TEST_F(DaemonScreenTest, ThirtyTwoBitsPerPixelWritesPaletteEntriesAsPixels)
+{
+    root.makeFramebuffer(720, 576, 32);
+    startAndWaitForScreen("2FB: stride=2880\n");
+    // The banner's text in colour 31 and its shadow in 26 are Palette
+    // entries 31 and 26: black with transparency 255 until teletext loads
+    // its colours.
+    bool shadow = false;
+    for (int i = 0; i < 100 && !shadow; ++i) {
+        const std::string mem = root.read("/dev/fb/0");
+        for (std::size_t at = 0; at + 4 <= mem.size() && !shadow; at += 4)
+            shadow = mem.compare(at, 4, std::string("\0\0\0\xFF", 4)) == 0;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(shadow);
+    stop();
+}
+
+TEST_F(DaemonScreenTest, ColourMapComesFromTheHostSkinAndConfiguration)
+{
+    root.write("/share/tuxbox/enigma/skins/default.esml",
+               "<eskin><colors>"
+               "<color name=\"black\" color=\"#00000000\"/>"
+               "<color name=\"grey\" color=\"#00000000\" end=\"#00ffffff\" size=\"8\"/>"
+               "<color name=\"red\" color=\"#80ff0000\"/>"
+               "</colors></eskin>");
+    root.write("/var/tuxbox/config/enigma/config", "i:/ezap/osd/alpha=000000c8\ns:/ezap/ui/skin=/nowhere.esml\n\n");
+    startAndWaitForScreen();
+    const std::string log = daemon.log();
+    EXPECT_NE(log.find("2FB: Loading skin: /nowhere.esml\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("2FB: alpha: 200\n"), std::string::npos) << log;
+    const auto cmap = readCmap(root);
+    EXPECT_EQ(cmap[0].red + cmap[0].green + cmap[0].blue + cmap[0].transp, 0u);
+    EXPECT_EQ(cmap[8].red, 0u);
+    EXPECT_EQ(cmap[9].red, 36u * 256);
+    EXPECT_EQ(cmap[9].green, 36u * 256);
+    EXPECT_EQ(cmap[9].blue, 36u * 256);
+    EXPECT_EQ(cmap[15].red, 255u * 256);
+    EXPECT_EQ(cmap[15].blue, 255u * 256);
+    // The red takes slot 1, its transparency through alpha 200.
+    EXPECT_EQ(cmap[1].red, 255u * 256);
+    EXPECT_EQ(cmap[1].transp, (128u * 200 / 256) * 256);
+    EXPECT_EQ(cmap[240].red, 256u);
+    EXPECT_EQ(cmap[255].transp, 255u * 256);
+    stop();
+}
+
+TEST_F(DaemonScreenTest, VirtualReceiversBaseSkinGivesTheSlotsTheSettingsUse)
+{
+    root.write("/share/tuxbox/enigma/skins/default.esml",
+               [] {
+                   std::ifstream in(std::string(VRIX_SOURCE_DIR) + "/host/skin/default.esml", std::ios::binary);
+                   std::ostringstream s;
+                   s << in.rdbuf();
+                   return s.str();
+               }());
+    startAndWaitForScreen();
+    EXPECT_EQ(daemon.log().find("2FB: skin load failed"), std::string::npos) << daemon.log();
+    const auto cmap = readCmap(root);
+    // 0 clear, 24 to 31 black faded to white, 26 (the background box) a dark
+    // grey, 24 (outline) black and 31 (text) white, all opaque.
+    EXPECT_EQ(cmap[0].transp, 255u * 256);
+    const unsigned grey[8] = {0, 36, 72, 109, 145, 182, 218, 255};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(cmap[24 + i].red, grey[i] * 256) << 24 + i;
+        EXPECT_EQ(cmap[24 + i].green, grey[i] * 256) << 24 + i;
+        EXPECT_EQ(cmap[24 + i].blue, grey[i] * 256) << 24 + i;
+        EXPECT_EQ(cmap[24 + i].transp, 0u) << 24 + i;
+    }
+    stop();
+}
+
+}  // namespace
