@@ -1,0 +1,153 @@
+#include "host/receiver/DaemonProcess.h"
+
+#include "host/receiver/Console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+DaemonProcess::DaemonProcess(std::string binary, std::string root, int logFd, LineObserver observer)
+    : binary_(std::move(binary)), root_(std::move(root)), logFd_(logFd), observer_(std::move(observer))
+{
+}
+
+DaemonProcess::~DaemonProcess()
+{
+    if (pid_ > 0 && running()) {
+        ::kill(pid_, SIGKILL);
+        reap(0);
+    }
+    if (forwarder_.joinable())
+        forwarder_.join();
+}
+
+// ---- start
+
+bool DaemonProcess::start(std::string& error)
+{
+    if (::access(binary_.c_str(), X_OK) != 0) {
+        error = "no daemon at " + binary_;
+        return false;
+    }
+    // Everything the child needs is made before fork: after it only
+    // async-signal-safe calls are allowed (other threads run).
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "VRIX_ROOT=", 10) != 0)
+            environment.emplace_back(*e);
+    }
+    environment.push_back("VRIX_ROOT=" + root_);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string argv0 = "Vrix";
+    char* argv[] = {argv0.data(), nullptr};
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ < 0) {
+        error = std::string("fork: ") + std::strerror(errno);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return false;
+    }
+    if (pid_ == 0) {
+        ::setpgid(0, 0);
+        // Should the receiver die without ending it, the daemon ends too.
+        ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
+        if (::getppid() != parent)
+            ::_exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::execve(binary_.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+    ::close(pipeFds[1]);
+    forwarder_ = std::thread([this, fd = pipeFds[0]] { forwardLog(fd); });
+    return true;
+}
+
+// ---- the log
+
+void DaemonProcess::forwardLog(int readFd)
+{
+    std::string line;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(readFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        consoleForward(logFd_, buffer, static_cast<std::size_t>(n));
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') {
+                observer_(line);
+                line.clear();
+            } else if (line.size() < 4096) {
+                line += buffer[i];
+            }
+        }
+    }
+    if (!line.empty())
+        observer_(line);
+    ::close(readFd);
+}
+
+// ---- end
+
+bool DaemonProcess::reap(int options)
+{
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_, &status, options);
+    } while (r < 0 && errno == EINTR);
+    if (r != pid_)
+        return false;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+    pid_ = -1;
+    return true;
+}
+
+bool DaemonProcess::running()
+{
+    if (pid_ <= 0)
+        return false;
+    return !reap(WNOHANG);
+}
+
+void DaemonProcess::signal(int signo) const
+{
+    if (pid_ > 0)
+        ::kill(pid_, signo);
+}
+
+int DaemonProcess::wait(std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return -1;
+        ::usleep(10000);
+    }
+    if (forwarder_.joinable())
+        forwarder_.join();
+    return status_;
+}

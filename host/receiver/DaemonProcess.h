@@ -1,0 +1,44 @@
+#pragma once
+// The daemon as the receiver runs it: build/bin/Vrix with VRIX_ROOT set, in a
+// process group of its own (a Ctrl-C at the terminal reaches the receiver,
+// which then ends the daemon in order), its standard error passed through a
+// pipe to the log destination while each log line is shown to an observer.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+class DaemonProcess {
+public:
+    using LineObserver = std::function<void(const std::string& line)>;
+
+    // logFd: where the daemon's standard error goes (not owned).
+    DaemonProcess(std::string binary, std::string root, int logFd, LineObserver observer);
+    ~DaemonProcess();  // kills a daemon that still runs
+    DaemonProcess(const DaemonProcess&) = delete;
+    DaemonProcess& operator=(const DaemonProcess&) = delete;
+
+    bool start(std::string& error);
+    pid_t pid() const { return pid_; }
+    // Whether the daemon still runs (reaps it when it has ended).
+    bool running();
+    void signal(int signo) const;
+    // Waits until it has ended: its exit status (128 + signal number when a
+    // signal ended it), or -1 when it still runs after timeout.
+    int wait(std::chrono::milliseconds timeout);
+    int exitStatus() const { return status_; }
+
+private:
+    void forwardLog(int readFd);
+    bool reap(int options);
+
+    std::string binary_;
+    std::string root_;
+    int logFd_;
+    LineObserver observer_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::thread forwarder_;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// The teletext Latin G0 set with its national option subsets (ETS 300 706
+// 15.2, Table 36): thirteen positions whose characters depend on the
+// language, chosen by the page header's bits C12 to C14 (Table 32).
+// Encoding maps Unicode text of a language back to these 7-bit codes.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// The national option positions, in the order of the tables.
+constexpr std::array<std::uint8_t, 13> kNationalPositions = {
+    0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x7B, 0x7C, 0x7D, 0x7E,
+};
+
+struct NationalSubset {
+    const char* name;
+    int nationalOption;                     // C12 C13 C14 read as a binary number, C12 first
+    std::array<char32_t, 13> characters;    // at kNationalPositions
+};
+
+// The subset of an ISO 639 language code ("ger", "deu", "swe", "fre", ...);
+// English for a code it does not know.
+const NationalSubset& nationalSubsetFor(const std::string& language);
+
+// Whether the language has a subset of its own (not the English fallback).
+bool knownTeletextLanguage(const std::string& language);
+
+// The header nibble that carries C11 to C14 (ETS 300 706 9.3.1): bit 0 C11,
+// bits 1 to 3 C12, C13, C14.
+int nationalOptionNibble(int nationalOption, bool serialMode);
+
+// One line of text as 7-bit teletext codes of the subset. Characters of the
+// subset take their national position; other ASCII characters stand as they
+// are unless their position is a national one; the rest fall back to a
+// plain letter ("å" to "a", "ß" to "ss") or "?".
+std::string encodeTeletextText(const std::u32string& text, const NationalSubset& subset);

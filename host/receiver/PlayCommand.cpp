@@ -1,0 +1,253 @@
+#include "host/receiver/PlayCommand.h"
+
+#include "host/receiver/Console.h"
+#include "host/receiver/DaemonProcess.h"
+#include "host/receiver/HostRoot.h"
+#include "host/receiver/StreamSurvey.h"
+#include "host/receiver/WebInterface.h"
+#include "host/screenshot/Screenshot.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long the daemon may take to end after SIGUSR1 (it polls every 500 ms
+// and joins its reader) before it is killed.
+constexpr auto kStopTimeout = std::chrono::seconds(10);
+constexpr long kTickMs = 20;
+constexpr double kProgressEvery = 0.25;
+
+std::int64_t wallMicros()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+struct Event {
+    double time = 0;
+    enum Kind { Zap, Shot } kind = Shot;
+    std::size_t index = 0;
+};
+
+std::string formatSeconds(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", s);
+    return text;
+}
+
+// Signals that end a run; blocked in every thread and taken with sigtimedwait
+// by the main loop.
+sigset_t endSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+// Waits up to ms for an end signal: its number, or 0.
+int waitForEndSignal(const sigset_t& set, long ms)
+{
+    timespec timeout{ms / 1000, (ms % 1000) * 1000000L};
+    const int signo = ::sigtimedwait(&set, nullptr, &timeout);
+    return signo > 0 ? signo : 0;
+}
+
+// Ends the daemon with SIGUSR1; kills it when it does not end in time.
+int stopDaemon(DaemonProcess& daemon)
+{
+    if (!daemon.running())
+        return daemon.wait(std::chrono::milliseconds(0));
+    daemon.signal(SIGUSR1);
+    int status = daemon.wait(kStopTimeout);
+    if (status < 0) {
+        consoleMessage("the daemon did not end after SIGUSR1; killing it");
+        daemon.signal(SIGKILL);
+        status = daemon.wait(std::chrono::seconds(5));
+    }
+    return status;
+}
+
+}  // namespace
+
+int runPlay(const PlayOptions& options, const std::string& daemonBinary)
+{
+    std::string error;
+
+    // ---- the stream and its services
+    StreamSurvey survey;
+    if (!surveyStream(options.stream, survey, error)) {
+        consoleMessage(error);
+        return 1;
+    }
+    if (survey.programs.empty()) {
+        consoleMessage(options.stream + ": the PAT lists no program");
+        return 1;
+    }
+    const int service = options.service >= 0 ? options.service : survey.programs.front().program_number;
+    std::vector<int> wanted = {service};
+    for (const TimedZap& zap : options.zaps)
+        wanted.push_back(zap.serviceId);
+    for (int sid : wanted) {
+        if (!survey.pmtSections.count(sid)) {
+            consoleMessage(options.stream + ": no PMT for service " + std::to_string(sid));
+            return 1;
+        }
+    }
+    if (!survey.hasClock)
+        consoleMessage(options.stream + ": neither PCR nor PTS; the stream clock cannot run");
+    const double duration = survey.durationSeconds();
+    double end = options.seconds >= 0 ? options.seconds : duration;
+    std::vector<Event> events;
+    for (std::size_t i = 0; i < options.zaps.size(); ++i)
+        events.push_back({options.zaps[i].time, Event::Zap, i});
+    for (std::size_t i = 0; i < options.shots.size(); ++i)
+        events.push_back({options.shots[i].time, Event::Shot, i});
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+    if (options.seconds < 0 && !events.empty())
+        end = std::max(end, events.back().time);
+    const bool loop = end > duration;
+    std::error_code ec;
+    const std::string streamPath = fs::canonical(options.stream, ec).string();
+
+    // ---- signals: taken by this thread only, from here on
+    const sigset_t signals = endSignals();
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // ---- the web interface and the root
+    WebInterface web([](const std::string& request) { consoleMessage("web request " + request); });
+    if (!web.start(error)) {
+        consoleMessage(error);
+        return 1;
+    }
+    std::unique_ptr<HostRoot> root = HostRoot::open(options.root, error);
+    if (!root) {
+        consoleMessage(error);
+        return 1;
+    }
+    bool ready = root->prepare(error) && root->writeBitstream(options.aspectCode, error);
+    if (ready && !root->installFont(error))
+        consoleMessage("warning: " + error);
+    ready = ready && root->installSettings(options.conf, web.port(), error)
+            && (options.channels.empty() || root->installFile(options.channels, kChannelsFile, error))
+            && (options.audio.empty() || root->installFile(options.audio, kAudioFile, error))
+            && root->installSkin(error)
+            && root->setFlag(kPlaybackFlag, options.playback, error)
+            && root->setFlag(kRecordingFlag, options.recording, error)
+            && root->writeService(survey.pmtSections[service], error);
+
+    int logFd = STDERR_FILENO;
+    if (ready && !options.log.empty()) {
+        logFd = ::open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (logFd < 0) {
+            error = "cannot write " + options.log + ": " + std::strerror(errno);
+            ready = false;
+        }
+    }
+    const std::int64_t start = wallMicros() + static_cast<std::int64_t>(std::llround(options.lead * 1e6));
+    ready = ready && root->writeDemux(streamPath, start, loop, error);
+    if (!ready) {
+        consoleMessage(error);
+        if (logFd != STDERR_FILENO && logFd >= 0)
+            ::close(logFd);
+        return 1;
+    }
+
+    // ---- the daemon
+    std::atomic<int> subtitlesSeen{0};
+    int status = 1;
+    int interruptedBy = 0;
+    bool shotsFailed = false;
+    {
+        DaemonProcess daemon(daemonBinary, root->path(), logFd, [&subtitlesSeen](const std::string& line) {
+            if (line.find("Subtitle@") != std::string::npos)
+                ++subtitlesSeen;
+        });
+        if (!daemon.start(error)) {
+            consoleMessage(error);
+            if (logFd != STDERR_FILENO)
+                ::close(logFd);
+            return 1;
+        }
+        consoleMessage("playing " + options.stream + " (service " + std::to_string(service) + ", "
+                       + formatSeconds(end) + " s) in " + root->path() + ", daemon pid "
+                       + std::to_string(daemon.pid()) + ", web interface on port " + std::to_string(web.port()));
+
+        // ---- the schedule, in stream time
+        std::size_t next = 0;
+        double lastProgress = -1e9;
+        for (;;) {
+            const double now = static_cast<double>(wallMicros() - start) / 1e6;
+            while (next < events.size() && events[next].time <= now && events[next].time <= end) {
+                const Event& event = events[next++];
+                if (event.kind == Event::Zap) {
+                    const int sid = options.zaps[event.index].serviceId;
+                    if (!root->writeService(survey.pmtSections[sid], error))
+                        consoleMessage(error);
+                } else {
+                    const TimedShot& shot = options.shots[event.index];
+                    if (!writeScreenshot(root->at(kFramebufferFile), shot.file, error)) {
+                        consoleMessage("screenshot at " + formatSeconds(shot.time) + " s: " + error);
+                        shotsFailed = true;
+                    }
+                }
+            }
+            if (now >= end)
+                break;
+            if (!daemon.running()) {
+                consoleEndProgress();
+                consoleMessage("the daemon ended at stream time " + formatSeconds(now) + " s");
+                break;
+            }
+            if (now - lastProgress >= kProgressEvery) {
+                lastProgress = now;
+                consoleProgress("stream time " + formatSeconds(std::max(now, -options.lead)) + " s of "
+                                + formatSeconds(end) + " s, subtitles seen: " + std::to_string(subtitlesSeen));
+            }
+            const double untilNext = next < events.size() ? events[next].time - now : end - now;
+            const long ms = std::clamp(static_cast<long>(untilNext * 1000), 1L, kTickMs);
+            interruptedBy = waitForEndSignal(signals, ms);
+            if (interruptedBy != 0)
+                break;
+        }
+        consoleEndProgress();
+        for (; next < events.size(); ++next) {
+            if (events[next].kind == Event::Shot) {
+                consoleMessage("screenshot at " + formatSeconds(events[next].time) + " s not taken");
+                shotsFailed = true;
+            }
+        }
+        status = stopDaemon(daemon);
+    }
+    web.stop();
+    if (logFd != STDERR_FILENO)
+        ::close(logFd);
+    root->removeIfTemporary();
+
+    if (interruptedBy != 0) {
+        consoleMessage(std::string("interrupted by ") + (interruptedBy == SIGINT ? "SIGINT" : interruptedBy == SIGTERM ? "SIGTERM" : "SIGHUP"));
+        return 128 + interruptedBy;
+    }
+    if (status < 0)
+        return 1;
+    if (status == 0 && shotsFailed)
+        return 1;
+    return status;
+}

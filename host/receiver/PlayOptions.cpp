@@ -1,0 +1,147 @@
+#include "host/receiver/PlayOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+const char kPlayUsage[] =
+    "usage: vrix-receiver play STREAM.ts [--root DIR] [--service SID] [--seconds N]\n"
+    "           [--shot T=FILE.png]... [--conf FILE] [--channels FILE] [--audio FILE]\n"
+    "           [--aspect 4:3|16:9] [--playback] [--recording] [--zap T=SID]...\n"
+    "           [--log FILE] [--lead S]\n";
+
+// ---- values
+
+bool parseServiceId(const std::string& text, int& serviceId)
+{
+    if (text.empty())
+        return false;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits[0] == '-' || digits[0] == '+')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(digits.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || value < 0 || value > 0xFFFF)
+        return false;
+    serviceId = static_cast<int>(value);
+    return true;
+}
+
+bool parseSeconds(const std::string& text, double& seconds)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    // At most a day: time stamps of a stream wrap after 26.5 hours.
+    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0 || value > 86400)
+        return false;
+    seconds = value;
+    return true;
+}
+
+namespace {
+
+// "T=REST": the time and the rest.
+bool splitTimed(const std::string& text, double& time, std::string& rest)
+{
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || !parseSeconds(text.substr(0, eq), time))
+        return false;
+    rest = text.substr(eq + 1);
+    return !rest.empty();
+}
+
+}  // namespace
+
+// ---- the command line
+
+bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options, std::string& error)
+{
+    options = PlayOptions{};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool inlineValue = false;
+        if (name.rfind("--", 0) == 0) {
+            const std::size_t eq = name.find('=');
+            if (eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name = name.substr(0, eq);
+                inlineValue = true;
+            }
+        } else {
+            if (!options.stream.empty()) {
+                error = "more than one stream given: " + args[i];
+                return false;
+            }
+            options.stream = args[i];
+            continue;
+        }
+        if (name == "--playback" || name == "--recording") {
+            if (inlineValue) {
+                error = name + " takes no value";
+                return false;
+            }
+            (name == "--playback" ? options.playback : options.recording) = true;
+            continue;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        bool ok = true;
+        if (name == "--root") {
+            options.root = value;
+            ok = !value.empty();
+        } else if (name == "--service") {
+            ok = parseServiceId(value, options.service);
+        } else if (name == "--seconds") {
+            ok = parseSeconds(value, options.seconds);
+        } else if (name == "--shot") {
+            TimedShot shot;
+            ok = splitTimed(value, shot.time, shot.file);
+            options.shots.push_back(shot);
+        } else if (name == "--conf") {
+            options.conf = value;
+            ok = !value.empty();
+        } else if (name == "--channels") {
+            options.channels = value;
+            ok = !value.empty();
+        } else if (name == "--audio") {
+            options.audio = value;
+            ok = !value.empty();
+        } else if (name == "--aspect") {
+            ok = value == "4:3" || value == "16:9";
+            options.aspectCode = value == "16:9" ? 3 : 2;
+        } else if (name == "--zap") {
+            TimedZap zap;
+            std::string sid;
+            ok = splitTimed(value, zap.time, sid) && parseServiceId(sid, zap.serviceId);
+            options.zaps.push_back(zap);
+        } else if (name == "--log") {
+            options.log = value;
+            ok = !value.empty();
+        } else if (name == "--lead") {
+            ok = parseSeconds(value, options.lead);
+        } else {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!ok) {
+            error = "bad value for " + name + ": \"" + value + "\"";
+            return false;
+        }
+    }
+    if (options.stream.empty()) {
+        error = "no stream given";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The command line of "vrix-receiver play STREAM.ts [options]".
+
+#include <string>
+#include <vector>
+
+struct TimedShot {
+    double time = 0;   // stream time, seconds
+    std::string file;  // PNG to write
+};
+
+struct TimedZap {
+    double time = 0;
+    int serviceId = 0;
+};
+
+struct PlayOptions {
+    std::string stream;
+    std::string root;          // empty: a temporary root
+    int service = -1;          // -1: the first program of the PAT
+    double seconds = -1;       // -1: the stream's duration
+    std::vector<TimedShot> shots;
+    std::string conf;          // empty: the receiver's own settings
+    std::string channels;
+    std::string audio;
+    int aspectCode = 2;        // "A_RATIO: 2" 4:3, 3 16:9
+    bool playback = false;
+    bool recording = false;
+    std::vector<TimedZap> zaps;
+    std::string log;           // empty: the receiver's standard error
+    double lead = 3;
+};
+
+// Parses the arguments after "play". False with a message in error for an
+// unknown option, a missing or malformed value, or no stream.
+bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options, std::string& error);
+
+// A service id: decimal, or hexadecimal after "0x"; 0 to 65535.
+bool parseServiceId(const std::string& text, int& serviceId);
+// Seconds: a non-negative decimal number.
+bool parseSeconds(const std::string& text, double& seconds);
+
+extern const char kPlayUsage[];

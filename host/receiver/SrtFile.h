@@ -1,0 +1,23 @@
+#pragma once
+// SubRip (.srt) subtitle files: numbered blocks of a time line
+// "HH:MM:SS,mmm --> HH:MM:SS,mmm" and lines of UTF-8 text, separated by
+// blank lines. Markup ("<i>", "</font>", "{\an8}") is removed; a byte order
+// mark and CR line ends are accepted.
+
+#include "host/receiver/SubtitleCue.h"
+
+#include <string>
+#include <vector>
+
+// Files larger than this are refused.
+constexpr std::size_t kMaxSrtBytes = 16 * 1024 * 1024;
+
+// Parses SRT text; cues come out sorted by start time. False with a message
+// naming the line for a block without a valid time line, or a cue that ends
+// before it starts.
+bool parseSrt(const std::string& text, std::vector<SubtitleCue>& cues, std::string& error);
+
+bool readSrtFile(const std::string& path, std::vector<SubtitleCue>& cues, std::string& error);
+
+// A line with its markup removed and its ends trimmed.
+std::string stripMarkup(const std::string& line);

@@ -1,0 +1,318 @@
+#include "host/receiver/StreamMaker.h"
+
+#include "host/receiver/Console.h"
+#include "host/receiver/DvbSubtitleEncoder.h"
+#include "host/receiver/HostRoot.h"
+#include "host/receiver/NationalCharset.h"
+#include "host/receiver/ProgramTables.h"
+#include "host/receiver/PlayOptions.h"
+#include "host/receiver/SrtFile.h"
+#include "host/receiver/TsMultiplexer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+const char kMakeStreamUsage[] =
+    "usage: vrix-receiver make-stream OUT.ts --srt FILE.srt [--teletext PAGE:LANG[:TYPE]]...\n"
+    "           [--dvb LANG]... [--sid N]\n";
+
+namespace {
+
+constexpr TimeStamp kSlot = 9000;            // 100 ms between PCRs
+constexpr TimeStamp kArrivalSlots = 3;       // packets arrive this many slots before their PTS
+constexpr int kTablesEverySlots = 5;         // PAT and PMT every 500 ms
+constexpr TimeStamp kTail = 90000;           // the stream runs on 1 s after the last event
+constexpr std::uint8_t kDataIdentifier = 0x10;  // EBU data, EN 300 472 4.3
+
+bool isLanguageCode(const std::string& text)
+{
+    return text.size() == 3
+           && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(c | 0x20);
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// ---- teletext PES (EN 300 472 4.2, 4.3)
+
+// PES header of private_stream_1 with PES_header_data_length 0x24 and a PTS,
+// then data_identifier 0x10 and the data units, stuffed to whole 184-byte
+// chunks.
+std::vector<std::uint8_t> teletextPes(TimeStamp pts, std::vector<DataUnit> units)
+{
+    // The lines a VBI inserter would put the packets on: 7 to 22 of the first
+    // field, then of the second (field_parity and line_offset, EN 300 472 4.4).
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        const int field_parity = (k / 16) % 2 == 0 ? 1 : 0;
+        const int line_offset = 7 + static_cast<int>(k % 16);
+        units[k][2] = static_cast<std::uint8_t>(0xC0 | field_parity << 5 | line_offset);
+    }
+    while ((units.size() + 1) % 4 != 0)
+        units.push_back(stuffingDataUnit());
+    std::vector<std::uint8_t> pes = {0x00, 0x00, 0x01, 0xBD, 0, 0, 0x84, 0x80, 0x24};
+    pts &= kTimeStampMask;
+    pes.push_back(static_cast<std::uint8_t>(0x21 | ((pts >> 29) & 0x0E)));
+    pes.push_back(static_cast<std::uint8_t>(pts >> 22));
+    pes.push_back(static_cast<std::uint8_t>(0x01 | ((pts >> 14) & 0xFE)));
+    pes.push_back(static_cast<std::uint8_t>(pts >> 7));
+    pes.push_back(static_cast<std::uint8_t>(0x01 | ((pts << 1) & 0xFE)));
+    pes.resize(9 + 0x24, 0xFF);  // stuffing_byte
+    pes.push_back(kDataIdentifier);
+    for (const DataUnit& unit : units)
+        pes.insert(pes.end(), unit.begin(), unit.end());
+    const std::size_t PES_packet_length = pes.size() - 6;
+    pes[4] = static_cast<std::uint8_t>(PES_packet_length >> 8);
+    pes[5] = static_cast<std::uint8_t>(PES_packet_length & 0xFF);
+    return pes;
+}
+
+struct ScheduledPes {
+    TimeStamp pts = 0;  // relative to stream time 0
+    int pid = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The moments at which the teletext pages change: each cue at its start, and
+// a blank page at its end unless the next cue starts by then.
+struct PageChange {
+    std::int64_t ms = 0;
+    const SubtitleCue* cue = nullptr;  // nullptr: blank page
+};
+
+std::vector<PageChange> pageChanges(const std::vector<SubtitleCue>& cues)
+{
+    std::vector<PageChange> changes;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        changes.push_back({cues[i].startMs, &cues[i]});
+        const bool nextFollows = i + 1 < cues.size() && cues[i + 1].startMs <= cues[i].endMs;
+        if (!nextFollows)
+            changes.push_back({cues[i].endMs, nullptr});
+    }
+    return changes;
+}
+
+}  // namespace
+
+// ---- the command line
+
+bool parseTeletextTrack(const std::string& text, TeletextTrackOption& track)
+{
+    track = TeletextTrackOption{};
+    const std::size_t first = text.find(':');
+    if (first != 3)
+        return false;
+    const int m = hexDigit(text[0]), tens = hexDigit(text[1]), units = hexDigit(text[2]);
+    if (m < 1 || m > 8 || tens < 0 || units < 0 || (tens == 0xF && units == 0xF))
+        return false;
+    track.address.magazine = m;
+    track.address.pageNumber = tens << 4 | units;
+    const std::size_t second = text.find(':', first + 1);
+    track.language = lowerCase(text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
+    if (!isLanguageCode(track.language))
+        return false;
+    if (second != std::string::npos) {
+        const std::string type = text.substr(second + 1);
+        if (type.empty() || type.size() > 2 || !std::all_of(type.begin(), type.end(), ::isdigit))
+            return false;
+        track.type = std::stoi(type);
+        if (track.type < 1 || track.type > 5)
+            return false;
+    }
+    return true;
+}
+
+bool parseMakeStreamOptions(const std::vector<std::string>& args, MakeStreamOptions& options, std::string& error)
+{
+    options = MakeStreamOptions{};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (name.rfind("--", 0) != 0) {
+            if (!options.out.empty()) {
+                error = "more than one output given: " + name;
+                return false;
+            }
+            options.out = name;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = name + " needs a value";
+            return false;
+        }
+        const std::string& value = args[++i];
+        bool ok = true;
+        if (name == "--srt") {
+            options.srt = value;
+        } else if (name == "--teletext") {
+            TeletextTrackOption track;
+            ok = parseTeletextTrack(value, track);
+            for (const TeletextTrackOption& other : options.teletext)
+                ok = ok && other.address.page() != track.address.page();
+            options.teletext.push_back(track);
+        } else if (name == "--dvb") {
+            const std::string language = lowerCase(value);
+            ok = isLanguageCode(language);
+            options.dvb.push_back(language);
+        } else if (name == "--sid") {
+            ok = parseServiceId(value, options.sid) && options.sid != 0;
+        } else {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!ok) {
+            error = "bad value for " + name + ": \"" + value + "\"";
+            return false;
+        }
+    }
+    if (options.out.empty() || options.srt.empty()) {
+        error = options.out.empty() ? "no output file given" : "no --srt file given";
+        return false;
+    }
+    if (options.dvb.size() > 16) {
+        error = "at most 16 --dvb tracks";
+        return false;
+    }
+    if (options.teletext.size() > 16) {
+        error = "at most 16 --teletext pages";
+        return false;
+    }
+    if (options.teletext.empty() && options.dvb.empty()) {
+        TeletextTrackOption track;
+        track.language = "eng";
+        options.teletext.push_back(track);
+    }
+    return true;
+}
+
+// ---- the stream
+
+bool buildStream(const std::vector<SubtitleCue>& cues, const MakeStreamOptions& options,
+                 std::vector<std::uint8_t>& stream, std::string& error)
+{
+    std::vector<ScheduledPes> scheduled;
+    std::vector<ElementaryStream> streams;
+
+    if (!options.teletext.empty()) {
+        ElementaryStream es;
+        es.elementary_PID = kTeletextPid;
+        std::vector<TeletextDescriptorEntry> entries;
+        for (const TeletextTrackOption& t : options.teletext)
+            entries.push_back({t.language, t.type, t.address.magazine, t.address.pageNumber});
+        es.descriptors = teletextDescriptor(entries);
+        streams.push_back(es);
+
+        for (const PageChange& change : pageChanges(cues)) {
+            std::vector<DataUnit> units;
+            for (const TeletextTrackOption& t : options.teletext) {
+                const NationalSubset& subset = nationalSubsetFor(t.language);
+                const std::vector<std::string> lines =
+                    change.cue ? codeSubtitleLines(change.cue->lines, subset) : std::vector<std::string>{};
+                const std::vector<DataUnit> page = subtitlePageUnits(t.address, subset, lines);
+                units.insert(units.end(), page.begin(), page.end());
+            }
+            const TimeStamp pts = static_cast<TimeStamp>(change.ms) * 90;
+            scheduled.push_back({pts, kTeletextPid, teletextPes(kFirstClock + pts, units)});
+        }
+    }
+
+    const std::string font = options.dvb.empty() ? std::string() : findHostFont();
+    for (std::size_t i = 0; i < options.dvb.size(); ++i) {
+        DvbSubtitleTrack track;
+        track.language = options.dvb[i];
+        track.pid = kFirstDvbPid + static_cast<int>(i);
+        track.fontPath = font;
+        std::vector<TimedPes> packets;
+        if (!encodeDvbSubtitles(cues, track, kFirstClock,
+                                [&packets](TimedPes pes) { packets.push_back(std::move(pes)); }, error))
+            return false;
+        for (TimedPes& p : packets)
+            scheduled.push_back({(p.pts - kFirstClock) & kTimeStampMask, track.pid, std::move(p.bytes)});
+        ElementaryStream es;
+        es.elementary_PID = track.pid;
+        es.descriptors = subtitlingDescriptor(
+            {{track.language, track.subtitlingType, track.compositionPageId, track.ancillaryPageId}});
+        streams.push_back(es);
+    }
+
+    std::stable_sort(scheduled.begin(), scheduled.end(),
+                     [](const ScheduledPes& a, const ScheduledPes& b) { return a.pts < b.pts; });
+    const TimeStamp last = scheduled.empty() ? 0 : scheduled.back().pts;
+    const TimeStamp slots = (last + kTail) / kSlot + 1;
+
+    const std::vector<std::uint8_t> pat = makePat(1, options.sid, kPmtPid);
+    const std::vector<std::uint8_t> pmt = makePmt(options.sid, kPcrPid, streams);
+    TsMultiplexer mux;
+    std::size_t next = 0;
+    for (TimeStamp slot = 0; slot <= slots; ++slot) {
+        mux.pcr(kPcrPid, kFirstClock + slot * kSlot);
+        if (slot % kTablesEverySlots == 0) {
+            mux.section(0x0000, pat);
+            mux.section(kPmtPid, pmt);
+        }
+        while (next < scheduled.size()) {
+            const TimeStamp arrivalSlot = scheduled[next].pts / kSlot;
+            if (arrivalSlot >= slot + kArrivalSlots && slot != slots)
+                break;
+            mux.pes(scheduled[next].pid, scheduled[next].bytes);
+            ++next;
+        }
+    }
+    stream = mux.bytes();
+    return true;
+}
+
+int runMakeStream(const MakeStreamOptions& options)
+{
+    std::string error;
+    std::vector<SubtitleCue> cues;
+    if (!readSrtFile(options.srt, cues, error)) {
+        consoleMessage(error);
+        return 1;
+    }
+    if (cues.empty())
+        consoleMessage("warning: " + options.srt + " holds no subtitle");
+    for (const TeletextTrackOption& t : options.teletext) {
+        if (!knownTeletextLanguage(t.language))
+            consoleMessage("warning: no national character set for \"" + t.language + "\"; using English");
+    }
+    std::vector<std::uint8_t> stream;
+    if (!buildStream(cues, options, stream, error)) {
+        consoleMessage(error);
+        return 1;
+    }
+    const std::string partial = options.out + ".tmp";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+        out.close();
+        if (!out) {
+            consoleMessage("cannot write " + partial);
+            std::remove(partial.c_str());
+            return 1;
+        }
+    }
+    if (std::rename(partial.c_str(), options.out.c_str()) != 0) {
+        consoleMessage("cannot write " + options.out + ": " + std::strerror(errno));
+        std::remove(partial.c_str());
+        return 1;
+    }
+    return 0;
+}

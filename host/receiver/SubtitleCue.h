@@ -1,0 +1,12 @@
+#pragma once
+// One subtitle of an SRT file: when it shows and its lines of text.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SubtitleCue {
+    std::int64_t startMs = 0;        // stream time at which it appears
+    std::int64_t endMs = 0;          // stream time at which it goes
+    std::vector<std::string> lines;  // UTF-8, markup removed, not empty
+};

@@ -1,0 +1,43 @@
+#pragma once
+// Subtitle pages as a broadcaster sends them (ETS 300 706 9.3.1, EN 300 472):
+// a page header with the erase bit (C4), the subtitle bit (C6) and the
+// national option bits (C12 to C14), then the lines of a subtitle as
+// double-height boxed rows at the bottom of the page, each line on every
+// second row ending with row 22, and a time-filling header (page FF of the
+// magazine) that ends the page's transmission.
+
+#include "host/receiver/NationalCharset.h"
+#include "host/receiver/TeletextCoding.h"
+
+#include <string>
+#include <vector>
+
+struct TeletextPageAddress {
+    int magazine = 8;     // 1 to 8
+    int pageNumber = 0x88; // two digits, BCD as shown ("888" is 0x88)
+    int page() const { return magazine << 8 | pageNumber; }  // 0x888
+};
+
+// At most this many characters fit in a boxed row (with the double-height,
+// two start-box and two end-box codes); longer lines are wrapped.
+constexpr std::size_t kMaxRowText = 35;
+// Rows 2 to 22: eleven double-height lines.
+constexpr std::size_t kMaxSubtitleLines = 11;
+
+// A row of 40 codes: double height, start box twice, the text, end box twice,
+// centred with spaces.
+std::string subtitleRow(const std::string& text);
+
+// Wraps one line of text at spaces to rows of at most kMaxRowText
+// characters (a word longer than that is cut).
+std::vector<std::u32string> wrapLine(const std::u32string& line);
+
+// The data units of one showing of the page: header with erase bit, the
+// rows (empty for a blank page), the time-filling header.
+std::vector<DataUnit> subtitlePageUnits(const TeletextPageAddress& address, const NationalSubset& subset,
+                                        const std::vector<std::string>& codedLines);
+
+// The lines of a cue (UTF-8) as teletext codes of the subset, wrapped; at
+// most kMaxSubtitleLines (the last lines are kept: they are nearest the
+// bottom, where a viewer reads first).
+std::vector<std::string> codeSubtitleLines(const std::vector<std::string>& utf8Lines, const NationalSubset& subset);

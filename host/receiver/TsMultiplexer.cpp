@@ -1,0 +1,87 @@
+#include "host/receiver/TsMultiplexer.h"
+
+#include "host/receiver/TsPacket.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t kPayloadBytes = kTsPacketSize - 4;
+
+}  // namespace
+
+int TsMultiplexer::nextCounter(int pid)
+{
+    int& counter = counters_[pid];
+    const int value = counter;
+    counter = (counter + 1) & 0x0F;
+    return value;
+}
+
+void TsMultiplexer::payloadPacket(int pid, bool unitStart, const std::uint8_t* payload, std::size_t size,
+                                  bool pesPayload)
+{
+    std::uint8_t packet[kTsPacketSize];
+    packet[0] = kTsSyncByte;
+    packet[1] = static_cast<std::uint8_t>((unitStart ? 0x40 : 0) | ((pid >> 8) & 0x1F));
+    packet[2] = static_cast<std::uint8_t>(pid & 0xFF);
+    std::size_t at = 4;
+    if (pesPayload && size < kPayloadBytes) {
+        // PES: an adaptation field takes up the room the payload leaves.
+        const std::size_t fieldLength = kPayloadBytes - size - 1;  // adaptation_field_length
+        packet[3] = static_cast<std::uint8_t>(0x30 | nextCounter(pid));
+        packet[4] = static_cast<std::uint8_t>(fieldLength);
+        if (fieldLength > 0) {
+            packet[5] = 0x00;  // no flags
+            std::fill(packet + 6, packet + 5 + fieldLength, 0xFF);
+        }
+        at = 5 + fieldLength;
+    } else {
+        packet[3] = static_cast<std::uint8_t>(0x10 | nextCounter(pid));
+    }
+    std::copy(payload, payload + size, packet + at);
+    std::fill(packet + at + size, packet + kTsPacketSize, 0xFF);  // section stuffing
+    out_.insert(out_.end(), packet, packet + kTsPacketSize);
+}
+
+// ---- PSI, PES, PCR
+
+void TsMultiplexer::section(int pid, const std::vector<std::uint8_t>& section)
+{
+    std::vector<std::uint8_t> data;
+    data.push_back(0x00);  // pointer_field
+    data.insert(data.end(), section.begin(), section.end());
+    for (std::size_t at = 0; at < data.size(); at += kPayloadBytes) {
+        const std::size_t size = std::min(kPayloadBytes, data.size() - at);
+        payloadPacket(pid, at == 0, data.data() + at, size, false);
+    }
+}
+
+void TsMultiplexer::pes(int pid, const std::vector<std::uint8_t>& pes)
+{
+    for (std::size_t at = 0; at < pes.size(); at += kPayloadBytes) {
+        const std::size_t size = std::min(kPayloadBytes, pes.size() - at);
+        payloadPacket(pid, at == 0, pes.data() + at, size, true);
+    }
+}
+
+void TsMultiplexer::pcr(int pid, TimeStamp base)
+{
+    std::uint8_t packet[kTsPacketSize];
+    std::fill(packet, packet + kTsPacketSize, 0xFF);
+    packet[0] = kTsSyncByte;
+    packet[1] = static_cast<std::uint8_t>((pid >> 8) & 0x1F);
+    packet[2] = static_cast<std::uint8_t>(pid & 0xFF);
+    // Adaptation field only: the continuity_counter does not advance.
+    packet[3] = static_cast<std::uint8_t>(0x20 | (counters_[pid] + 15) % 16);
+    packet[4] = 183;   // adaptation_field_length
+    packet[5] = 0x10;  // PCR_flag
+    base &= kTimeStampMask;
+    packet[6] = static_cast<std::uint8_t>(base >> 25);
+    packet[7] = static_cast<std::uint8_t>(base >> 17);
+    packet[8] = static_cast<std::uint8_t>(base >> 9);
+    packet[9] = static_cast<std::uint8_t>(base >> 1);
+    packet[10] = static_cast<std::uint8_t>((base & 1) << 7 | 0x7E);  // reserved, extension high bit 0
+    packet[11] = 0x00;                                                // program_clock_reference_extension
+    out_.insert(out_.end(), packet, packet + kTsPacketSize);
+}
