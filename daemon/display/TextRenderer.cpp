@@ -7,6 +7,7 @@
 #include "display/NationalCharsets.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -159,22 +160,35 @@ int FrameBuffer::renderChar(int c, int x, int y, int rightLimit, int colour)
     if (x + bitmap->xadvance >= rightLimit)
         return -1;
 
-    if (bitmap->buffer != nullptr && bitmap->pitch > 0) {
+    if (bitmap->buffer != nullptr && bitmap->pitch > 0 && target_ != nullptr) {
         const int rows = bitmap->height;
         const int columns = bitmap->width;
         const int pitch = bitmap->pitch;
+        const std::size_t stride = fixInfo_.line_length;
+        const auto bytes = pixelBytes(colour);
         for (int r = 0; r < rows; ++r) {
-            const std::uint8_t* line = bitmap->buffer + static_cast<std::size_t>(r) * pitch;
-            const int rowX = x + bitmap->left + kx + static_cast<int>(offset);
             const int rowY = y - bitmap->top + r;
-            for (int b = 0; b < pitch; ++b) {
-                const unsigned bits = line[b];
-                for (int bit = 0; bit < 8; ++bit) {
-                    const int column = b * 8 + bit;
-                    if (column >= columns)
-                        break;
-                    if (bits & (0x80u >> bit))
-                        putPixel(rowX + column, rowY, colour);
+            // Rows and columns outside the drawing target are dropped.
+            if (rowY >= 0 && rowY < targetLines_) {
+                const std::uint8_t* line = bitmap->buffer + static_cast<std::size_t>(r) * pitch;
+                const int rowX = x + bitmap->left + kx + static_cast<int>(offset);
+                std::uint8_t* out = target_ + static_cast<std::size_t>(rowY) * stride;
+                for (int b = 0; b < pitch; ++b) {
+                    const unsigned bits = line[b];
+                    if (bits == 0)
+                        continue;
+                    for (int bit = 0; bit < 8; ++bit) {
+                        const int column = b * 8 + bit;
+                        if (column >= columns)
+                            break;
+                        const int px = rowX + column;
+                        if ((bits & (0x80u >> bit)) == 0 || px < 0 || px >= targetColumns_)
+                            continue;
+                        if (bitsPerPixel_ == 32)
+                            std::memcpy(out + 4 * static_cast<std::size_t>(px), bytes.data(), 4);
+                        else
+                            out[px] = static_cast<std::uint8_t>(colour);
+                    }
                 }
             }
             offset -= step;
