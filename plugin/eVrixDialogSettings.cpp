@@ -243,14 +243,20 @@ void eVrixDialog::loadConfigFile()
                                                          &std::fclose);
     listBox->clearList();
     forgetLines();
-    if (!file) {
+    if (file) {
+        char line[kLineBuffer];
+        while (std::fgets(line, sizeof line, file.get()) != nullptr)
+            loadLine(line);
+    }
+    // A file that cannot be read (a folder in its place, a failing read)
+    // counts as missing.
+    if (!file || std::ferror(file.get())) {
         vDebug("ERROR: Could not find file!\n");
+        listBox->clearList();
+        forgetLines();
         new eListBoxEntryText(listBox, _("Could not find config file..."), -1, 0, eString());
         return;
     }
-    char line[kLineBuffer];
-    while (std::fgets(line, sizeof line, file.get()) != nullptr)
-        loadLine(line);
     vDebug("Done loading config file.\n");
 }
 

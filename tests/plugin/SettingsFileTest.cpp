@@ -1,0 +1,370 @@
+// The configurator's reading and writing of the settings file, checked
+// against the text it must write and against the daemon's own reader.
+
+#include "PluginFixtures.h"
+
+#include "core/Settings.h"
+#include "vListBoxEntryMulti.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+// Every field of the daemon's settings, as text.
+std::string describe(const Settings& s)
+{
+    std::ostringstream o;
+    o << s.confSubtitleType << ' ' << s.confLanguage << ' ' << s.confLanguage2 << ' ' << s.confRecDelay << ' '
+      << s.confSuspendRec << ' ' << s.confStartY << ' ' << s.confStartX << ' ' << s.confCenterX << ' '
+      << s.confTextColor << ' ' << s.confOutlineColor << ' ' << s.confBackgroundColor << ' ' << s.confOutlineSize
+      << ' ' << s.confUseBackground << ' ' << s.confFontSize << ' ' << s.confRowSpace << ' ' << s.confFontName
+      << ' ' << s.confUseExternal << ' ' << s.confUseExternalAudio << ' ' << s.confExternalSearchMode << ' '
+      << s.confAutostartMode << ' ' << s.confStartY2 << ' ' << s.confFontSize2 << ' ' << s.confRowSpace2 << ' '
+      << s.confWebLogin << ' ' << s.confWebPassword << ' ' << s.confWebPort << ' ' << s.confDVBFirst << ' '
+      << s.confDVBMaxShowTime;
+    return o.str();
+}
+
+using fixtures::ConfiguratorRoot;
+using fixtures::lineText;
+using fixtures::lineTexts;
+using fixtures::Written;
+
+// ---- the whole file
+
+class SettingsFile : public ConfiguratorRoot {};
+
+TEST_F(SettingsFile, MissingFileGivesOneLineAndSaveWritesAll27KeysFromTheDaemonsDefaults)
+{
+    auto dialog = open();
+    EXPECT_EQ(lineTexts(*dialog), std::vector<std::string>{"Could not find config file..."});
+    EXPECT_EQ(dialog->listBox->entryAt(0)->getText(), "Could not find config file...");
+    EXPECT_EQ(static_cast<eListBoxEntryText*>(dialog->listBox->entryAt(0))->getKey(), -1);
+    dialog->saveConfigFile();
+    EXPECT_EQ(readConf(), Written().text());
+
+    // The daemon, reading that file, ends where its own defaults are.
+    setDefaultSettings();
+    const std::string defaults = describe(settings);
+    settings.confRecDelay = 9;  // a value the file must set back
+    ASSERT_EQ(LoadConfigs(), 0);
+    EXPECT_EQ(describe(settings), defaults);
+}
+
+TEST_F(SettingsFile, AFileWrittenByTheConfiguratorShowsItsLinesInWritingOrder)
+{
+    root.write("/share/fonts/only.ttf", "");
+    Written w;
+    w.SecondLanguage = "dan";
+    w.Font = "/share/fonts/only.ttf";
+    writeConf(w.text());
+    auto dialog = open();
+    const std::vector<std::string> expected = {
+        "  SubtitleType: Normal >",
+        "< First Language: English >",
+        "< Second Language: Danish >",
+        "< Recording Delay 2 sec >",
+        "  Suspend while recording: OFF >",
+        "< 4:3 Start Y position: 0 >",
+        "< 16:9 Start Y position: -50 >",
+        "< Start X position: 60 >",
+        "< Center Text: ON  ",
+        "< Text Color: 31 >",
+        "< Outline: 24 >",
+        "< Background: 26 >",
+        "< Outline Size: 2 >",
+        "< Use Background Only >",
+        "< 4:3 Font Size: 46 >",
+        "< 16:9 Font Size: 34 >",
+        "< 4:3 Row Space: 5 >",
+        "< 16:9 Row Space: 5 >",
+        "  Font: /share/fonts/only.ttf >",
+        "< Use Vrix.channels: ON (fallback) >",
+        "< Use Vrix.audio: ON  ",
+        "  External Search: Language + ServiceID >",
+        "  Autostart Mode: Daemon and Vrix >",
+        "WebLogin: root",
+        "WebPassword: *** TOP SECRET ***",
+        "WebPort: 80",
+        "  PreferedType: TXT->DVB >",
+    };
+    EXPECT_EQ(lineTexts(*dialog), expected);
+    EXPECT_EQ(dialog->fontsBar->getHelpText(), "Fonts (left, right)");
+    EXPECT_EQ(dialog->startYBar2->getHelpText(), "Start Y Position 16:9(left, right)");
+    dialog->saveConfigFile();
+    EXPECT_EQ(readConf(), w.text());
+}
+
+TEST_F(SettingsFile, ChoicesCoverTheirRangesWithArrowsAtTheEnds)
+{
+    writeConf("FontSize 5\nRowSpace 20\nStartXPos -200\nTextColor 255\n");
+    auto dialog = open();
+    struct Range {
+        vListBoxEntryMulti* bar;
+        int first, last, step;
+        std::string firstText, lastText;
+    };
+    const Range ranges[] = {
+        {dialog->fontSizeBar, 5, 64, 1, "  4:3 Font Size: 5 >", "< 4:3 Font Size: 64  "},
+        {dialog->rowSpaceBar, -10, 20, 1, "  4:3 Row Space: -10 >", "< 4:3 Row Space: 20  "},
+        {dialog->startXBar, -200, 200, 10, "  Start X position: -200 >", "< Start X position: 200  "},
+        {dialog->textColorBar, 0, 255, 1, "  Text Color: 0 >", "< Text Color: 255  "},
+    };
+    for (const Range& r : ranges) {
+        ASSERT_NE(r.bar, nullptr);
+        r.bar->setCurrent(r.first);
+        EXPECT_EQ(r.bar->getText(), r.firstText);
+        int count = 1;
+        for (int v = r.first + r.step; v <= r.last; v += r.step) {
+            r.bar->setCurrent(v);
+            EXPECT_EQ(r.bar->getKey(), v);
+            ++count;
+        }
+        EXPECT_EQ(r.bar->getText(), r.lastText);
+        r.bar->setCurrent(r.last + 1);  // no such choice
+        EXPECT_EQ(r.bar->getKey(), r.last);
+        EXPECT_EQ(count, (r.last - r.first) / r.step + 1);
+    }
+}
+
+// ---- single lines: what is shown, and what Save writes back
+
+struct LineCase {
+    const char* name;
+    std::string file;
+    std::vector<std::string> shown;  // the list's lines
+    std::string written;             // a line Save writes
+    std::string notWritten;          // text Save must not write ("" none)
+};
+
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SettingsLine : public ConfiguratorRoot, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(SettingsLine, IsShownAndWrittenBack)
+{
+    const LineCase& c = GetParam();
+    writeConf(c.file);
+    auto dialog = open();
+    EXPECT_EQ(lineTexts(*dialog), c.shown);
+    dialog->saveConfigFile();
+    const std::string saved = readConf();
+    EXPECT_NE(saved.find("\n" + c.written + "\n"), std::string::npos) << saved;
+    if (!c.notWritten.empty()) {
+        EXPECT_EQ(saved.find(c.notWritten), std::string::npos) << saved;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsLine,
+    ::testing::Values(
+        LineCase{"RecDelayAboveTenIsTen", "RecDelay 25\n", {"< Recording Delay 10 sec  "}, "RecDelay 10", ""},
+        LineCase{"RecDelayBelowZeroIsZero", "RecDelay -3\n", {"  Recording Delay 0 sec >"}, "RecDelay 0", ""},
+        LineCase{"DeuIsShownAsGermanAndKeptUntilChanged", "Language deu\n", {"< First Language: German >"},
+                 "Language deu", ""},
+        LineCase{"UnknownCodeIsShownAsSwedishAndKept", "Language xyz\n", {"  First Language: Swedish >"},
+                 "Language xyz", ""},
+        LineCase{"LongLanguageWordIsCutToThree", "SecondLanguage english\n", {"< Second Language: English >"},
+                 "SecondLanguage eng", ""},
+        LineCase{"HexStartYIsNoChoiceButWrittenInDecimal", "StartYPos 0x10\n", {""}, "StartYPos 16", ""},
+        LineCase{"OctalFontSize", "FontSize 046\n", {"< 4:3 Font Size: 38 >"}, "FontSize 38", ""},
+        LineCase{"FontSizeIsNeverAFontLine", "FontSize 46\n", {"< 4:3 Font Size: 46 >"}, "FontSize 46",
+                 "Font 46"},
+        LineCase{"FontSizeWithoutNumberIsNoFontEither", "FontSize big\n", {}, "Font /share/fonts/pakenham.ttf", ""},
+        LineCase{"ColoursAreDecimalAsTheDaemonReadsThem", "TextColor 010\n", {"< Text Color: 10 >"},
+                 "TextColor 10", ""},
+        LineCase{"SubtitleTypeWithoutChoiceIsKept", "SubtileType 3\n", {""}, "SubtileType 3", ""},
+        LineCase{"OutlineSizeZeroIsKept", "OutlineSize 0\n", {""}, "OutlineSize 0", ""},
+        LineCase{"NoWhiteSpaceNeededAfterTheKey", "CenterText0\n", {"  Center Text: OFF >"}, "CenterText 0", ""},
+        LineCase{"IndentedKeyIsNotRecognised", " RecDelay 5\n", {}, "RecDelay 2", ""},
+        LineCase{"MisspelledKeyIsIgnored", "SubtitleType 5\n", {}, "SubtileType 2", "SubtitleType"},
+        LineCase{"DaemonOnlyKeyIsDropped", "DVBMaxShowTime 5\n# my own comment\n", {}, "UseDVBFirst 0",
+                 "DVBMaxShowTime"},
+        LineCase{"WebPortInHex", "WebPort 0x51\n", {"WebPort: 81"}, "WebPort 81", ""},
+        LineCase{"PasswordIsNeverShown", "WebPassword s3cret\nWebLogin admin\n",
+                 {"WebPassword: *** TOP SECRET ***", "WebLogin: admin"}, "WebPassword s3cret", ""},
+        LineCase{"TwiceGivesTwoLinesAndTheLastValue", "RecDelay 3\nRecDelay 4\n",
+                 {"< Recording Delay 3 sec >", "< Recording Delay 4 sec >"}, "RecDelay 4", ""},
+        LineCase{"LongLineArrivesInPieces", std::string(99, '#') + "RecDelay 6\n", {"< Recording Delay 6 sec >"},
+                 "RecDelay 6", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- values the lines report
+
+struct LanguageCase {
+    const char* read;
+    const char* written;
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* os)
+{
+    *os << c.read;
+}
+
+class ReportedLanguage : public ConfiguratorRoot, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(ReportedLanguage, IsWrittenWithTheTablesCode)
+{
+    writeConf(std::string("Language ") + GetParam().read + "\n");
+    auto dialog = open();
+    // The cursor moving onto the line reports it.
+    dialog->listBox->selchanged(dialog->languageBar);
+    dialog->saveConfigFile();
+    EXPECT_NE(readConf().find(std::string("\nLanguage ") + GetParam().written + "\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ReportedLanguage,
+                         ::testing::Values(LanguageCase{"deu", "ger"}, LanguageCase{"fra", "fre"},
+                                           LanguageCase{"esp", "esl"}, LanguageCase{"lav", "lav"}));
+
+TEST_F(SettingsFile, ALineWithoutACurrentChoiceReportsNothingUntilTheViewerPicksOne)
+{
+    writeConf("StartYPos 0x10\nSubtileType 3\nFont /share/fonts/gone.ttf\n");
+    root.write("/share/fonts/here.ttf", "");
+    auto dialog = open();
+    for (eListBoxEntryText* line : {static_cast<eListBoxEntryText*>(dialog->startYBar),
+                                    static_cast<eListBoxEntryText*>(dialog->subtitleTypeBar),
+                                    static_cast<eListBoxEntryText*>(dialog->fontsBar)})
+        dialog->listBox->selchanged(line);  // the cursor passes over them
+    EXPECT_EQ(dialog->StartYPos, 16);
+    EXPECT_EQ(dialog->SubtileType, 3);
+    EXPECT_STREQ(dialog->Font, "/share/fonts/gone.ttf");
+
+    // A step picks a choice, which is then taken.
+    dialog->listBox->setCurrentEntry(dialog->startYBar);
+    dialog->startYBar->eventHandler(eWidgetEvent(eWidgetEvent::evtAction, &i_listActions->right));
+    EXPECT_EQ(dialog->StartYPos, -200);
+    dialog->fontsBar->eventHandler(eWidgetEvent(eWidgetEvent::evtAction, &i_listActions->right));
+    EXPECT_STREQ(dialog->Font, "/share/fonts/here.ttf");
+}
+
+TEST_F(SettingsFile, ValuesAreIgnoredWhileTheListIsBuilt)
+{
+    writeConf("RecDelay 4\n");
+    auto dialog = open();
+    dialog->loaded = 0;
+    dialog->recDelayBar->setCurrent(9);
+    EXPECT_EQ(dialog->RecDelay, 4);
+    dialog->loaded = 1;
+    dialog->recDelayBar->setCurrent(8);
+    EXPECT_EQ(dialog->RecDelay, 8);
+}
+
+// ---- fonts
+
+TEST_F(SettingsFile, FontsAreTheTrueTypeFilesOfBothFolders)
+{
+    for (const char* f : {"/share/fonts/a.ttf", "/share/fonts/notes.txt", "/share/fonts/old.ttf.bak",
+                          "/share/fonts/with space.ttf", "/var/share/fonts/b.ttf"})
+        root.write(f, "");
+    writeConf("Font /var/share/fonts/b.ttf\n");
+    auto dialog = open();
+    std::vector<eString> share(dialog->fonts.begin(), dialog->fonts.end() - 1);
+    std::sort(share.begin(), share.end());
+    EXPECT_EQ(share, (std::vector<eString>{"/share/fonts/a.ttf", "/share/fonts/old.ttf.bak"}));
+    EXPECT_EQ(dialog->fonts.back(), "/var/share/fonts/b.ttf");  // the second folder comes after the first
+    EXPECT_EQ(lineText(dialog->fontsBar), "< Font: /var/share/fonts/b.ttf  ");
+    EXPECT_EQ(dialog->getFontIndex("/var/share/fonts/b.ttf"), 2);
+    EXPECT_EQ(dialog->getFontIndex("/share/fonts/none.ttf"), -1);
+    EXPECT_EQ(dialog->getFontName(7), dialog->fonts.front());
+}
+
+TEST_F(SettingsFile, WithNoFontsTheFontLineHasNoChoiceAndTheFontStays)
+{
+    writeConf("Font /share/fonts/x.ttf\n");
+    auto dialog = open();
+    EXPECT_TRUE(dialog->fonts.empty());
+    EXPECT_EQ(dialog->getFontName(0), "");
+    dialog->fontsBar->eventHandler(eWidgetEvent(eWidgetEvent::evtAction, &i_listActions->right));
+    EXPECT_EQ(lineText(dialog->fontsBar), "");
+    dialog->saveConfigFile();
+    EXPECT_NE(readConf().find("\nFont /share/fonts/x.ttf\n"), std::string::npos);
+}
+
+// ---- the file's mode
+
+TEST_F(SettingsFile, SaveLeavesTheFileToItsOwnerOnlyAlsoWhenItExistedBefore)
+{
+    writeConf("RecDelay 4\n");
+    ASSERT_EQ(::chmod(root.at(fixtures::kConf).c_str(), 0666), 0);
+    const mode_t old = ::umask(0);
+    auto dialog = open();
+    dialog->saveConfigFile();
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(root.at(fixtures::kConf).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(readConf().find("\nRecDelay 4\n"), std::string::npos);
+}
+
+// ---- round trip: the configurator writes, the daemon reads
+
+TEST_F(SettingsFile, TheDaemonReadsBackEveryValueTheConfiguratorWrites)
+{
+    root.write("/share/fonts/x.ttf", "");
+    Written w;
+    w.SubtileType = 5, w.Language = "dan", w.SecondLanguage = "fin", w.RecDelay = 7;
+    w.SuspendWhileRecording = 2, w.StartYPos = -30, w.WideStartYPos = 40, w.StartXPos = 20;
+    w.CenterText = 0, w.TextColor = 200, w.OutlineColor = 3, w.BackgroundColor = 250, w.OutlineSize = 3;
+    w.UseBackground = 2, w.FontSize = 30, w.WideFontSize = 28, w.RowSpace = -4, w.WideRowSpace = 12;
+    w.Font = "/share/fonts/x.ttf", w.UseExternalChannels = 2, w.UseExternalAudio = 0;
+    w.ExternalSearchMode = 1, w.AutostartMode = 1, w.WebLogin = "admin", w.WebPassword = "pw9";
+    w.WebPort = 8080, w.UseDVBFirst = 1;
+    writeConf(w.text() + "DVBMaxShowTime 9\n");
+
+    auto dialog = open();
+    // The viewer steps three lines.
+    auto step = [&](vListBoxEntryMulti* bar, const eAction& a) {
+        dialog->listBox->setCurrentEntry(bar);
+        bar->eventHandler(eWidgetEvent(eWidgetEvent::evtAction, &a));
+    };
+    step(dialog->rowSpaceBar2, i_listActions->right);
+    step(dialog->languageBar2, i_listActions->left);
+    step(dialog->textColorBar, i_listActions->left);
+    dialog->saveConfigFile();
+    w.WideRowSpace = 13, w.SecondLanguage = "dan", w.TextColor = 199;
+    EXPECT_EQ(readConf(), w.text());
+
+    setDefaultSettings();
+    ASSERT_EQ(LoadConfigs(), 0);
+    EXPECT_EQ(settings.confSubtitleType, 5);
+    EXPECT_STREQ(settings.confLanguage, "dan");
+    EXPECT_STREQ(settings.confLanguage2, "dan");
+    EXPECT_EQ(settings.confRecDelay, 7);
+    EXPECT_EQ(settings.confSuspendRec, 2);
+    EXPECT_EQ(settings.confStartY, -30);
+    EXPECT_EQ(settings.confStartX, 20);
+    EXPECT_EQ(settings.confCenterX, 0);
+    EXPECT_EQ(settings.confTextColor, 199);
+    EXPECT_EQ(settings.confOutlineColor, 3);
+    EXPECT_EQ(settings.confBackgroundColor, 250);
+    EXPECT_EQ(settings.confOutlineSize, 3);
+    EXPECT_EQ(settings.confUseBackground, 2);
+    EXPECT_EQ(settings.confFontSize, 30);
+    EXPECT_EQ(settings.confRowSpace, -4);
+    EXPECT_STREQ(settings.confFontName, "/share/fonts/x.ttf");
+    EXPECT_EQ(settings.confUseExternal, 2);
+    EXPECT_EQ(settings.confUseExternalAudio, 0);
+    EXPECT_EQ(settings.confExternalSearchMode, 1);
+    EXPECT_EQ(settings.confAutostartMode, 1);
+    EXPECT_EQ(settings.confStartY2, 40);
+    EXPECT_EQ(settings.confFontSize2, 28);
+    EXPECT_EQ(settings.confRowSpace2, 13);
+    EXPECT_STREQ(settings.confWebLogin, "admin");
+    EXPECT_STREQ(settings.confWebPassword, "pw9");
+    EXPECT_EQ(settings.confWebPort, 8080);
+    EXPECT_EQ(settings.confDVBFirst, 1);
+    EXPECT_EQ(settings.confDVBMaxShowTime, 0);  // dropped by Save
+    setDefaultSettings();
+}
+
+}  // namespace
