@@ -17,6 +17,14 @@ int subtitleClass(int subtitling_type)
     return subtitling_type > 0x1f ? 5 : 2;
 }
 
+// Only the two subtitle kinds are ever chosen from the broadcast data: a
+// configured 1, 3 or 4 would otherwise pick an initial, information or
+// schedule page (teletext_type, EN 300 468 table 94).
+bool isSubtitleKind(int type)
+{
+    return type == 2 || type == 5;
+}
+
 }  // namespace
 
 // ---- DVB subtitles
@@ -113,7 +121,8 @@ int SubtitleApp::findTeletextSubtitles(int serviceId, int& page, int& pid)
                 continue;
             for (int i = 0; i < stream.entryCount; ++i) {
                 const TxtPageEntry& entry = stream.entries[i];
-                if (entry.type == settings.confSubtitleType && languageMatches(entry.language, language)) {
+                if (isSubtitleKind(settings.confSubtitleType) && entry.type == settings.confSubtitleType &&
+                    languageMatches(entry.language, language)) {
                     page = entry.page;
                     pid = stream.pid;
                     currentLanguage = language;

@@ -1,0 +1,343 @@
+// The real daemon in a root of its own, driven as the host companion would:
+// PMT and change flag written into /tmp, override files and settings beside
+// it, the web interface a server of the test, the shared recording played
+// into the demultiplexer stand-in.
+
+#include "core/ExternalFiles.h"
+
+#include "CoreFixtures.h"
+#include "HttpRecorder.h"
+#include "support/DaemonRunner.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace fixtures;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kSample = std::string(VRIX_SAMPLES_DIR) + "/dk-teletext-395.ts";
+
+// The PMT section of the recording (PID 0xFFF), as the companion stores it.
+Bytes samplePmt()
+{
+    std::ifstream in(kSample, std::ios::binary);
+    std::vector<char> packet(188);
+    while (in.read(packet.data(), 188)) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(packet.data());
+        const int pid = (p[1] & 0x1f) << 8 | p[2];
+        if (p[0] != 0x47 || pid != 0xfff || !(p[1] & 0x40))
+            continue;
+        std::size_t at = 4;
+        if (p[3] & 0x20)
+            at += 1 + p[4];
+        at += 1 + p[at];  // pointer_field
+        const std::size_t length = 3 + ((p[at + 1] & 0x0f) << 8 | p[at + 2]);
+        if (at + length <= 188)
+            return Bytes(p + at, p + at + length);
+    }
+    return {};
+}
+
+bool sampleAvailable()
+{
+    return ::access(kSample.c_str(), R_OK) == 0;
+}
+
+std::int64_t wallClockMicros()
+{
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    return static_cast<std::int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+// Where the lines appear in the log, in this order (npos when one is
+// missing).
+bool inOrder(const std::string& log, const std::vector<std::string>& lines)
+{
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        at = log.find(line, at);
+        if (at == std::string::npos)
+            return false;
+        at += line.size();
+    }
+    return true;
+}
+
+// Waits until text occurs count times in the daemon's log.
+bool waitForCount(const DaemonRunner& daemon, const std::string& text, int count,
+                  std::chrono::milliseconds timeout = 5s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (daemon.countInLog(text) < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    return daemon.countInLog(text) >= count;
+}
+
+class ServiceDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override { root.makeFramebuffer(); }
+
+    // A settings file with the test font and the given lines.
+    void writeSettings(const std::string& lines) const
+    {
+        root.write(kSettingsPath, std::string("Font ") + VRIX_TEST_FONT + "\n" + lines);
+    }
+
+    // Pixels of the screen stand-in that are not transparent, in rows
+    // [top, bottom).
+    int paintedPixels(int top, int bottom) const
+    {
+        const std::string fb = root.read("/dev/fb/0");
+        int n = 0;
+        for (std::size_t i = static_cast<std::size_t>(top) * 720; i < fb.size() && i < static_cast<std::size_t>(bottom) * 720;
+             ++i)
+            n += fb[i] != 0;
+        return n;
+    }
+
+    TempRoot root;
+};
+
+// ---- the shared recording
+
+TEST_F(ServiceDaemonTest, SampleRecordingFallsBackToTheChannelsLine)
+{
+    if (!sampleAvailable())
+        GTEST_SKIP() << "no shared recording at " << kSample;
+    writeSettings("Language dan\nUseExternalChannels 1\n");
+    root.write(kChannelsPath, "1 100 395 dan\n");
+    root.write(kPmtPath, asString(samplePmt()));
+
+    DaemonRunner daemon(root.path());
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: Stop ALL filters...\n")) << daemon.log();
+    const std::string log = daemon.log();
+    EXPECT_TRUE(inOrder(log, {"Vrixd: New service with ServiceId=1(1)\n",
+                              "Vrixd: <TXT-Subtitle: service=0x0001 pid=0x100>\n",
+                              "Vrixd: Any Teletext Subtitles around???\n",
+                              "Vrixd: Search for subtitles in stream info for SID:0x1\n",
+                              "Vrixd: Vrix.channels is Enabled as FALLBACK solution.\n",
+                              "Vrixd::Scan through Vrix.channels Language: dan\n",
+                              "Vrixd: LANG+SID MATCH: SID: 1, PID: 100, PAGE:395, LANG:dan\n",
+                              "Vrixd: Fallback success! Found info in Vrix.channels\n",
+                              "Vrixd: Let's start TXT Subtitles...\n", "Vrixd: Restart TXT filters...\n",
+                              "Vrixd: Stop ALL filters...\n"}))
+        << log;
+    // The initial page of the descriptor is recorded without its line.
+    EXPECT_EQ(log.find("<TXT: country="), std::string::npos) << log;
+    daemon.signal(SIGUSR1);
+    EXPECT_EQ(daemon.waitForExit(), 0);
+}
+
+// Needs the teletext reader, decoder and row drawing: the two rows of page
+// 395 appear between 2.08 s and 4.32 s after the first PTS.
+TEST_F(ServiceDaemonTest, SampleRecordingShowsTheTwoRows)
+{
+    if (!sampleAvailable())
+        GTEST_SKIP() << "no shared recording at " << kSample;
+    writeSettings("Language dan\nUseExternalChannels 1\n");
+    root.write(kChannelsPath, "1 100 395 dan\n");
+    root.write(kPmtPath, asString(samplePmt()));
+    // The stream clock starts 4 s from now: the banner has gone and the
+    // filter is set by then. Without PCR the clock starts 100 ms before the
+    // first PTS.
+    const std::int64_t start = wallClockMicros() + 4000000;
+    root.write("/dev/dvb/card0/demux0",
+               "stream=" + kSample + "\nstart=" + std::to_string(start) + "\nloop=0\n");
+
+    DaemonRunner daemon(root.path());
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: Restart TXT filters...\n")) << daemon.log();
+
+    auto sleepUntil = [&](double streamSeconds) {
+        const std::int64_t at = start + static_cast<std::int64_t>(streamSeconds * 1e6);
+        const std::int64_t now = wallClockMicros();
+        if (at > now)
+            std::this_thread::sleep_for(std::chrono::microseconds(at - now));
+    };
+    sleepUntil(1.2);
+    EXPECT_EQ(paintedPixels(100, 576), 0) << "rows before the subtitle's time";
+    sleepUntil(3.4);
+    const int painted = paintedPixels(300, 576);
+    EXPECT_GT(painted, 500) << daemon.log();
+    // Two rows: painted lines form two separate bands.
+    const std::string fb = root.read("/dev/fb/0");
+    int bands = 0;
+    bool inBand = false;
+    for (int y = 300; y < 576; ++y) {
+        bool any = false;
+        for (int x = 0; x < 720 && !any; ++x)
+            any = fb[static_cast<std::size_t>(y) * 720 + x] != 0;
+        bands += any && !inBand;
+        inBand = any;
+    }
+    EXPECT_EQ(bands, 2);
+    daemon.signal(SIGUSR1);
+    EXPECT_EQ(daemon.waitForExit(), 0);
+}
+
+// ---- the change flag and reloads
+
+TEST_F(ServiceDaemonTest, LeftOverFlagIsConsumedAtTheSecondPoll)
+{
+    writeSettings("");
+    root.write(kPmtPath, asString(pmtSection(0x6d66, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})}})));
+    root.write(kNewServiceFlag, "");
+
+    DaemonRunner daemon(root.path());
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: New service with ServiceId=28006(6d66)\n")) << daemon.log();
+    EXPECT_NE(daemon.log().find("Vrixd: First run or reload issued...\n"), std::string::npos);
+    EXPECT_TRUE(root.exists(kNewServiceFlag)) << "the first poll leaves the flag";
+
+    EXPECT_TRUE(waitForCount(daemon, "Vrixd: New service with ServiceId=28006(6d66)\n", 2));
+    EXPECT_EQ(daemon.countInLog("Vrixd: New service with ServiceId=28006(6d66)\n"), 2);
+    EXPECT_FALSE(root.exists(kNewServiceFlag));
+    EXPECT_EQ(daemon.countInLog("Vrixd: Restart TXT filters...\n"), 2);
+
+    // A new change at the companion's pace: one more service step.
+    root.write(kPmtPath, asString(pmtSection(0x10, {})));
+    root.write(kNewServiceFlag, "");
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: New service with ServiceId=16(10)\n")) << daemon.log();
+    daemon.signal(SIGUSR1);
+    EXPECT_EQ(daemon.waitForExit(), 0);
+    EXPECT_EQ(daemon.countInLog("Vrixd: First run or reload issued...\n"), 1);
+}
+
+TEST_F(ServiceDaemonTest, ReloadRestartsTheSameServiceAtTheSamePoll)
+{
+    writeSettings("");
+    root.write(kPmtPath, asString(pmtSection(
+                             0x6d66, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}, {"deu", 2, 2, 0x60}})}})));
+
+    DaemonRunner daemon(root.path());
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: Restart TXT filters...\n")) << daemon.log();
+    // The reload changes the language: the same service, another page.
+    writeSettings("Language ger\n");
+    root.write("/tmp/.Vrix_Reload", "");
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: Match Language...found a subtitle [page: 260, pid: 256(100)]\n")) << daemon.log();
+    ASSERT_TRUE(waitForCount(daemon, "Vrixd: Stop ALL filters...\n", 2)) << daemon.log();
+    const std::string log = daemon.log();
+    const std::string afterReload = log.substr(log.find("Vrixd: Got Reload message!\n"));
+    // Handled without a change flag, at the poll of the reload: the
+    // subtitles of the old settings were stopped before.
+    EXPECT_TRUE(inOrder(afterReload, {"LoadConfigs()\n", "confLanguage=ger\n",
+                                      "Vrixd: New service with ServiceId=28006(6d66)\n",
+                                      "Vrixd: Match Language...found a subtitle [page: 260, pid: 256(100)]\n",
+                                      "Vrixd: Restart TXT filters...\n"}))
+        << log;
+    EXPECT_EQ(afterReload.find("First run"), std::string::npos);
+    EXPECT_EQ(daemon.countInLog("Vrixd: New service with ServiceId=28006(6d66)\n"), 2);
+    daemon.signal(SIGUSR1);
+    EXPECT_EQ(daemon.waitForExit(), 0);
+}
+
+TEST_F(ServiceDaemonTest, WithoutHostFilesOnlyTheFlagIsWatched)
+{
+    writeSettings("");
+    DaemonRunner daemon(root.path());
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: First run or reload issued...\n"
+                                  "Vrixd: Did not find Vrixd.playback!\n"
+                                  "Vrixd: WARNING...no Vrixd.pmt file!\n"))
+        << daemon.log();
+    root.write(kNewServiceFlag, "");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (root.exists(kNewServiceFlag) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(root.exists(kNewServiceFlag));
+    EXPECT_TRUE(waitForCount(daemon, "Vrixd: WARNING...no Vrixd.pmt file!\n", 2));
+    EXPECT_EQ(daemon.countInLog("Vrixd: WARNING...no Vrixd.pmt file!\n"), 2) << daemon.log();
+    EXPECT_EQ(daemon.countInLog("Vrixd: New service"), 0);
+    daemon.signal(SIGUSR2);
+    EXPECT_EQ(daemon.waitForExit(), 0);
+}
+
+// ---- the audio switch
+
+TEST_F(ServiceDaemonTest, AudioOverrideAsksTheWebInterface)
+{
+    HttpRecorder server;
+    writeSettings("WebPort " + std::to_string(server.port()) + "\nWebLogin viewer\nWebPassword s3cret:x\n");
+    root.write(kAudioPath, "1 1ff 1 eng\n");
+    root.write(kPmtPath, asString(pmtSection(1, {})));
+
+    DaemonRunner daemon(root.path());
+    daemon.start();
+    ASSERT_TRUE(server.waitForRequests(1, 10s)) << daemon.log();
+    const std::string request = server.requests()[0];
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /cgi-bin/setAudio?language=0x01ff&channel=1 HTTP/1.0");
+    EXPECT_EQ(headerValue(request, "Authorization"), "Basic dmlld2VyOnMzY3JldDp4");
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: Stop ALL filters...\n")) << daemon.log();
+    daemon.signal(SIGUSR1);
+    EXPECT_EQ(daemon.waitForExit(), 0);
+
+    const std::string log = daemon.log();
+    EXPECT_NE(log.find("Vrixd: LANG+SID MATCH: 1, APID: 1ff, channel 1, lang:eng\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+    EXPECT_EQ(log.find("dmlld2Vy"), std::string::npos) << log;
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ServiceDaemonTest, DeadWebInterfaceDoesNotStopTheServiceStep)
+{
+    HttpRecorder server(HttpRecorder::Mode::Silent);  // accepts nothing, answers nothing
+    writeSettings("WebPort " + std::to_string(server.port()) + "\n");
+    root.write(kAudioPath, "1 1ff 1 eng\n");
+    root.write(kPmtPath, asString(pmtSection(1, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})}})));
+
+    DaemonRunner daemon(root.path());
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: LANG+SID MATCH: 1, APID: 1ff, channel 1, lang:eng\n")) << daemon.log();
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: Restart TXT filters...\n", 10s)) << daemon.log();
+    EXPECT_TRUE(inOrder(daemon.log(), {"Vrixd: LANG+SID MATCH: 1, APID: 1ff", "Vrixd: <TXT-Subtitle:",
+                                       "Vrixd: Restart TXT filters...\n"}));
+    daemon.signal(SIGUSR1);
+    EXPECT_EQ(daemon.waitForExit(), 0);
+}
+
+// ---- recordings
+
+TEST_F(ServiceDaemonTest, RecordingFlagSuspendsOrEndsTheDaemon)
+{
+    const Bytes pmt = pmtSection(1, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})}});
+    {
+        TempRoot r;
+        r.makeFramebuffer();
+        r.write(kSettingsPath, std::string("Font ") + VRIX_TEST_FONT + "\nSuspendWhileRecording 2\n");
+        r.write(kPmtPath, asString(pmt));
+        r.write(kRecordingFlag, "");
+        DaemonRunner daemon(r.path());
+        daemon.start();
+        EXPECT_EQ(daemon.waitForExit(15s), 0) << daemon.log();
+        const std::string log = daemon.log();
+        EXPECT_TRUE(inOrder(log, {"Vrixd: Found Vrixd.recording!\n", "Vrixd: Suspend while recording by using KILL...\n",
+                                  "Vrixd: Received exit signal...\n", "Vrixd: Bye bye...come back any time!\n"}))
+            << log;
+    }
+
+    writeSettings("SuspendWhileRecording 1\n");
+    root.write(kPmtPath, asString(pmt));
+    root.write(kRecordingFlag, "");
+    DaemonRunner daemon(root.path());
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: Suspend filters while recording...\n")) << daemon.log();
+    EXPECT_EQ(daemon.log().find("Restart TXT filters"), std::string::npos);
+    // The recording ends and the companion signals it as a change.
+    root.remove(kRecordingFlag);
+    root.write(kNewServiceFlag, "");
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: Restart TXT filters...\n")) << daemon.log();
+    daemon.signal(SIGUSR1);
+    EXPECT_EQ(daemon.waitForExit(), 0);
+}
+
+}  // namespace
