@@ -34,11 +34,13 @@ std::string executableDir()
     return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
-// VrixConf.so.0 beside vrix-menu, or in the build's lib/ folder.
+// VrixConf.so.0 beside vrix-menu, in the build's lib/ folder beside bin/, or in
+// build/lib/ below the current folder.
 std::string defaultPlugin()
 {
     const std::string dir = executableDir();
-    for (const std::string& candidate : {dir + "/VrixConf.so.0", dir + "/../lib/VrixConf.so.0"}) {
+    for (const std::string& candidate :
+         {dir + "/VrixConf.so.0", dir + "/../lib/VrixConf.so.0", std::string("build/lib/VrixConf.so.0")}) {
         if (::access(candidate.c_str(), R_OK) == 0)
             return candidate;
     }

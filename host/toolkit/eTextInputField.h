@@ -18,6 +18,8 @@ public:
     // Shows every character as '*' on the screen.
     void setHiddenInput(bool hidden) { hiddenInput_ = hidden; }
     bool hiddenInput() const { return hiddenInput_; }
+    // The widget that shows the field's help, if any.
+    eWidget* helpWidget() const { return helpWidget_; }
 
     // Enters text as if typed: characters that cannot be entered are
     // dropped, and typing stops at the character limit.
