@@ -24,12 +24,12 @@ namespace {
 // code), `mapped` the value for a region deeper than the string.
 void writeRun(int& x, int n, std::uint8_t straight, std::uint8_t mapped)
 {
-    while (n > 0 && x < kDisplayWidth) {
-        lineBuffer[static_cast<std::size_t>(x)] = straight;
-        lineMapped[static_cast<std::size_t>(x)] = mapped;
-        ++x;
-        --n;
-    }
+    if (n <= 0 || x >= kDisplayWidth)
+        return;
+    const int count = n < kDisplayWidth - x ? n : kDisplayWidth - x;
+    std::memset(lineBuffer.data() + x, straight, static_cast<std::size_t>(count));
+    std::memset(lineMapped.data() + x, mapped, static_cast<std::size_t>(count));
+    x += count;
 }
 
 // A 2-bit code: given straight in a 2-bit region, through the 2-to-4-bit map

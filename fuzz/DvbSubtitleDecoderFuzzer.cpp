@@ -1,0 +1,83 @@
+// Every input is a stretch of the DVB subtitle PID's byte stream: it goes
+// through the reassembly, the presentation-time queue, the segment decoder
+// and the presentation onto a framebuffer stand-in, as the reader thread
+// would take it.
+
+#include "core/SubtitleApp.h"
+#include "display/FrameBuffer.h"
+#include "dvbsub/DvbAcquisition.h"
+#include "dvbsub/PesQueue.h"
+#include "dvbsub/SubtitleDecoder.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+TimeStamp fuzzStc = 0;
+
+int readFuzzStc(TimeStamp& stc)
+{
+    stc = fuzzStc;
+    return 1;
+}
+
+FrameBuffer* screen = nullptr;
+
+// A root of its own with a 720 x 576 x 8 framebuffer file, and the font the
+// screen needs to come up.
+void setUpScreen()
+{
+    char pattern[] = "/tmp/vrix-fuzz-dvb-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        return;
+    const std::string root = pattern;
+    const std::string dev = root + "/dev";
+    ::mkdir(dev.c_str(), 0755);
+    ::mkdir((dev + "/fb").c_str(), 0755);
+    if (std::FILE* fb = std::fopen((dev + "/fb/0").c_str(), "wb")) {
+        if (::ftruncate(::fileno(fb), 720 * 576) != 0)
+            std::perror("ftruncate");
+        std::fclose(fb);
+    }
+    ::setenv("VRIX_ROOT", root.c_str(), 1);
+    const char* font = std::getenv("VRIX_FUZZ_FONT");
+    screen = new FrameBuffer(font != nullptr ? font : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    dvbScreen = screen;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpScreen();
+    setDvbStcSource(readFuzzStc);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > std::size_t(kPesBufferSize) * 2)
+        return -1;
+    fuzzStc = 100000;
+    resetDvbReader();
+    // In reads of the reader's size, as the demultiplexer hands them over.
+    for (std::size_t at = 0; at < size; at += kDvbReadSize) {
+        const std::size_t n = size - at < std::size_t(kDvbReadSize) ? size - at : std::size_t(kDvbReadSize);
+        reassembleDvbBytes(data + at, static_cast<int>(n));
+    }
+    // Then the clock runs on until every queued packet was due.
+    fuzzStc += 1900000;
+    while (!pesQueue.empty())
+        presentDuePes();
+    if (clearDeadline != 0)
+        subtitle_clear_display(subtitleDecoder);
+    subtitle_set_enabled(subtitleDecoder, 0);
+    subtitle_free_pages(subtitleDecoder);
+    clearPesQueue();
+    return 0;
+}
