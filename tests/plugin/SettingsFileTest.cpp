@@ -247,6 +247,35 @@ TEST_F(SettingsFile, ALineWithoutACurrentChoiceReportsNothingUntilTheViewerPicks
     EXPECT_STREQ(dialog->Font, "/share/fonts/here.ttf");
 }
 
+TEST_F(SettingsFile, OfAKeyGivenTwiceOnlyTheLastLineCounts)
+{
+    writeConf("RecDelay 3\nRecDelay 4\n");
+    auto dialog = open();
+    auto* first = static_cast<vListBoxEntryMulti*>(dialog->listBox->entryAt(0));
+    ASSERT_NE(first, dialog->recDelayBar);
+    first->setCurrent(9);
+    EXPECT_EQ(dialog->RecDelay, 4);
+    dialog->recDelayBar->setCurrent(5);
+    EXPECT_EQ(dialog->RecDelay, 5);
+}
+
+TEST_F(SettingsFile, WithTwoFontsBothAreOfferedWithTheirArrows)
+{
+    root.write("/share/fonts/one.ttf", "");
+    root.write("/share/fonts/two.ttf", "");
+    writeConf("Font /share/fonts/one.ttf\n");
+    auto dialog = open();
+    ASSERT_EQ(dialog->fonts.size(), 2u);
+    const eString other = dialog->fonts[0] == "/share/fonts/one.ttf" ? dialog->fonts[1] : dialog->fonts[0];
+    const bool oneFirst = dialog->fonts[0] == "/share/fonts/one.ttf";
+    EXPECT_EQ(lineText(dialog->fontsBar),
+              oneFirst ? "  Font: /share/fonts/one.ttf >" : "< Font: /share/fonts/one.ttf  ");
+    dialog->fontsBar->eventHandler(
+        eWidgetEvent(eWidgetEvent::evtAction, oneFirst ? &i_listActions->right : &i_listActions->left));
+    EXPECT_EQ(lineText(dialog->fontsBar), (oneFirst ? "< Font: " : "  Font: ") + other + (oneFirst ? "  " : " >"));
+    EXPECT_EQ(dialog->Font, other);
+}
+
 TEST_F(SettingsFile, ValuesAreIgnoredWhileTheListIsBuilt)
 {
     writeConf("RecDelay 4\n");
