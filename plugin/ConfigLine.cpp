@@ -1,7 +1,6 @@
 #include "ConfigLine.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +28,6 @@ bool vMatchInteger(const char* line, const char* key, bool decimalOnly, int& val
     if (p == nullptr || *p == '\0' || std::isspace(static_cast<unsigned char>(*p)))
         return false;
     char* end = nullptr;
-    errno = 0;
     const long long read = std::strtoll(p, &end, decimalOnly ? 10 : 0);
     if (end == p)
         return false;
