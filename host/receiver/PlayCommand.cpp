@@ -70,9 +70,14 @@ int waitForEndSignal(const sigset_t& set, long ms)
     return signo > 0 ? signo : 0;
 }
 
-// Ends the daemon with SIGUSR1; kills it when it does not end in time.
-int stopDaemon(DaemonProcess& daemon)
+// Ends the daemon with SIGUSR1; kills it when it does not end in time. A
+// daemon that has not logged its first line may not have set up its signal
+// handler yet: it gets a moment to do so first.
+int stopDaemon(DaemonProcess& daemon, const std::atomic<bool>& spoke)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!spoke && daemon.running() && std::chrono::steady_clock::now() < deadline)
+        ::usleep(10000);
     if (!daemon.running())
         return daemon.wait(std::chrono::milliseconds(0));
     daemon.signal(SIGUSR1);
@@ -172,11 +177,13 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
 
     // ---- the daemon
     std::atomic<int> subtitlesSeen{0};
+    std::atomic<bool> daemonSpoke{false};
     int status = 1;
     int interruptedBy = 0;
     bool shotsFailed = false;
     {
-        DaemonProcess daemon(daemonBinary, root->path(), logFd, [&subtitlesSeen](const std::string& line) {
+        DaemonProcess daemon(daemonBinary, root->path(), logFd, [&subtitlesSeen, &daemonSpoke](const std::string& line) {
+            daemonSpoke = true;
             if (line.find("Subtitle@") != std::string::npos)
                 ++subtitlesSeen;
         });
@@ -234,7 +241,7 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
                 shotsFailed = true;
             }
         }
-        status = stopDaemon(daemon);
+        status = stopDaemon(daemon, daemonSpoke);
     }
     web.stop();
     if (logFd != STDERR_FILENO)
