@@ -104,7 +104,7 @@ bool applySettingsLine(const char* line)
 {
     for (const SettingKey& key : kKeys) {
         if (key.scan == Scan::Text) {
-            char value[kLineBuffer] = {};
+            char value[256] = {};  // the widest text field, whatever the line holds
             if (std::sscanf(line, key.format, value) != 1)
                 continue;
             copyText(static_cast<char*>(key.field), key.width, value);
