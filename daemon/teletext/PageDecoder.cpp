@@ -5,7 +5,6 @@
 #include "teletext/TeletextAcquisition.h"
 #include "teletext/TeletextCodes.h"
 
-#include <array>
 #include <cstring>
 
 int magazinePages[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -63,52 +62,94 @@ void resetPageDecoder()
 }
 
 // ---- one data unit
+//
+// Most packets belong to pages nobody waits for: the address decides that
+// in a few look-ups, and headers, rows of the wanted page and errors go to
+// functions of their own so that this path stays short.
+
+namespace {
+
+__attribute__((noinline, cold)) void packetBitError()
+{
+    logPrintf("Vrixd: <Biterror in Packet>\n");
+}
+
+__attribute__((noinline, cold)) void pageBitError(int m)
+{
+    magazinePages[m] = -1;
+    logPrintf("Vrixd: <Biterror in Page>\n");
+}
+
+// The header of the wanted page begins it (again).
+__attribute__((noinline)) void beginWantedPage(const std::uint8_t* unit, TimeStamp pts)
+{
+    const int s2 = hamming84Reversed(unit[kSubcodeS2]);
+    if (s2 < 0 || (s2 & 8) != 0)
+        blankWorkPage();  // C4, erase page
+    publish(pts);
+}
+
+// Page header X/0 (ETS 300 706 9.3.1) of magazine m: the page it announces.
+inline void handleHeader(const std::uint8_t* unit, int m, TimeStamp pts)
+{
+    const int units = hamming84Reversed(unit[kPageUnits]);
+    const int tens = hamming84Reversed(unit[kPageTens]);
+    if ((units | tens) < 0) {
+        pageBitError(m);
+        return;
+    }
+    magazinePages[m] = m * 256 + tens * 16 + units;
+    // Page FF only fills time (ETS 300 706 A.1).
+    if (tens == 0xF && units == 0xF)
+        return;
+    if (isWanted(m))
+        beginWantedPage(unit, pts);
+}
+
+// A header of the magazine that sends the wanted page ends that page.
+__attribute__((noinline)) void endWantedPage(const std::uint8_t* unit, int m, TimeStamp pts)
+{
+    publish(pts);
+    handleHeader(unit, m, pts);
+}
+
+// Packet y (1 to 31) of the wanted page: rows 1 to 23 are stored.
+__attribute__((noinline)) void handleRow(const std::uint8_t* unit, int m, int y, TimeStamp pts)
+{
+    if (m == wantedMagazine && y <= kPageRows) {
+        std::uint8_t* row = workPage + (y - 1) * kPageColumns;
+        const std::uint8_t* data = unit + kDataOffset;
+        for (int i = 0; i < kPageColumns; ++i)
+            row[i] = oddParityReversed(data[i]);
+    }
+    publish(pts);
+}
+
+}  // namespace
 
 void handleDataUnit(const std::uint8_t* unit, std::size_t size, TimeStamp pts)
 {
     if (unit == nullptr || size < kDataUnitSize)
         return;
-    // EN 300 472 4.4: every byte from the address on is sent LSB first.
-    std::array<std::uint8_t, kDataUnitSize> b{};
-    for (std::size_t i = kAddressOffset; i < kDataUnitSize; ++i)
-        b[i] = reverseBits(unit[i]);
+    // EN 300 472 4.4: every byte from the address on travels LSB first; the
+    // look-ups undo the reversal and decode in one step, and only the bytes
+    // that are used are looked at.
 
     // Magazine and packet address, Hamming 8/4 (ETS 300 706 7.1.2).
-    const int a = hamming84(b[kAddressOffset]);
-    const int c = hamming84(b[kAddressOffset + 1]);
-    if (a < 0 || c < 0) {
-        logPrintf("Vrixd: <Biterror in Packet>\n");
+    const int a = hamming84Reversed(unit[kAddressOffset]);
+    const int c = hamming84Reversed(unit[kAddressOffset + 1]);
+    if ((a | c) < 0) {
+        packetBitError();
         return;
     }
     const int m = (a & 7) == 0 ? 8 : (a & 7);
     const int y = ((a >> 3) & 1) | (c << 1);
-
     if (y == 0) {
-        // Page header X/0 (ETS 300 706 9.3.1): the magazine's previous page ends.
         if (isWanted(m))
-            publish(pts);
-        const int units = hamming84(b[kPageUnits]);
-        const int tens = hamming84(b[kPageTens]);
-        if (units < 0 || tens < 0) {
-            magazinePages[m] = -1;
-            logPrintf("Vrixd: <Biterror in Page>\n");
-            return;
-        }
-        magazinePages[m] = m * 256 + tens * 16 + units;
-        // Page FF only fills time (ETS 300 706 A.1).
-        if (tens == 0xF && units == 0xF)
-            return;
-        if (isWanted(m)) {
-            const int s2 = hamming84(b[kSubcodeS2]);
-            if (s2 < 0 || (s2 & 8) != 0)
-                blankWorkPage();  // C4, erase page
-        }
-    } else if (isWanted(m) && m == wantedMagazine && y <= kPageRows) {
-        std::uint8_t* row = workPage + (y - 1) * kPageColumns;
-        for (int i = 0; i < kPageColumns; ++i)
-            row[i] = oddParity(b[kDataOffset + static_cast<std::size_t>(i)]);
+            endWantedPage(unit, m, pts);
+        else
+            handleHeader(unit, m, pts);
+    } else if (isWanted(m)) {
+        handleRow(unit, m, y, pts);
     }
-
-    if (isWanted(m))
-        publish(pts);
 }

@@ -48,9 +48,21 @@ constexpr std::array<std::uint8_t, 256> makeOddParity()
     return t;
 }
 
+template <typename T>
+constexpr std::array<T, 256> ofReversed(const std::array<T, 256>& table)
+{
+    const auto reverse = makeBitReverse();
+    std::array<T, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        t[b] = table[reverse[b]];
+    return t;
+}
+
 }  // namespace
 
 const std::array<std::uint8_t, 16> kHamming84Codewords = codewords;
 const std::array<std::uint8_t, 256> kBitReverse = makeBitReverse();
 const std::array<std::int8_t, 256> kHamming84 = makeHamming84();
 const std::array<std::uint8_t, 256> kOddParity = makeOddParity();
+const std::array<std::int8_t, 256> kHamming84Reversed = ofReversed(makeHamming84());
+const std::array<std::uint8_t, 256> kOddParityReversed = ofReversed(makeOddParity());

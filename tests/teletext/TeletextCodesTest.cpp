@@ -15,6 +15,10 @@ TEST(TeletextCodes, AgreeWithLibzvbiOnEveryByte)
         EXPECT_EQ(hamming84(static_cast<std::uint8_t>(b)), vbi_unham8(b));
         const int p = vbi_unpar8(b);
         EXPECT_EQ(oddParity(static_cast<std::uint8_t>(b)), p < 0 ? 0x20 : p);
+        // As the bytes travel in a data unit, bit-reversed (EN 300 472).
+        EXPECT_EQ(hamming84Reversed(static_cast<std::uint8_t>(b)), vbi_unham8(vbi_rev8(b)));
+        const int q = vbi_unpar8(vbi_rev8(b));
+        EXPECT_EQ(oddParityReversed(static_cast<std::uint8_t>(b)), q < 0 ? 0x20 : q);
     }
 }
 

@@ -1,0 +1,217 @@
+// The teletext page decoder on the data units of the broadcast recording,
+// side by side with libzvbi's vbi_decode on the same packets in the same
+// run. The decoder follows one page; libzvbi decodes and caches them all.
+//
+// BM_TeletextDecoderVsLibzvbi reports both costs per packet and their
+// ratio; the two single benchmarks serve instruction counts, e.g.
+//   valgrind --tool=callgrind --toggle-collect='handleDataUnit*'
+//     build-bench/bin/vrix-bench --benchmark_filter=BM_VrixTeletextDecoder
+//   valgrind --tool=callgrind --toggle-collect=vbi_decode
+//     build-bench/bin/vrix-bench --benchmark_filter=BM_LibzvbiTeletextDecoder
+
+#include "teletext/PageDecoder.h"
+#include "teletext/TeletextAcquisition.h"
+
+#include <libzvbi.h>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Unit = std::array<std::uint8_t, kDataUnitSize>;
+
+struct Recording {
+    std::vector<std::vector<Unit>> frames;  // the data units of each PES packet
+    std::size_t units = 0;
+};
+
+// The teletext data units of PID 0x100 of the recording, per PES packet.
+const Recording& recording()
+{
+    static const Recording r = [] {
+        Recording out;
+        std::ifstream in(std::string(VRIX_SAMPLES_DIR) + "/dk-teletext-395.ts", std::ios::binary);
+        std::vector<std::uint8_t> pes;
+        auto flush = [&] {
+            std::vector<Unit> frame;
+            for (std::size_t at = 0; at + 184 <= pes.size(); at += 184)
+                for (std::size_t slot = 0; slot < 4; ++slot) {
+                    const std::uint8_t* u = pes.data() + at + slot * 46;
+                    if ((u[0] == 2 || u[0] == 3) && u[1] == 0x2C) {
+                        Unit unit;
+                        std::memcpy(unit.data(), u, unit.size());
+                        frame.push_back(unit);
+                    }
+                }
+            if (!frame.empty()) {
+                out.units += frame.size();
+                out.frames.push_back(std::move(frame));
+            }
+            pes.clear();
+        };
+        std::uint8_t ts[188];
+        while (in.read(reinterpret_cast<char*>(ts), sizeof ts)) {
+            if (ts[0] != 0x47 || (((ts[1] & 0x1F) << 8) | ts[2]) != 0x100 || !(ts[3] & 0x10))
+                continue;
+            const std::size_t offset = (ts[3] & 0x20) ? 5u + ts[4] : 4u;
+            if (offset >= 188)
+                continue;
+            if (ts[1] & 0x40)
+                flush();
+            pes.insert(pes.end(), ts + offset, ts + 188);
+        }
+        flush();
+        return out;
+    }();
+    return r;
+}
+
+// What the page ring does with a publication: compare with the last
+// version, keep it when it differs.
+std::uint8_t lastPage[kPageBytes];
+std::size_t versions = 0;
+void ringLike(const std::uint8_t* page, TimeStamp)
+{
+    if (std::memcmp(page, lastPage, kPageBytes) != 0) {
+        std::memcpy(lastPage, page, kPageBytes);
+        ++versions;
+    }
+}
+
+void handOff(const std::uint8_t*, TimeStamp)
+{
+    ++versions;
+}
+
+void runVrix(const Recording& r)
+{
+    for (const auto& frame : r.frames)
+        for (const Unit& u : frame)
+            handleDataUnit(u.data(), u.size(), 0);
+}
+
+// The same packets as libzvbi's sliced lines: the 42 bytes in
+// transmission order (EN 300 472 sends them bit-reversed).
+std::vector<std::vector<vbi_sliced>> slicedFrames(const Recording& r)
+{
+    std::vector<std::vector<vbi_sliced>> out;
+    for (const auto& frame : r.frames) {
+        std::vector<vbi_sliced> lines;
+        for (const Unit& u : frame) {
+            vbi_sliced s{};
+            s.id = VBI_SLICED_TELETEXT_B;
+            s.line = 7 + lines.size() % 16;
+            for (int i = 0; i < 42; ++i)
+                s.data[i] = static_cast<std::uint8_t>(vbi_rev8(u[static_cast<std::size_t>(4 + i)]));
+            lines.push_back(s);
+        }
+        out.push_back(std::move(lines));
+    }
+    return out;
+}
+
+void runZvbi(vbi_decoder* decoder, std::vector<std::vector<vbi_sliced>>& frames, double& time)
+{
+    for (auto& lines : frames) {
+        time += 0.04;
+        vbi_decode(decoder, lines.data(), static_cast<int>(lines.size()), time);
+    }
+}
+
+void setUpVrix(PagePublisher publisher = ringLike)
+{
+    setPagePublisher(publisher);
+    txtWantedPage = 0x395;
+    resetPageDecoder();
+}
+
+bool haveRecording(benchmark::State& state)
+{
+    if (recording().units == 0) {
+        state.SkipWithError("no recording in " VRIX_SAMPLES_DIR);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+static void BM_VrixTeletextDecoder(benchmark::State& state)
+{
+    if (!haveRecording(state))
+        return;
+    const Recording& r = recording();
+    setUpVrix();
+    for (auto _ : state)
+        runVrix(r);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * r.units));
+    setPagePublisher(nullptr);
+}
+BENCHMARK(BM_VrixTeletextDecoder);
+
+// The decoder alone: publications are handed off and not compared.
+static void BM_VrixTeletextDecoderHandOffOnly(benchmark::State& state)
+{
+    if (!haveRecording(state))
+        return;
+    const Recording& r = recording();
+    setUpVrix(handOff);
+    versions = 0;
+    for (auto _ : state)
+        runVrix(r);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * r.units));
+    state.counters["publications_per_pass"] = static_cast<double>(versions) / static_cast<double>(state.iterations());
+    setPagePublisher(nullptr);
+}
+BENCHMARK(BM_VrixTeletextDecoderHandOffOnly);
+
+static void BM_LibzvbiTeletextDecoder(benchmark::State& state)
+{
+    if (!haveRecording(state))
+        return;
+    const Recording& r = recording();
+    auto frames = slicedFrames(r);
+    vbi_decoder* decoder = vbi_decoder_new();
+    double time = 0;
+    for (auto _ : state)
+        runZvbi(decoder, frames, time);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * r.units));
+    vbi_decoder_delete(decoder);
+}
+BENCHMARK(BM_LibzvbiTeletextDecoder);
+
+// Both on the same packets in alternation; counters in ns per packet.
+static void BM_TeletextDecoderVsLibzvbi(benchmark::State& state)
+{
+    if (!haveRecording(state))
+        return;
+    const Recording& r = recording();
+    auto frames = slicedFrames(r);
+    vbi_decoder* decoder = vbi_decoder_new();
+    setUpVrix();
+    double time = 0;
+    std::chrono::nanoseconds ours{0}, theirs{0};
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        runVrix(r);
+        const auto t1 = std::chrono::steady_clock::now();
+        runZvbi(decoder, frames, time);
+        const auto t2 = std::chrono::steady_clock::now();
+        ours += t1 - t0;
+        theirs += t2 - t1;
+    }
+    const double packets = static_cast<double>(state.iterations()) * static_cast<double>(r.units);
+    state.counters["vrix_ns_per_packet"] = static_cast<double>(ours.count()) / packets;
+    state.counters["libzvbi_ns_per_packet"] = static_cast<double>(theirs.count()) / packets;
+    state.counters["libzvbi_over_vrix"] = static_cast<double>(theirs.count()) / static_cast<double>(ours.count());
+    vbi_decoder_delete(decoder);
+    setPagePublisher(nullptr);
+}
+BENCHMARK(BM_TeletextDecoderVsLibzvbi);
