@@ -86,7 +86,8 @@ void FrameBuffer::setPixelSize(int size)
     scaler.height = imageDesc_.height;
     scaler.pixel = 1;
     FT_Size ftSize = nullptr;
-    FTC_Manager_LookupSize(manager_, &scaler, &ftSize);
+    if (FTC_Manager_LookupSize(manager_, &scaler, &ftSize) == 0 && ftSize != nullptr)
+        face_ = ftSize->face;  // the manager's face of the moment
 }
 
 FT_Error FrameBuffer::lookupGlyph(FT_UInt glyph)
