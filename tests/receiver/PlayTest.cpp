@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <regex>
 #include <set>
 #include <sys/socket.h>
@@ -213,6 +215,8 @@ TEST(Play, PreparesTheRootAsTheHostWould)
     StartLine start;
     ASSERT_TRUE(parseStartLine(run.stderrText(), start)) << run.stderrText();
     EXPECT_EQ(fs::path(start.root), fs::absolute(root).lexically_normal());
+    // Standard error is a file here: no progress line.
+    EXPECT_EQ(run.stderrText().find("subtitles seen"), std::string::npos) << run.stderrText();
 
     // The companion's files: the PMT section as the stream carries it, then the flag.
     StreamSurvey survey;
@@ -333,6 +337,36 @@ TEST(Play, BadCommandLinesAndStreamsFailBeforeAnythingRuns)
     }
 }
 
+TEST(Play, ProgressLineOnATerminal)
+{
+    ScratchDir dir;
+    const std::string stream = madeStream(dir, "1\n00:00:00,500 --> 00:00:01,000\nHallo\n", {"150:ger"});
+    int master = -1;
+    const std::string binary = std::string(VRIX_BIN_DIR) + "/vrix-receiver";
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(binary.c_str(), "vrix-receiver", "play", stream.c_str(), "--lead", "1", "--seconds", "1.5", "--log",
+                dir.file("daemon.log").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0)  // ends with EIO when the receiver has gone
+        seen.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    // Each new progress line replaces the last; the lead counts up to 0.
+    EXPECT_NE(seen.find("\r\033[Kstream time -0."), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\r\033[Kstream time 1."), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" s of 1.50 s, subtitles seen: 0"), std::string::npos) << seen;
+    // The line is wiped at the end: the shell prompt starts on a clean line.
+    EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K") << seen;
+}
+
 // ---- web interface and clean-up
 
 TEST(Play, WebInterfaceReportsEachRequestLineButNoCredentials)
@@ -428,7 +462,9 @@ TEST(PlayDaemon, MadeStreamShowsEachLanguageWithItsCharacters)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         dir.write("conf", std::string("Language ") + c.language + "\n");
-        ReceiverRun run({"play", stream, "--conf", dir.file("conf"), "--shot", "2=" + dir.file("first.png"),
+        // A lead of 5 s: the daemon has started its filter before the first
+        // cue arrives, even on a machine busy with other tests.
+        ReceiverRun run({"play", stream, "--lead", "5", "--conf", dir.file("conf"), "--shot", "2=" + dir.file("first.png"),
                          "--shot", "4.5=" + dir.file("second.png"), "--log", dir.file("daemon.log")});
         ASSERT_EQ(run.wait(), 0) << run.stderrText() << readWholeFile(dir.file("daemon.log"));
         const std::string log = readWholeFile(dir.file("daemon.log"));
