@@ -12,6 +12,17 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VRIX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VRIX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef VRIX_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 int dvbPid = 0;
 int dvbFd = -1;
 pthread_t dvbThread{};
@@ -47,6 +58,32 @@ void completePacket()
     if (pesNeed <= kPesBufferSize)
         handleDvbPes(pesBuffer.data(), pesNeed);
     pesHave = 0;
+}
+
+// Cancellation unwinds the reader's frames without running their epilogues.
+// Under AddressSanitizer the redzones of those frames would stay poisoned on
+// the thread's stack, where the thread's own exit then trips over them; the
+// dead part of the stack below the reader's frame is released here.
+void releaseUnwoundStack(const void* frame)
+{
+#ifdef VRIX_ADDRESS_SANITIZER
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0)
+        return;
+    void* base = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attr, &base, &size) == 0) {
+        const auto low = reinterpret_cast<std::uintptr_t>(base);
+        auto top = reinterpret_cast<std::uintptr_t>(frame);
+        constexpr std::uintptr_t kDeepest = 1 << 20;
+        const std::uintptr_t from = top - low > kDeepest ? top - kDeepest : low;
+        if (top > from)
+            __asan_unpoison_memory_region(reinterpret_cast<void*>(from), top - from);
+    }
+    pthread_attr_destroy(&attr);
+#else
+    (void)frame;
+#endif
 }
 
 // Milliseconds until a time of the 90 kHz clock, rounded up; 0 when due.
@@ -210,11 +247,17 @@ void* dvbReader(void*)
 {
     holdCancel();
     resetDvbReader();
-    for (;;) {
-        allowCancel();
-        pthread_testcancel();
-        holdCancel();
-        dvbReaderPass();
+    try {
+        for (;;) {
+            allowCancel();
+            pthread_testcancel();
+            holdCancel();
+            dvbReaderPass();
+        }
+    } catch (...) {
+        // The cancellation (abi::__forced_unwind, rethrown): the thread ends.
+        releaseUnwoundStack(__builtin_frame_address(0));
+        throw;
     }
     return nullptr;
 }

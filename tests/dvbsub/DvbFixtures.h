@@ -4,9 +4,11 @@
 
 #include "common/TimeStamp.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dvbfix {
@@ -170,6 +172,104 @@ inline Bytes concat(std::initializer_list<Bytes> parts)
     for (const Bytes& b : parts)
         append(out, b);
     return out;
+}
+
+}  // namespace dvbfix
+
+namespace dvbfix {
+
+// A transport stream of the PES packets on pid (ISO/IEC 13818-1 2.4.3.2),
+// without PCR: the demultiplexer stand-in then lets each packet arrive
+// 100 ms before its PTS.
+inline std::string transportStream(int pid, const std::vector<Bytes>& packets)
+{
+    std::string out;
+    unsigned continuity = 0;
+    for (const Bytes& pes : packets) {
+        std::size_t at = 0;
+        bool first = true;
+        while (at < pes.size()) {
+            const std::size_t n = std::min<std::size_t>(184, pes.size() - at);
+            std::uint8_t p[188];
+            p[0] = 0x47;
+            p[1] = static_cast<std::uint8_t>((first ? 0x40 : 0) | ((pid >> 8) & 0x1F));
+            p[2] = static_cast<std::uint8_t>(pid);
+            const auto cc = static_cast<std::uint8_t>(continuity++ & 0xF);
+            std::size_t offset = 4;
+            if (n < 184) {
+                // Stuffing in an adaptation field fills the last packet.
+                p[3] = static_cast<std::uint8_t>(0x30 | cc);
+                const std::size_t length = 183 - n;
+                p[4] = static_cast<std::uint8_t>(length);
+                if (length > 0)
+                    p[5] = 0;
+                for (std::size_t i = 6; i < 5 + length; ++i)
+                    p[i] = 0xFF;
+                offset = 5 + length;
+            } else {
+                p[3] = static_cast<std::uint8_t>(0x10 | cc);
+            }
+            std::copy(pes.begin() + static_cast<std::ptrdiff_t>(at), pes.begin() + static_cast<std::ptrdiff_t>(at + n),
+                      p + offset);
+            out.append(reinterpret_cast<const char*>(p), 188);
+            at += n;
+            first = false;
+        }
+    }
+    return out;
+}
+
+// An adaptation-field-only packet on pid carrying a PCR of base (27 MHz
+// extension 0).
+inline std::string pcrPacket(int pid, TimeStamp base)
+{
+    std::string p(188, '\xFF');
+    p[0] = 0x47;
+    p[1] = static_cast<char>((pid >> 8) & 0x1F);
+    p[2] = static_cast<char>(pid);
+    p[3] = 0x20;
+    p[4] = 7;
+    p[5] = 0x10;  // PCR_flag
+    p[6] = static_cast<char>(base >> 25);
+    p[7] = static_cast<char>(base >> 17);
+    p[8] = static_cast<char>(base >> 9);
+    p[9] = static_cast<char>(base >> 1);
+    p[10] = static_cast<char>(((base & 1) << 7) | 0x7E);
+    p[11] = 0;
+    return p;
+}
+
+// A stream with a PCR every 20 ms from firstPcr on, each PES packet placed
+// right after the PCR of its arrival time.
+inline std::string transportStreamWithPcr(int pid, int pcrPid, TimeStamp firstPcr,
+                                          const std::vector<std::pair<TimeStamp, Bytes>>& arrivals)
+{
+    std::string out;
+    std::size_t next = 0;
+    const TimeStamp last = arrivals.empty() ? firstPcr : arrivals.back().first;
+    for (TimeStamp pcr = firstPcr; pcr <= last + 1800; pcr += 1800) {
+        out += pcrPacket(pcrPid, pcr);
+        while (next < arrivals.size() && arrivals[next].first < pcr + 1800)
+            out += transportStream(pid, {arrivals[next++].second});
+    }
+    return out;
+}
+
+// A region 20 x 4 of one 4-bit colour at its page's placement: the region
+// composition and the object data that paints it.
+inline Bytes solidRegion(int page_id, int region_id, int version, int colour, int clut = 0)
+{
+    Bytes line{0x11};
+    append(line, bits("0000 1111 0000 0011"));           // 25 + 3 = 28 pixels ...
+    line.push_back(static_cast<std::uint8_t>(colour << 4));  // ... of the colour, end
+    line.push_back(0x00);
+    line.push_back(0xF0);
+    Bytes field;
+    for (int i = 0; i < 2; ++i)
+        append(field, line);
+    const int object = 0x100 + region_id;
+    return concat({regionComposition(page_id, region_id, version, 20, 4, 2, clut, {{object, 0, 0}}),
+                   objectData(page_id, object, version, field, field)});
 }
 
 }  // namespace dvbfix

@@ -66,20 +66,9 @@ protected:
         return log.text();
     }
 
-    // A region 20 x 4 of one 4-bit colour (object 1 paints every line).
     static Bytes solidRegion(int region_id, int version, int colour, int clut = 0)
     {
-        Bytes line{0x11};
-        append(line, bits("0000 1111 0000 0011"));  // 25 + 3 = 28 pixels ...
-        line.push_back(static_cast<std::uint8_t>(colour << 4));  // ... of the colour, end
-        line.push_back(0x00);
-        line.push_back(0xF0);
-        Bytes field;
-        for (int i = 0; i < 2; ++i)
-            append(field, line);
-        const int object = 0x100 + region_id;
-        return concat({regionComposition(1, region_id, version, 20, 4, 2, clut, {{object, 0, 0}}),
-                       objectData(1, object, version, field, field)});
+        return dvbfix::solidRegion(1, region_id, version, colour, clut);
     }
 
     // The colour index stored at (x, y) (8 bits) or the pixel's four bytes.
