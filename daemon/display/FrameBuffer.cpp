@@ -16,15 +16,16 @@
 
 #include <sys/mman.h>
 
+namespace {
+constexpr PaletteEntry kClear {0, 0, 0, 255};  // black, fully transparent
+}  // namespace
+
+// Entry 0 opaque black, the others clear until the daemon sets them.
 PaletteEntry Palette[kPaletteSize] = {
-    {0, 0, 0, 0},
-#define VRIX_CLEAR {0, 0, 0, 255}
-    VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR,
-    VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR,
-    VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR,
-    VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR,
-    VRIX_CLEAR, VRIX_CLEAR, VRIX_CLEAR,
-#undef VRIX_CLEAR
+    {0, 0, 0, 0}, kClear, kClear, kClear, kClear, kClear, kClear, kClear, kClear, kClear,
+    kClear,       kClear, kClear, kClear, kClear, kClear, kClear, kClear, kClear, kClear,
+    kClear,       kClear, kClear, kClear, kClear, kClear, kClear, kClear, kClear, kClear,
+    kClear,       kClear, kClear, kClear, kClear, kClear, kClear, kClear, kClear, kClear,
 };
 
 namespace {

@@ -236,6 +236,7 @@ TEST_F(SkinImportTest, FileOrderDecidesWhichSkinsAreRead)
         bool userKey;
         std::vector<std::string> colours;
         std::vector<std::string> logged;
+        const char* notSkin = nullptr;  // this file's document element is not "eskin"
     };
     const Case cases[] = {
         {"user copy of the base before the system copy", {kUserBase, kSystemBase, kStone}, false,
@@ -247,12 +248,17 @@ TEST_F(SkinImportTest, FileOrderDecidesWhichSkinsAreRead)
          {"2FB: skin load failed (/share/tuxbox/enigma/skins/default.esml)",
           "2FB: failed to load skin /share/tuxbox/enigma/skins/stone.esml, falling back to "
           "/share/tuxbox/enigma/skins/nemesis_gl3d.esml\n"}},
+        {"user's skin of another kind: failed, but its colours come before the fallback's",
+         {kSystemBase, "/my/skin.esml", kStone}, true, {kSystemBase, "/my/skin.esml", kStone},
+         {"2FB: failed to load user defined skin /my/skin.esml, falling back to /share/tuxbox/enigma/skins/stone.esml\n"},
+         "/my/skin.esml"},
     };
     for (const Case& c : cases) {
         TempRoot caseRoot;
         ::setenv("VRIX_ROOT", caseRoot.path().c_str(), 1);
         for (const char* f : c.files)
-            caseRoot.write(f, skin(std::string("<color name=\"") + f + "\" color=\"#00102030\"/>"));
+            caseRoot.write(f, skin(std::string("<color name=\"") + f + "\" color=\"#00102030\"/>",
+                                   c.notSkin != nullptr && std::string(c.notSkin) == f ? "other" : "eskin"));
         if (c.userKey)
             caseRoot.write("/var/tuxbox/config/enigma/config", "s:/ezap/ui/skin=/my/skin.esml\n");
         caseRoot.makeFramebuffer();
