@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -253,4 +254,38 @@ TEST_F(RowLayout, RowTextsKeepFortyCharactersAndValidRowsOnly)
     EXPECT_EQ(std::string(app->rowText[5]), std::string(40, 'x'));
     app->clearRowText(5);
     EXPECT_STREQ(app->rowText[5], "");
+}
+
+TEST_F(RowLayout, AtThirtyTwoBitsPerPixelOwnColoursAreNotForeign)
+{
+    root.makeFramebuffer(720, 576, 32);
+    {
+        StderrCapture quiet;
+        app->setupScreen();
+        app->screen->setDefaultPalette();  // as the start of teletext does
+    }
+    ASSERT_EQ(app->screen->bitsPerPixel(), 32);
+    settings.confUseBackground = 2;  // box, outline and text all cover the probe column
+    app->drawRow("Wide enough to cover the middle", 21);
+    const int top = app->bandTop, bottom = app->bandBottom;
+    for (int y = top; y <= bottom; y += 2)
+        EXPECT_FALSE(app->isForeignPixel(360, y)) << y;
+    EXPECT_FALSE(app->isForeignPixel(5, 5));  // never drawn
+    // A colour of the Palette that looks like none of the subtitle's.
+    auto same = [](int a, int b) {
+        return std::memcmp(&Palette[a], &Palette[b], sizeof(PaletteEntry)) == 0;
+    };
+    int menu = 1;
+    while (menu < kPaletteSize && (same(menu, 0) || same(menu, settings.confTextColor) ||
+                                   same(menu, settings.confOutlineColor) || same(menu, settings.confBackgroundColor)))
+        ++menu;
+    ASSERT_LT(menu, kPaletteSize);
+    app->screen->fillRect(360, top + 30, 1, 1, menu);
+    EXPECT_TRUE(app->isForeignPixel(360, top + 30));
+    app->screen->fillRect(360, top + 30, 1, 1, settings.confTextColor);
+
+    // So the band of shown rows clears, as at 8 bits per pixel.
+    app->clearBand();
+    EXPECT_EQ(app->bandTop, 576);
+    EXPECT_FALSE(app->isForeignPixel(360, top + 30));
 }
