@@ -56,10 +56,15 @@ bool DaemonProcess::start(std::string& error)
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
+    // Its own process group is not the terminal's foreground group: it must
+    // neither read from nor write to the terminal, or it would be stopped.
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) {
         error = std::string("fork: ") + std::strerror(errno);
+        if (devNull >= 0)
+            ::close(devNull);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         return false;
@@ -73,12 +78,17 @@ bool DaemonProcess::start(std::string& error)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (devNull >= 0)
+            ::dup2(devNull, STDIN_FILENO);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
         ::dup2(pipeFds[1], STDERR_FILENO);
         ::execve(binary_.c_str(), argv, envp.data());
         ::_exit(127);
     }
     ::setpgid(pid_, pid_);
     ::close(pipeFds[1]);
+    if (devNull >= 0)
+        ::close(devNull);
     forwarder_ = std::thread([this, fd = pipeFds[0]] { forwardLog(fd); });
     return true;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The daemon as the receiver runs it: build/bin/Vrix with VRIX_ROOT set, in a
 // process group of its own (a Ctrl-C at the terminal reaches the receiver,
-// which then ends the daemon in order), its standard error passed through a
-// pipe to the log destination while each log line is shown to an observer.
+// which then ends the daemon in order), its standard error (and output, where
+// the host configuration reader writes) passed through a pipe to the log
+// destination while each log line is shown to an observer; its input is
+// /dev/null.
 
 #include <chrono>
 #include <functional>
