@@ -33,6 +33,19 @@ protected:
         ASSERT_TRUE(daemon.waitForLog(lastLine)) << daemon.log();
     }
 
+    // True when the banner's text (31) and shadow (26) show on the 8-bit
+    // screen within its two seconds.
+    bool bannerShows() const
+    {
+        for (int i = 0; i < 100; ++i) {
+            const std::string mem = root.read("/dev/fb/0");
+            if (mem.find('\x1F') != std::string::npos && mem.find('\x1A') != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
     void stop()
     {
         daemon.signal(SIGUSR1);
@@ -71,13 +84,7 @@ TEST_F(DaemonScreenTest, ScreenOnTheStandInWithoutSkin)
 
     // The banner is drawn in the text and background colours (31 and 26),
     // then cleared with colour 0.
-    bool banner = false;
-    for (int i = 0; i < 100 && !banner; ++i) {
-        const std::string mem = root.read("/dev/fb/0");
-        banner = mem.find('\x1F') != std::string::npos && mem.find('\x1A') != std::string::npos;
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(banner);
+    EXPECT_TRUE(bannerShows());
     bool cleared = false;
     for (int i = 0; i < 200 && !cleared; ++i) {
         const std::string mem = root.read("/dev/fb/0");
@@ -98,6 +105,16 @@ TEST_F(DaemonScreenTest, MissingFontIsReportedAndTheDaemonRunsOn)
     std::this_thread::sleep_for(2500ms);  // past the banner's two seconds
     EXPECT_TRUE(daemon.runningNow()) << daemon.log();
     EXPECT_EQ(root.read("/dev/fb/0").find_first_not_of('\0'), std::string::npos);
+    stop();
+}
+
+TEST_F(DaemonScreenTest, ConfiguredFontPathOfTheHostMachineServesOffTheReceiver)
+{
+    root.remove("/share/fonts/pakenham.ttf");
+    root.write("/var/tuxbox/config/Vrix/Vrix.conf", std::string("Font ") + VRIX_TEST_FONT + "\n");
+    startAndWaitForScreen();
+    EXPECT_TRUE(bannerShows());
+    EXPECT_EQ(daemon.log().find(" failed: "), std::string::npos) << daemon.log();
     stop();
 }
 
