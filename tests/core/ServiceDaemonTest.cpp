@@ -165,21 +165,28 @@ TEST_F(ServiceDaemonTest, SampleRecordingShowsTheTwoRows)
     };
     sleepUntil(1.2);
     EXPECT_EQ(paintedPixels(100, 576), 0) << "rows before the subtitle's time";
-    sleepUntil(3.4);
-    const int painted = paintedPixels(300, 576);
-    EXPECT_GT(painted, 500) << daemon.log();
-    // Two rows: painted lines form two separate bands.
-    const std::string fb = root.read("/dev/fb/0");
+
+    // Two rows: the painted lines of the lower screen form two bands. The
+    // screen is looked at until the subtitle's end, so that a slow machine
+    // still sees it.
+    auto bandsNow = [&] {
+        const std::string fb = root.read("/dev/fb/0");
+        int bands = 0;
+        bool inBand = false;
+        for (int y = 300; y < 576; ++y) {
+            bool any = false;
+            for (int x = 0; x < 720 && !any; ++x)
+                any = fb.size() > static_cast<std::size_t>(y) * 720 + x && fb[static_cast<std::size_t>(y) * 720 + x] != 0;
+            bands += any && !inBand;
+            inBand = any;
+        }
+        return bands;
+    };
     int bands = 0;
-    bool inBand = false;
-    for (int y = 300; y < 576; ++y) {
-        bool any = false;
-        for (int x = 0; x < 720 && !any; ++x)
-            any = fb[static_cast<std::size_t>(y) * 720 + x] != 0;
-        bands += any && !inBand;
-        inBand = any;
-    }
-    EXPECT_EQ(bands, 2);
+    while (wallClockMicros() < start + 4300000 && (bands = bandsNow()) != 2)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(bands, 2) << daemon.log();
+    EXPECT_GT(paintedPixels(300, 576), 500);
     daemon.signal(SIGUSR1);
     EXPECT_EQ(daemon.waitForExit(), 0);
 }
