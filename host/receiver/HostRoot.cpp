@@ -70,7 +70,10 @@ std::unique_ptr<HostRoot> HostRoot::open(const std::string& dir, std::string& er
             error = "cannot use " + dir + " as the root";
             return nullptr;
         }
-        return std::unique_ptr<HostRoot>(new HostRoot(fs::absolute(dir).lexically_normal().string(), false));
+        fs::path absolute = fs::absolute(dir).lexically_normal();
+        if (absolute.filename().empty() && absolute.has_parent_path())
+            absolute = absolute.parent_path();  // "root/" names the folder root
+        return std::unique_ptr<HostRoot>(new HostRoot(absolute.string(), false));
     }
     std::string pattern = (fs::temp_directory_path(ec) / "vrix-receiver-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {

@@ -131,7 +131,8 @@ bool parseTeletextTrack(const std::string& text, TeletextTrackOption& track)
         return false;
     if (second != std::string::npos) {
         const std::string type = text.substr(second + 1);
-        if (type.empty() || type.size() > 2 || !std::all_of(type.begin(), type.end(), ::isdigit))
+        if (type.empty() || type.size() > 2
+            || !std::all_of(type.begin(), type.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
         track.type = std::stoi(type);
         if (track.type < 1 || track.type > 5)

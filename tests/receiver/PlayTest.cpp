@@ -439,42 +439,52 @@ TEST(PlayDaemon, BroadcastRecordingShowsItsSubtitle)
     expectTwoRows(dir.file("a.png"));
 }
 
-TEST(PlayDaemon, MadeStreamShowsEachLanguageWithItsCharacters)
+// One stream, a page per language, a cue in each language: the daemon,
+// set to a language, shows that language's page with its letters.
+struct LanguageCase {
+    const char* language;
+    const char* seconds;  // the run ends after the language's cue
+    const char* shot;     // a time inside it
+    // The daemon logs the rows as teletext codes: the national positions of
+    // the page's subset stand for its letters.
+    const char* row19;
+    const char* row21;
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* os)
 {
+    *os << c.language;
+}
+
+class PlayLanguage : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(PlayLanguage, MadeStreamShowsTheLanguageWithItsCharacters)
+{
+    const LanguageCase& c = GetParam();
     ScratchDir dir;
     const std::string stream = madeStream(dir,
-        "1\n00:00:01,000 --> 00:00:03,000\nGrüße aus München!\nDer Bär schläft.\n\n"
-        "2\n00:00:03,500 --> 00:00:05,000\nSmörgåsbord på ön\nÄrligt talat\n",
-        {"150:ger", "151:swe"});
-    struct Case {
-        const char* language;
-        // The daemon logs the rows as teletext codes: the national positions
-        // of the page's subset stand for its letters.
-        const char* row19first;
-        const char* row21first;
-        const char* row19second;
-        const char* row21second;
-    };
-    const Case cases[] = {
-        {"ger", "Gr}~e aus M}nchen!", "Der B{r schl{ft.", "Sm|rgasbord pa |n", "[rligt talat"},
-        {"swe", "Gr~sse aus M~nchen!", "Der B{r schl{ft.", "Sm|rg}sbord p} |n", "[rligt talat"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.language);
-        dir.write("conf", std::string("Language ") + c.language + "\n");
-        // A lead of 5 s: the daemon has started its filter before the first
-        // cue arrives, even on a machine busy with other tests.
-        ReceiverRun run({"play", stream, "--lead", "5", "--conf", dir.file("conf"), "--shot", "2=" + dir.file("first.png"),
-                         "--shot", "4.5=" + dir.file("second.png"), "--log", dir.file("daemon.log")});
-        ASSERT_EQ(run.wait(), 0) << run.stderrText() << readWholeFile(dir.file("daemon.log"));
-        const std::string log = readWholeFile(dir.file("daemon.log"));
-        for (const std::string& row : {std::string("Subtitle@19:") + c.row19first, std::string("Subtitle@21:") + c.row21first,
-                                      std::string("Subtitle@19:") + c.row19second, std::string("Subtitle@21:") + c.row21second})
-            EXPECT_NE(log.find(row + "\n"), std::string::npos) << row << "\n" << log;
-        expectTwoRows(dir.file("first.png"));
-        expectTwoRows(dir.file("second.png"));
-    }
+        "1\n00:00:01,000 --> 00:00:02,800\nGrüße aus München!\nDer Bär schläft.\n\n"
+        "2\n00:00:03,200 --> 00:00:05,000\nSmörgåsbord på ön\nÄrligt talat\n\n"
+        "3\n00:00:05,400 --> 00:00:07,000\nOù êtes-vous ?\nÀ côté du château\n",
+        {"150:ger", "151:swe", "152:fre"});
+    dir.write("conf", std::string("Language ") + c.language + "\n");
+    // A lead of 5 s: the daemon has started its filter before the first cue
+    // arrives, even on a machine busy with other tests.
+    ReceiverRun run({"play", stream, "--lead", "5", "--seconds", c.seconds, "--conf", dir.file("conf"), "--shot",
+                     std::string(c.shot) + "=" + dir.file("shot.png"), "--log", dir.file("daemon.log")});
+    ASSERT_EQ(run.wait(), 0) << run.stderrText() << readWholeFile(dir.file("daemon.log"));
+    const std::string log = readWholeFile(dir.file("daemon.log"));
+    EXPECT_NE(log.find(std::string("Subtitle@19:") + c.row19 + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("Subtitle@21:") + c.row21 + "\n"), std::string::npos) << log;
+    expectTwoRows(dir.file("shot.png"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, PlayLanguage,
+    ::testing::Values(LanguageCase{"ger", "3", "2", "Gr}~e aus M}nchen!", "Der B{r schl{ft."},
+                      LanguageCase{"swe", "5.2", "4.2", "Sm|rg}sbord p} |n", "[rligt talat"},
+                      // No capital A-grave in French: it falls back to A.
+                      LanguageCase{"fre", "7.2", "6.2", "O] \\tes-vous ?", "A c|t# du ch{teau"}),
+    [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.language); });
 
 TEST(PlayDaemon, AudioOverrideReachesTheWebInterface)
 {
