@@ -3,11 +3,13 @@
 // run. The decoder follows one page; libzvbi decodes and caches them all.
 //
 // BM_TeletextDecoderVsLibzvbi reports both costs per packet and their
-// ratio; the two single benchmarks serve instruction counts, e.g.
-//   valgrind --tool=callgrind --toggle-collect='handleDataUnit*'
-//     build-bench/bin/vrix-bench --benchmark_filter=BM_VrixTeletextDecoder
-//   valgrind --tool=callgrind --toggle-collect=vbi_decode
-//     build-bench/bin/vrix-bench --benchmark_filter=BM_LibzvbiTeletextDecoder
+// ratio; the single benchmarks serve instruction counts:
+//   valgrind --tool=callgrind --callgrind-out-file=cg.out build-bench/bin/vrix-bench
+//     --benchmark_filter='BM_VrixTeletextDecoder$' --benchmark_min_time=0.01
+//   callgrind_annotate --tree=caller --inclusive=yes cg.out | grep handleDataUnit
+// gives the instructions of handleDataUnit and its calls (one per packet);
+// the same with BM_LibzvbiTeletextDecoder and vbi_decode (one call per PES
+// packet of 24 data units).
 
 #include "teletext/PageDecoder.h"
 #include "teletext/TeletextAcquisition.h"
