@@ -72,7 +72,8 @@ TEST_F(PixelTest, RectanglesAcrossTheEdgesAreClippedToTheScreen)
     const Case cases[] = {
         {-5, 0, 9, 1, 5},              // left: columns 0..4
         {0, -3, 1, 5, 4},          // top: rows 0..1
-        {715, 575, 10, 10, 5},         // right and bottom: 715..719 of the last line, no spill past the end
+        {715, 575, 10, 10, 5},
+        {700, 10, 100, 1, 20},         // right: cut at the line's end, nothing wraps         // right and bottom: 715..719 of the last line, no spill past the end
         {-100000, -100000, 200000, 200000, 720 * 576},
         {2147483000, 0, 2147483000, 1, 0},
         {0, 2147483000, 5, 2147483000, 0},
@@ -82,6 +83,9 @@ TEST_F(PixelTest, RectanglesAcrossTheEdgesAreClippedToTheScreen)
         fb->fillRect(c.x, c.y, c.w, c.h, 5);
         EXPECT_EQ(count(5), c.pixels) << c.x << "," << c.y << " " << c.w << "x" << c.h;
     }
+    clear();
+    fb->fillRect(700, 10, 100, 1, 5);
+    EXPECT_EQ(pixel8(0, 11), 0);
 }
 
 TEST_F(PixelTest, ReadPixelReadsTheTargetAndNeedsSomewhereToWrite)
