@@ -486,6 +486,33 @@ INSTANTIATE_TEST_SUITE_P(Languages, PlayLanguage,
                       LanguageCase{"fre", "7.2", "6.2", "O] \\tes-vous ?", "A c|t# du ch{teau"}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.language); });
 
+TEST(PlayDaemon, DvbSubtitlesOfAMadeStreamComeAndGo)
+{
+    ScratchDir dir;
+    dir.write("cues.srt", "1\n00:00:01,000 --> 00:00:03,000\nGrüße aus München!\nZweite Zeile\n");
+    ReceiverRun make({"make-stream", dir.file("made.ts"), "--srt", dir.file("cues.srt"), "--teletext", "150:ger",
+                      "--dvb", "ger"});
+    ASSERT_EQ(make.wait(), 0) << make.stderrText();
+    dir.write("conf", "Language ger\nUseDVBFirst 1\n");
+    ReceiverRun run({"play", dir.file("made.ts"), "--lead", "5", "--seconds", "4", "--conf", dir.file("conf"),
+                     "--shot", "2=" + dir.file("on.png"), "--shot", "3.8=" + dir.file("off.png"), "--log",
+                     dir.file("daemon.log")});
+    ASSERT_EQ(run.wait(), 0) << run.stderrText();
+    const std::string log = readWholeFile(dir.file("daemon.log"));
+    EXPECT_NE(log.find("Vrixd: Let's start DVB Subtitles...\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Subtitle@"), std::string::npos) << log;  // no teletext row
+    RgbaImage on, off;
+    std::string error;
+    ASSERT_TRUE(readPng(dir.file("on.png"), on, error)) << error;
+    ASSERT_TRUE(readPng(dir.file("off.png"), off, error)) << error;
+    // One region holds both lines: one band, tall enough for two rows of text.
+    const auto bands = drawnBands(on);
+    ASSERT_EQ(bands.size(), 1u) << describe(bands);
+    EXPECT_GE(bands[0].bottom - bands[0].top, 60) << describe(bands);
+    EXPECT_GE(bands[0].colours, 2u) << describe(bands);
+    EXPECT_TRUE(drawnBands(off).empty()) << describe(drawnBands(off));
+}
+
 TEST(PlayDaemon, AudioOverrideReachesTheWebInterface)
 {
     ScratchDir dir;
