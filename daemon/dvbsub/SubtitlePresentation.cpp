@@ -114,7 +114,7 @@ void subtitle_draw_page(SubtitleDecoder& decoder, int page_id)
         decoder.right = std::max(decoder.right, x + w);
         decoder.bottom = std::max(decoder.bottom, y + h);
         // The screen clips what reaches past its edges.
-        if (decoder.screen != nullptr && !region->pixels.empty() && subtitle_screen_free(decoder))
+        if (decoder.screen != nullptr && subtitle_screen_free(decoder))
             decoder.screen->BlitBitmap(region->pixels.data(), w, h, x, y);
     }
     decoder.pageTimeOut = page->page_time_out;
