@@ -439,6 +439,28 @@ TEST(PlayDaemon, BroadcastRecordingShowsItsSubtitle)
     expectTwoRows(dir.file("a.png"));
 }
 
+TEST(PlayDaemon, RecordingPlayedLongerThanItLastsLoops)
+{
+    if (!samplesPresent())
+        GTEST_SKIP() << "no " << samplePath("dk-teletext-395.ts") << " (the shared samples folder is absent)";
+    ScratchDir dir;
+    dir.write("channels", "1 100 395 dan\n");
+    dir.write("conf", "Language dan\n");
+    // 4.36 s of stream: the subtitle shows from 2.18 s, and again from 6.54 s.
+    ReceiverRun run({"play", samplePath("dk-teletext-395.ts"), "--root", dir.file("root"), "--channels",
+                     dir.file("channels"), "--conf", dir.file("conf"), "--seconds", "8", "--shot",
+                     "7.5=" + dir.file("again.png"), "--log", dir.file("daemon.log")});
+    ASSERT_EQ(run.wait(), 0) << run.stderrText();
+    EXPECT_NE(readWholeFile(dir.file("root/dev/dvb/card0/demux0")).find("loop=1\n"), std::string::npos);
+    const std::string log = readWholeFile(dir.file("daemon.log"));
+    std::size_t shown = 0;
+    for (std::size_t at = log.find("Subtitle@19:Det er Frida,\n"); at != std::string::npos;
+         at = log.find("Subtitle@19:Det er Frida,\n", at + 1))
+        ++shown;
+    EXPECT_EQ(shown, 2u) << log;
+    expectTwoRows(dir.file("again.png"));
+}
+
 // One stream, a page per language, a cue in each language: the daemon,
 // set to a language, shows that language's page with its letters.
 struct LanguageCase {
