@@ -1,17 +1,24 @@
-// Fuzzes the shared reader of the two override files, Vrix.channels and
-// Vrix.audio: line pieces, words, hexadecimal values and languages, in both
-// search modes.
+// Fuzzes the readers of the two override files, Vrix.channels and
+// Vrix.audio: the shared line reader (line pieces, words, hexadecimal
+// values, languages) in both search modes, then the two look-ups on the
+// input written as the files themselves.
 
+#include "core/AudioSwitch.h"
 #include "core/ExternalFiles.h"
 #include "core/Settings.h"
+#include "core/SubtitleApp.h"
+#include "platform/RootPath.h"
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 #include <vector>
 
+// The daemon's log lines are formatted, as they would be, and dropped.
 void logPrintf(const char* format, ...)
 {
     char buffer[1024];
@@ -21,33 +28,57 @@ void logPrintf(const char* format, ...)
     va_end(args);
 }
 
+namespace {
+
+SubtitleApp* app = nullptr;
+
+void writeFile(const char* path, const std::uint8_t* data, std::size_t size)
+{
+    std::FILE* file = std::fopen(rootPath(path).c_str(), "wb");
+    if (file == nullptr)
+        std::abort();
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    static std::string root = "/tmp/vrix-fuzz-ext-XXXXXX";
+    if (mkdtemp(root.data()) == nullptr)
+        std::abort();
+    setenv("VRIX_ROOT", root.c_str(), 1);
+    for (const char* dir : {"/var", "/var/tuxbox", "/var/tuxbox/config", "/var/tuxbox/config/Vrix"})
+        mkdir(rootPath(dir).c_str(), 0755);
     setDefaultSettings();
+    app = new SubtitleApp();
+    // No web interface: a matching audio line makes no connection.
+    settings.confWebPort = 0;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
-        return 0;
-    // The file as the daemon reads it, through stdio.
-    std::vector<std::uint8_t> bytes(data, data + size);
     static const char* const languages[] = {"eng", "ger", "esl", ""};
     static const int serviceIds[] = {0, 1, 0x6d66};
-    for (int mode = 0; mode < 2; ++mode) {
-        settings.confExternalSearchMode = mode;
-        for (const char* language : languages) {
-            for (int serviceId : serviceIds) {
-                std::FILE* file = fmemopen(bytes.data(), bytes.size(), "r");
-                if (file == nullptr)
-                    return 0;
-                OverrideLine match;
-                const int result = scanOverrideFile(file, serviceId, language, match);
-                std::fclose(file);
-                if (result < 0 || result > 2 || (result != 0 && match.serviceId != serviceId) ||
-                    std::strlen(match.language) > 3)
-                    std::abort();
+
+    if (size > 0) {
+        std::vector<std::uint8_t> bytes(data, data + size);
+        for (int mode = 0; mode < 2; ++mode) {
+            settings.confExternalSearchMode = mode;
+            for (const char* language : languages) {
+                for (int serviceId : serviceIds) {
+                    std::FILE* file = fmemopen(bytes.data(), bytes.size(), "r");
+                    if (file == nullptr)
+                        return 0;
+                    OverrideLine match;
+                    const int result = scanOverrideFile(file, serviceId, language, match);
+                    std::fclose(file);
+                    if (result < 0 || result > 2 || (result != 0 && match.serviceId != serviceId) ||
+                        std::strlen(match.language) > 3)
+                        std::abort();
+                }
             }
         }
     }
@@ -57,6 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line.push_back('\0');
     OverrideLine parsed;
     if (parseOverrideLine(line.data(), parsed) && std::strlen(parsed.language) > 3)
+        std::abort();
+
+    // The look-ups on the files themselves.
+    writeFile(kChannelsPath, data, size);
+    writeFile(kAudioPath, data, size);
+    settings.confExternalSearchMode = size > 0 ? data[0] & 1 : 0;
+    const int serviceId = size > 0 ? data[size - 1] % 3 : 1;
+    int pid = -2, page = -1;
+    const char* current = nullptr;
+    const int found = findExternalChannel(*app, serviceId, pid, page, current, "eng");
+    if (found != 0 && (current != app->externalLanguage || std::strlen(app->externalLanguage) > 3))
+        std::abort();
+    const int audio = switchAudio(*app, serviceId, "ger");
+    if (audio < 0 || audio > 1)
         std::abort();
     return 0;
 }
