@@ -42,6 +42,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kPlayUsage, stdout);
+        std::fputs(kMakeStreamUsage, stdout);
+        return 0;
+    }
     const std::vector<std::string> args(argv + 2, argv + argc);
     std::string error;
     if (command == "play") {

@@ -282,22 +282,28 @@ TEST(Play, ServiceAndZapChooseThePmt)
     const auto pmt1 = pmtFor(1);
     const auto pmt2 = pmtFor(28006);
     {
-        ReceiverRun run({"play", stream, "--root", dir.file("a"), "--seconds", "0"});
+        ReceiverRun run({"play", stream, "--root", dir.file("a"), "--lead", "0", "--seconds", "0"});
         ASSERT_EQ(run.wait(), 0) << run.stderrText();
         EXPECT_EQ(readWholeFile(dir.file("a/tmp/Vrixd.pmt")), std::string(pmt1.begin(), pmt1.end()));
     }
     {
-        ReceiverRun run({"play", stream, "--root", dir.file("b"), "--service", "0x6d66", "--seconds", "0"});
+        ReceiverRun run({"play", stream, "--root", dir.file("b"), "--service", "0x6d66", "--lead", "0", "--seconds", "0"});
         ASSERT_EQ(run.wait(), 0) << run.stderrText();
         EXPECT_EQ(readWholeFile(dir.file("b/tmp/Vrixd.pmt")), std::string(pmt2.begin(), pmt2.end()));
     }
     {
-        // The zap at 0.2 s writes the other PMT and a new change flag.
-        ReceiverRun run({"play", stream, "--root", dir.file("c"), "--lead", "0", "--seconds", "0.6",
-                         "--zap", "0.2=28006"});
-        ASSERT_TRUE(run.waitForStderr("daemon pid", 10s));
+        // The zap at 0.5 s writes the other PMT and a new change flag, and
+        // the daemon takes the new service at its next poll.
+        ReceiverRun run({"play", stream, "--root", dir.file("c"), "--seconds", "1.5", "--zap", "0.5=28006",
+                         "--log", dir.file("c.log")});
         ASSERT_EQ(run.wait(), 0) << run.stderrText();
         EXPECT_EQ(readWholeFile(dir.file("c/tmp/Vrixd.pmt")), std::string(pmt2.begin(), pmt2.end()));
+        const std::string log = readWholeFile(dir.file("c.log"));
+        const std::size_t first = log.find("Vrixd: New service with ServiceId=1(1)\n");
+        const std::size_t zapped = log.find("Vrixd: New service with ServiceId=28006(6d66)\n");
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_NE(zapped, std::string::npos) << log;
+        EXPECT_LT(first, zapped) << log;
         // No clock in this stream, so the stream clock has no end: it loops.
         EXPECT_NE(readWholeFile(dir.file("c/dev/dvb/card0/demux0")).find("loop=1\n"), std::string::npos);
     }
