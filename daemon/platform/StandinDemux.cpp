@@ -27,6 +27,11 @@ constexpr std::int64_t kFallbackDuration = 90000;  // a stream without a length
 constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
 constexpr std::size_t kIndexCacheEntries = 8;
 constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
+// Start times are taken within about 285 years of the epoch, so that the
+// clock's arithmetic cannot overflow whatever the file says.
+constexpr std::int64_t kStartLimit = std::int64_t(1) << 53;
+// Passes over a looped stream that setting a filter may skip through.
+constexpr std::int64_t kMaxSkippedLoops = 2;
 
 // Signed distance of a 33-bit value from a reference, for unwrapping.
 std::int64_t wrapDelta(TimeStamp value, std::int64_t reference)
@@ -277,7 +282,7 @@ bool parseSettings(int fd, StandinSettings& out)
             errno = 0;
             const long long v = std::strtoll(value.c_str(), &endp, 10);
             if (errno == 0 && endp != value.c_str()) {
-                out.startMicros = v;
+                out.startMicros = std::clamp<std::int64_t>(v, -kStartLimit, kStartLimit);
                 haveStart = true;
             }
         } else if (key == "loop") {
@@ -320,7 +325,10 @@ public:
             loopIndex_ = floorDiv(now - index_->firstReference, index_->duration);
         restartFile();
         // Only packets that arrive after the filter was set are delivered.
-        while (fetchNext() && next_.arrival <= now)
+        // (A stream whose time stamps jump about may never get past the
+        // clock; the skipping ends after a few passes.)
+        const std::int64_t firstLoop = loopIndex_;
+        while (fetchNext() && next_.arrival <= now && loopIndex_ <= firstLoop + kMaxSkippedLoops)
             haveNext_ = false;
     }
 
