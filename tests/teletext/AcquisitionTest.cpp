@@ -148,6 +148,18 @@ TEST_F(Acquisition, FilterThatCannotOpenLogsWithoutLineEnd)
     EXPECT_EQ(log.text(), "Vrixd: <open DMX>");
 }
 
+TEST_F(Acquisition, FilterThatIsRefusedClosesTheDevice)
+{
+    StderrCapture log;
+    const int fds = entriesIn("/proc/self/fd");
+    EXPECT_EQ(startTeletextFilter(0x2000, 0x150), 0);  // no such PID
+    EXPECT_EQ(txtFd, -1);
+    EXPECT_FALSE(txtThreadRunning);
+    EXPECT_EQ(entriesIn("/proc/self/fd"), fds);
+    log.restore();
+    EXPECT_EQ(log.text(), "Vrixd: <DMX_SET_PES_FILTER>");
+}
+
 TEST_F(Acquisition, ReaderShowsTheSubtitlesOfTheStream)
 {
     playSubtitles(0.3, 20);
