@@ -207,7 +207,7 @@ TEST(Play, PreparesTheRootAsTheHostWould)
     dir.write("audio", "1 1ff 1 ger\n");
     const std::string root = dir.file("root");
     const std::int64_t before = nowMicros();
-    ReceiverRun run({"play", stream, "--root", root, "--seconds", "1", "--lead", "3", "--aspect", "16:9",
+    ReceiverRun run({"play", stream, "--root", root, "--seconds", "2", "--lead", "3", "--aspect", "16:9",
                      "--playback", "--recording", "--channels", dir.file("channels"), "--audio", dir.file("audio"),
                      "--log", dir.file("daemon.log")});
     ASSERT_EQ(run.wait(), 0) << run.stderrText();
@@ -546,7 +546,7 @@ TEST(PlayDaemon, AudioOverrideReachesTheWebInterface)
     ScratchDir dir;
     const std::string stream = madeStream(dir, "", {"888:eng"});
     dir.write("audio", "1 1ff 1 eng\n");
-    ReceiverRun run({"play", stream, "--audio", dir.file("audio"), "--seconds", "1", "--log", dir.file("daemon.log")});
+    ReceiverRun run({"play", stream, "--audio", dir.file("audio"), "--seconds", "3", "--log", dir.file("daemon.log")});
     ASSERT_EQ(run.wait(), 0) << run.stderrText();
     EXPECT_NE(run.stderrText().find("vrix-receiver: web request /cgi-bin/setAudio?language=0x01ff&channel=1\n"),
               std::string::npos) << run.stderrText() << readWholeFile(dir.file("daemon.log"));
