@@ -126,9 +126,12 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
     for (std::size_t i = 0; i < options.shots.size(); ++i)
         events.push_back({options.shots[i].time, Event::Shot, i});
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+    // Without --seconds the run lasts the stream, or up to the last shot or
+    // zap asked for after it (the screen then shows what the stream left).
+    // Only a --seconds beyond the stream plays it again and again.
     if (options.seconds < 0 && !events.empty())
         end = std::max(end, events.back().time);
-    const bool loop = end > duration;
+    const bool loop = options.seconds > duration;
     std::error_code ec;
     const std::string streamPath = fs::canonical(options.stream, ec).string();
 
