@@ -172,9 +172,9 @@ TEST_F(Acquisition, ReaderShowsTheSubtitlesOfTheStream)
     app->stopTeletext();
     log.restore();
     const std::string text = log.text();
-    EXPECT_NE(text.find("Vrixd: running Vrixd PES thread...(100) page 150\nVrixd: Wanted magazine: 1\n"),
-              std::string::npos)
-        << text;
+    // The main loop's "PES filter started" may come between the reader's lines.
+    EXPECT_NE(text.find("Vrixd: running Vrixd PES thread...(100) page 150\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Vrixd: Wanted magazine: 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Subtitle@21:Subtitle number 0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Subtitle@21:Subtitle number 1\n"), std::string::npos) << text;
     EXPECT_GT(count(settings.confTextColor, 0, 400, 720, 576), 0);
