@@ -541,6 +541,30 @@ TEST(PlayDaemon, DvbSubtitlesOfAMadeStreamComeAndGo)
     EXPECT_TRUE(drawnBands(off).empty()) << describe(drawnBands(off));
 }
 
+TEST(PlayDaemon, DaemonThatEndsItselfEndsTheRun)
+{
+    ScratchDir dir;
+    const std::string stream = madeStream(dir, "", {"888:eng"});
+    // While a recording runs, this setting has the daemon end at the service change.
+    dir.write("conf", "SuspendWhileRecording 2\n");
+    const auto started = std::chrono::steady_clock::now();
+    ReceiverRun run({"play", stream, "--recording", "--conf", dir.file("conf"), "--seconds", "60", "--shot",
+                     "30=" + dir.file("late.png"), "--log", dir.file("daemon.log")});
+    const int status = run.wait(30s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    // The daemon's own status was 0, but the shot asked for was not taken.
+    EXPECT_EQ(status, 1) << run.stderrText();
+    EXPECT_NE(readWholeFile(dir.file("daemon.log")).find("Vrixd: Suspend while recording by using KILL...\n"),
+              std::string::npos) << readWholeFile(dir.file("daemon.log"));
+    EXPECT_NE(run.stderrText().find("vrix-receiver: the daemon ended at stream time"), std::string::npos)
+        << run.stderrText();
+    EXPECT_NE(run.stderrText().find("vrix-receiver: screenshot at 30.00 s not taken"), std::string::npos)
+        << run.stderrText();
+    StartLine start;
+    ASSERT_TRUE(parseStartLine(run.stderrText(), start));
+    EXPECT_FALSE(fs::exists(start.root));
+}
+
 TEST(PlayDaemon, AudioOverrideReachesTheWebInterface)
 {
     ScratchDir dir;
