@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include FT_MODULE_H
 
 #include <sys/mman.h>
 
@@ -41,6 +44,44 @@ constexpr std::uint16_t kDefaultColours[37] = {
     0x333, 0x77F, 0x7F7, 0x7FF, 0xF77, 0xF7F, 0xFF7, 0xDDD,
     0x420, 0x210, 0x420, 0x000, 0x000,
 };
+
+// ---- FreeType memory
+
+// FreeType's memory, handed out zeroed. The cache manager of some FreeType
+// releases (2.12) leaves its byte count uninitialised; with dirty memory the
+// count starts out huge and every lookup flushes the whole glyph cache.
+void* zeroedAlloc(FT_Memory, long size)
+{
+    return size > 0 ? std::calloc(1, static_cast<std::size_t>(size)) : nullptr;
+}
+
+void zeroedFree(FT_Memory, void* block)
+{
+    std::free(block);
+}
+
+void* zeroedRealloc(FT_Memory, long currentSize, long newSize, void* block)
+{
+    if (newSize <= 0)
+        return nullptr;
+    void* grown = std::realloc(block, static_cast<std::size_t>(newSize));
+    if (grown != nullptr && newSize > currentSize && currentSize >= 0)
+        std::memset(static_cast<char*>(grown) + currentSize, 0, static_cast<std::size_t>(newSize - currentSize));
+    return grown;
+}
+
+FT_MemoryRec_ zeroedMemory = {nullptr, zeroedAlloc, zeroedFree, zeroedRealloc};
+
+// FT_Init_FreeType on the zeroing memory.
+FT_Error initFreeType(FT_Library* library)
+{
+    const FT_Error error = FT_New_Library(&zeroedMemory, library);
+    if (error != 0)
+        return error;
+    FT_Add_Default_Modules(*library);
+    FT_Set_Default_Properties(*library);
+    return 0;
+}
 
 }  // namespace
 
@@ -126,7 +167,7 @@ bool FrameBuffer::openDevice()
 // in which case the screen is unmapped again.
 bool FrameBuffer::setUpFont()
 {
-    FT_Error error = FT_Init_FreeType(&library_);
+    FT_Error error = initFreeType(&library_);
     if (error != 0) {
         logPrintf("2FB: FT_Init_FreeType failed with Errorcode 0x%.2X", static_cast<unsigned>(error));
         library_ = nullptr;
@@ -173,7 +214,7 @@ void FrameBuffer::releaseFont()
         FTC_Manager_Done(manager_);
     manager_ = nullptr;
     if (library_ != nullptr)
-        FT_Done_FreeType(library_);
+        FT_Done_Library(library_);
     library_ = nullptr;
     FramebufferDevice::unmap(screenMapping_, fixInfo_.smem_len);
     screenMapping_ = nullptr;
@@ -189,7 +230,7 @@ FrameBuffer::~FrameBuffer()
     if (manager_ != nullptr)
         FTC_Manager_Done(manager_);
     if (library_ != nullptr)
-        FT_Done_FreeType(library_);
+        FT_Done_Library(library_);
     FramebufferDevice::unmap(screenMapping_, fixInfo_.smem_len);
     device_->close();
 }

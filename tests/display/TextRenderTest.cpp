@@ -13,6 +13,8 @@ constexpr int kBaseline = 100;
 
 class TextTest : public ScreenTest {
 protected:
+    unsigned benchmarkSink = 0;
+
     void SetUp() override
     {
         ScreenTest::SetUp();
@@ -325,6 +327,31 @@ TEST_F(TextTest, CharacterMissingFromTheFontIsASpace)
     EXPECT_EQ(draw("a\x81" "b"), draw("a b"));
     // Latin-1 bytes are drawn as their characters.
     EXPECT_NE(draw("\xE9"), draw(" "));
+}
+
+// ---- glyph cache
+
+TEST_F(TextTest, GlyphsAreRenderedOncePerSizeAndThenComeFromTheCache)
+{
+    // Dirty the heap first: a cache whose byte count started from leftover
+    // memory would flush itself at every lookup.
+    for (int i = 0; i < 100; ++i) {
+        std::vector<std::uint8_t> junk(4096 + i, 0xA5);
+        benchmarkSink += junk[i];
+    }
+    const char* row = "Ich habe ihn gestern am Bahnhof gesehen.";
+    draw(row);
+    const auto first = fb->glyphCacheStats();
+    for (int outline = 0; outline < 9; ++outline)
+        fb->renderString(row, 20 + outline % 3, kBaseline + outline / 3, 680, 0, kSize, kColour);
+    int w = 0, h = 0, d = 0;
+    fb->measureString(kSize, row, w, h, d);
+    const auto again = fb->glyphCacheStats();
+    EXPECT_GT(again.lookups, first.lookups + 9 * 20);
+    EXPECT_EQ(again.renders, first.renders);
+    // A new size renders each glyph once more.
+    fb->measureString(kSize + 1, "Ich", w, h, d);
+    EXPECT_EQ(fb->glyphCacheStats().renders, again.renders + 3);
 }
 
 // ---- clipping
