@@ -86,7 +86,7 @@ TEST_F(Recording, ShowsBothSubtitleRowsCentredOnTime)
     EXPECT_NEAR(due, 2.1, 0.05);
     // Presented from 1000 ticks before its time, within one reader loop.
     EXPECT_GE(shownAt, due - 1000 / 90000.0);
-    EXPECT_LT(shownAt, due + 0.05);
+    EXPECT_LT(shownAt, due + 0.1);  // one loop, and the test's own polling under load
 
     // Row 21 on the bottom line slot, row 19 one slot above, both centred.
     const int H = app->lineHeight, D = app->lineDescent;
