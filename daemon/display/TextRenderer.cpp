@@ -7,6 +7,7 @@
 #include "display/NationalCharsets.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -38,6 +39,12 @@ const char* freeTypeErrorText(FT_Error error)
 constexpr int kMaxPixelSize = 255;
 
 constexpr unsigned kSpace = 0x20;
+
+// Coordinates come from the settings: sums of them must not overflow.
+int clampToInt(long long v)
+{
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
 
 }  // namespace
 
@@ -158,7 +165,7 @@ int FrameBuffer::renderChar(int c, int x, int y, int rightLimit, int colour)
 
     if (colour == -1)
         return bitmap->xadvance + kx;
-    if (x + bitmap->xadvance >= rightLimit)
+    if (static_cast<long long>(x) + bitmap->xadvance >= rightLimit)
         return -1;
 
     if (bitmap->buffer != nullptr && bitmap->pitch > 0 && target_ != nullptr) {
@@ -168,11 +175,11 @@ int FrameBuffer::renderChar(int c, int x, int y, int rightLimit, int colour)
         const std::size_t stride = fixInfo_.line_length;
         const auto bytes = pixelBytes(colour);
         for (int r = 0; r < rows; ++r) {
-            const int rowY = y - bitmap->top + r;
+            const long long rowY = static_cast<long long>(y) - bitmap->top + r;
             // Rows and columns outside the drawing target are dropped.
             if (rowY >= 0 && rowY < targetLines_) {
                 const std::uint8_t* line = bitmap->buffer + static_cast<std::size_t>(r) * pitch;
-                const int rowX = x + bitmap->left + kx + static_cast<int>(offset);
+                const long long rowX = static_cast<long long>(x) + bitmap->left + kx + static_cast<int>(offset);
                 std::uint8_t* out = target_ + static_cast<std::size_t>(rowY) * stride;
                 for (int b = 0; b < pitch; ++b) {
                     const unsigned bits = line[b];
@@ -182,7 +189,7 @@ int FrameBuffer::renderChar(int c, int x, int y, int rightLimit, int colour)
                         const int column = b * 8 + bit;
                         if (column >= columns)
                             break;
-                        const int px = rowX + column;
+                        const long long px = rowX + column;
                         if ((bits & (0x80u >> bit)) == 0 || px < 0 || px >= targetColumns_)
                             continue;
                         if (bitsPerPixel_ == 32)
@@ -220,18 +227,18 @@ void FrameBuffer::renderString(const char* text, int x, int y, int width, int al
     if (alignment != 0) {
         const int w = stringWidth(text);
         if (alignment == 1 && w < width)
-            x += (width - w) / 2;
+            x = clampToInt(x + (static_cast<long long>(width) - w) / 2);
         else if (alignment == 2 && w < width)
-            x += width - w;
+            x = clampToInt(static_cast<long long>(x) + width - w);
     }
     previousGlyph_ = 0;
     italic_ = false;
-    const int limit = x + width;
+    const int limit = clampToInt(static_cast<long long>(x) + width);
     for (const char* p = text; *p != '\0'; ++p) {
         const int advance = renderChar(static_cast<unsigned char>(*p), x, y, limit, colour);
         if (advance == -1)
             break;
-        x += advance;
+        x = clampToInt(static_cast<long long>(x) + advance);
     }
 }
 

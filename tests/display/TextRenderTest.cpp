@@ -383,6 +383,25 @@ TEST_F(TextTest, GlyphsPastTheEdgesAreClippedNotSkipped)
     fb->freeBackBuffer();
 }
 
+TEST_F(TextTest, ExtremeCoordinatesNeitherOverflowNorDraw)
+{
+    // Under UndefinedBehaviorSanitizer any overflow of the pen, the limit or
+    // the alignment arithmetic ends the test.
+    clear();
+    const int big = 2147483647, small = -2147483647 - 1;
+    struct Case {
+        int x, y, width, alignment;
+    };
+    const Case cases[] = {
+        {big - 5, kBaseline, 100, 0}, {big, kBaseline, big, 1},   {small, kBaseline, big, 2},
+        {small, small, small, 1},     {20, big, 600, 0},           {20, small, 600, 0},
+        {big - 30, kBaseline, big, 0},
+    };
+    for (const Case& c : cases)
+        fb->renderString("WWWW", c.x, c.y, c.width, c.alignment, kSize, kColour);
+    EXPECT_EQ(setPixels(), 0);
+}
+
 TEST_F(TextTest, FontSizesOutsideTheCacheAreBounded)
 {
     int w = 0, h = 0, d = 0;
