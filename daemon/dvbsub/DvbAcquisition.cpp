@@ -74,7 +74,7 @@ void releaseUnwoundStack(const void* frame)
     std::size_t size = 0;
     if (pthread_attr_getstack(&attr, &base, &size) == 0) {
         const auto low = reinterpret_cast<std::uintptr_t>(base);
-        auto top = reinterpret_cast<std::uintptr_t>(frame);
+        const auto top = reinterpret_cast<std::uintptr_t>(frame);
         constexpr std::uintptr_t kDeepest = 1 << 20;
         const std::uintptr_t from = top - low > kDeepest ? top - kDeepest : low;
         if (top > from)
