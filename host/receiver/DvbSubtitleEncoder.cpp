@@ -218,7 +218,8 @@ bool encodeDvbSubtitles(const std::vector<SubtitleCue>& cues, const DvbSubtitleT
         return true;
     };
 
-    for (const SubtitleCue& cue : cues) {
+    for (std::size_t c = 0; c < cues.size(); ++c) {
+        const SubtitleCue& cue = cues[c];
         Bitmap bitmap = renderCue(face.get(), cue.lines, track.displayWidth - 2 * kSideMargin);
         std::array<std::uint32_t, 256> palette{};
         std::copy(kColours.begin(), kColours.end(), palette.begin());
@@ -242,7 +243,10 @@ bool encodeDvbSubtitles(const std::vector<SubtitleCue>& cues, const DvbSubtitleT
         if (!encode(show, ptsAtZero + static_cast<TimeStamp>(cue.startMs) * 90))
             return false;
 
-        // The end of the cue: a display set whose page lists no region.
+        // The end of the cue: a display set whose page lists no region,
+        // unless the next cue replaces this one by then.
+        if (c + 1 < cues.size() && cues[c + 1].startMs <= cue.endMs)
+            continue;
         AVSubtitle clear{};
         if (!encode(clear, ptsAtZero + static_cast<TimeStamp>(cue.endMs) * 90))
             return false;

@@ -171,3 +171,28 @@ TEST(FfmpegAgreement, EncoderRefusesAMissingFont)
     EXPECT_EQ(packets, 0);
     EXPECT_NE(error.find("font"), std::string::npos);
 }
+
+TEST(FfmpegAgreement, EncoderLetsAnOverlappingCueReplaceThePreviousOne)
+{
+    DvbSubtitleTrack track;
+    track.fontPath = VRIX_TEST_FONT;
+    std::vector<TimedPes> packets;
+    std::string error;
+    const std::vector<SubtitleCue> cues = {{1000, 3000, {"First"}}, {2500, 4000, {"Second"}}};
+    ASSERT_TRUE(encodeDvbSubtitles(cues, track, 900000, [&](TimedPes p) { packets.push_back(std::move(p)); }, error))
+        << error;
+    // Shown, replaced, cleared: no clear of the first in the middle of the second.
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[0].pts, 900000u + 90000u);
+    EXPECT_EQ(packets[1].pts, 900000u + 225000u);
+    EXPECT_EQ(packets[2].pts, 900000u + 360000u);
+    FfmpegDecoder ffmpeg;
+    ASSERT_TRUE(ffmpeg.ok);
+    const unsigned rects[] = {1, 1, 0};
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        AVSubtitle sub{};
+        ASSERT_TRUE(ffmpeg.decode(packets[i].bytes, sub));
+        EXPECT_EQ(sub.num_rects, rects[i]) << i;
+        avsubtitle_free(&sub);
+    }
+}
