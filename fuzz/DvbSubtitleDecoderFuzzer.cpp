@@ -52,6 +52,13 @@ void setUpScreen()
 
 }  // namespace
 
+// A small quarantine keeps the process's memory to what the decoder uses
+// plus the sanitizer's own shadow (well under make fuzz's RSS limit).
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setUpScreen();
