@@ -92,16 +92,8 @@ FrameBuffer::FrameBuffer(const char* fontPath)
 {
     nationalTable_ = 0;
     std::snprintf(fontPath_, sizeof fontPath_, "%s", fontPath != nullptr ? fontPath : "");
-    // The font lies below the root like every other file; off the receiver
-    // a font path of the host machine itself serves as well.
+    // The font lies below the root like every other file the daemon opens.
     fontFile_ = rootPath(fontPath_);
-    if (!fileReadable(fontPath_) && fontFile_ != fontPath_) {
-        std::FILE* hostFont = std::fopen(fontPath_, "rb");
-        if (hostFont != nullptr) {
-            std::fclose(hostFont);
-            fontFile_ = fontPath_;
-        }
-    }
 
     if (!openDevice()) {
         device_->close();

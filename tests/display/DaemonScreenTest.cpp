@@ -108,14 +108,30 @@ TEST_F(DaemonScreenTest, MissingFontIsReportedAndTheDaemonRunsOn)
     stop();
 }
 
-TEST_F(DaemonScreenTest, ConfiguredFontPathOfTheHostMachineServesOffTheReceiver)
+TEST_F(DaemonScreenTest, ConfiguredFontIsLookedUpBelowTheRootOnly)
 {
+    // The root links the test font at its own path; a font of this machine
+    // that is not below the root is not found.
+    const std::string elsewhere = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    ASSERT_TRUE(std::filesystem::exists(elsewhere));
+    ASSERT_FALSE(root.exists(elsewhere));
     root.remove("/share/fonts/pakenham.ttf");
-    root.write("/var/tuxbox/config/Vrix/Vrix.conf", std::string("Font ") + VRIX_TEST_FONT + "\n");
-    startAndWaitForScreen();
-    EXPECT_TRUE(bannerShows());
-    EXPECT_EQ(daemon.log().find(" failed: "), std::string::npos) << daemon.log();
+    root.write("/var/tuxbox/config/Vrix/Vrix.conf", "Font " + elsewhere + "\n");
+    startAndWaitForScreen(("2FB: Probably because font was not found:" + elsewhere + "\n").c_str());
     stop();
+
+    TempRoot linked;
+    linked.makeFramebuffer();
+    linked.write("/var/tuxbox/config/Vrix/Vrix.conf", std::string("Font ") + VRIX_TEST_FONT + "\n");
+    DaemonRunner withFont(linked.path());
+    withFont.start();
+    ASSERT_TRUE(withFont.waitForLog("2FB: stride=")) << withFont.log();
+    for (int i = 0; i < 100 && linked.read("/dev/fb/0").find('\x1F') == std::string::npos; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(linked.read("/dev/fb/0").find('\x1F'), std::string::npos) << "no banner text";
+    EXPECT_EQ(withFont.log().find(" failed: "), std::string::npos) << withFont.log();
+    withFont.signal(SIGUSR1);
+    EXPECT_EQ(withFont.waitForExit(), 0);
 }
 
 TEST_F(DaemonScreenTest, ThirtyTwoBitsPerPixelWritesPaletteEntriesAsPixels)

@@ -14,6 +14,12 @@ TempRoot::TempRoot()
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+    // The test font is found below the root at its own path, as a font
+    // copied onto the receiver would be.
+    const fs::path font = at(VRIX_TEST_FONT);
+    fs::create_directories(font.parent_path());
+    std::error_code ec;
+    fs::create_symlink(VRIX_TEST_FONT, font, ec);
 }
 
 TempRoot::~TempRoot()

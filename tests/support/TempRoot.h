@@ -1,5 +1,6 @@
 #pragma once
 // A root directory of its own for one test (VRIX_ROOT), removed at the end.
+// The test font is linked below it at its own path.
 
 #include <string>
 
