@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // The daemon's log lines are formatted, as they would be, and dropped.
@@ -51,6 +52,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     setenv("VRIX_ROOT", root.c_str(), 1);
     for (const char* dir : {"/var", "/var/tuxbox", "/var/tuxbox/config", "/var/tuxbox/config/Vrix"})
         mkdir(rootPath(dir).c_str(), 0755);
+    std::atexit([] {
+        removeFile(kChannelsPath);
+        removeFile(kAudioPath);
+        for (const char* dir : {"/var/tuxbox/config/Vrix", "/var/tuxbox/config", "/var/tuxbox", "/var"})
+            ::rmdir(rootPath(dir).c_str());
+        ::rmdir(root.c_str());
+    });
     setDefaultSettings();
     app = new SubtitleApp();
     // No web interface: a matching audio line makes no connection.

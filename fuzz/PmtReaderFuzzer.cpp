@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 // The daemon's log lines are formatted, as they would be, and dropped: a
 // run of millions of inputs would otherwise write gigabytes.
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static std::string root = "/tmp/vrix-fuzz-pmt-XXXXXX";
     if (mkdtemp(root.data()) == nullptr)
         std::abort();
+    std::atexit([] { ::rmdir(root.c_str()); });
     setenv("VRIX_ROOT", root.c_str(), 1);
     setDefaultSettings();
     app = new SubtitleApp();
