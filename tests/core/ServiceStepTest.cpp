@@ -84,6 +84,23 @@ TEST_F(ServiceStepTest, TeletextFirstStartsOnlyTeletext)
     EXPECT_FALSE(handled);
 }
 
+TEST_F(ServiceStepTest, PendingReloadWithoutPmtIsHandledWithServiceIdNotRead)
+{
+    writePmt(kBothKinds);
+    step(false);
+    root.remove(kPmtPath);
+    bool handled = false;
+    const std::string log = step(true, &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(inOrder(log, {"Vrixd: WARNING...no Vrixd.pmt file!\n", "Vrixd: New service with ServiceId=-2(fffffffe)\n",
+                              "Vrixd: WARNING...no PID file!\n",
+                              "Vrixd: Search for subtitles in stream info for SID:0xfffffffe\n",
+                              "Vrixd: No TXT subs available...zzzzzz....zzz..\n", "Vrixd: Stop ALL filters...\n"}));
+    // The tables of the last PMT are kept; they offer only their service.
+    EXPECT_EQ(app->txtStreamCount, 1);
+    EXPECT_EQ(app->dvbStreamCount, 1);
+}
+
 TEST_F(ServiceStepTest, DvbFirstStartsOnlyDvb)
 {
     writePmt(kBothKinds);
