@@ -27,6 +27,7 @@ void SubtitleApp::setupScreen()
 {
     delete screen;
     screen = nullptr;
+    dvbScreen = nullptr;
     FrameBuffer* fresh = new FrameBuffer(settings.confFontName);
     rowBottomMargin = settings.confFontSize / 3;
     currentLanguage = settings.confLanguage;
