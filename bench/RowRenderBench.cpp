@@ -6,10 +6,11 @@
 
 #include "display/FrameBuffer.h"
 
+#include "support/TempRoot.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,28 +26,18 @@ constexpr int kSize = 46;
 constexpr int kOutline = 2;
 constexpr int kTextColour = 31, kOutlineColour = 24, kBackgroundColour = 26;
 
-// A root with a 720 x 576 x 8 framebuffer stand-in, removed at the end.
+// A root with a 720 x 576 x 8 framebuffer stand-in and the test font,
+// removed at the end.
 class BenchRoot {
 public:
     BenchRoot()
     {
-        std::string pattern = (fs::temp_directory_path() / "vrix-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-        fs::create_directories(path_ + "/dev/fb");
-        { std::ofstream(path_ + "/dev/fb/0", std::ios::binary); }
-        fs::resize_file(path_ + "/dev/fb/0", 720 * 576);
-        ::setenv("VRIX_ROOT", path_.c_str(), 1);
-    }
-    ~BenchRoot()
-    {
-        ::unsetenv("VRIX_ROOT");
-        std::error_code ec;
-        fs::remove_all(path_, ec);
+        root_.makeFramebuffer();
+        root_.setAsProcessRoot();
     }
 
 private:
-    std::string path_;
+    TempRoot root_;
 };
 
 struct RowLayout {
