@@ -11,15 +11,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kRowText = "Ich habe ihn gestern am Bahnhof gesehen.";  // 40 characters
 constexpr int kSize = 46;
