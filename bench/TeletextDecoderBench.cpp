@@ -2,6 +2,14 @@
 // side by side with libzvbi's vbi_decode on the same packets in the same
 // run. The decoder follows one page; libzvbi decodes and caches them all.
 //
+// libzvbi assembles and caches pages only while someone listens for
+// VBI_EVENT_TTX_PAGE: with no handler it drops every packet after its
+// address, and no page of the stream can be fetched afterwards. The peer
+// therefore has a handler that only counts the pages, and each benchmark
+// checks after its timed loop that page 395 was assembled on both sides.
+// BM_LibzvbiTeletextDecoderNobodyListens keeps the bare address decoding
+// for reference.
+//
 // BM_TeletextDecoderVsLibzvbi reports both costs per packet and their
 // ratio; the single benchmarks serve instruction counts:
 //   valgrind --tool=callgrind --callgrind-out-file=cg.out build-bench/bin/vrix-bench
@@ -127,6 +135,30 @@ void runZvbi(vbi_decoder* decoder, std::vector<std::vector<vbi_sliced>>& frames,
     }
 }
 
+std::size_t zvbiPages = 0;
+void countPage(vbi_event*, void*)
+{
+    ++zvbiPages;
+}
+
+// A libzvbi decoder that assembles pages: one with a listener.
+vbi_decoder* newZvbiDecoder()
+{
+    vbi_decoder* decoder = vbi_decoder_new();
+    vbi_event_handler_register(decoder, VBI_EVENT_TTX_PAGE, countPage, nullptr);
+    return decoder;
+}
+
+// Whether libzvbi holds the wanted page, that is whether it did the work.
+bool zvbiHasWantedPage(vbi_decoder* decoder)
+{
+    vbi_page pg;
+    if (!vbi_fetch_vt_page(decoder, &pg, 0x395, VBI_ANY_SUBNO, VBI_WST_LEVEL_1, 25, FALSE))
+        return false;
+    vbi_unref_page(&pg);
+    return true;
+}
+
 void setUpVrix(PagePublisher publisher = ringLike)
 {
     setPagePublisher(publisher);
@@ -151,10 +183,13 @@ static void BM_VrixTeletextDecoder(benchmark::State& state)
         return;
     const Recording& r = recording();
     setUpVrix();
+    versions = 0;
     for (auto _ : state)
         runVrix(r);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * r.units));
     setPagePublisher(nullptr);
+    if (versions == 0)
+        state.SkipWithError("no version of page 395");
 }
 BENCHMARK(BM_VrixTeletextDecoder);
 
@@ -180,6 +215,26 @@ static void BM_LibzvbiTeletextDecoder(benchmark::State& state)
         return;
     const Recording& r = recording();
     auto frames = slicedFrames(r);
+    vbi_decoder* decoder = newZvbiDecoder();
+    zvbiPages = 0;
+    double time = 0;
+    for (auto _ : state)
+        runZvbi(decoder, frames, time);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * r.units));
+    state.counters["pages_per_pass"] = static_cast<double>(zvbiPages) / static_cast<double>(state.iterations());
+    if (!zvbiHasWantedPage(decoder))
+        state.SkipWithError("libzvbi did not assemble page 395");
+    vbi_decoder_delete(decoder);
+}
+BENCHMARK(BM_LibzvbiTeletextDecoder);
+
+// libzvbi with nobody listening: the packet addresses only.
+static void BM_LibzvbiTeletextDecoderNobodyListens(benchmark::State& state)
+{
+    if (!haveRecording(state))
+        return;
+    const Recording& r = recording();
+    auto frames = slicedFrames(r);
     vbi_decoder* decoder = vbi_decoder_new();
     double time = 0;
     for (auto _ : state)
@@ -187,7 +242,7 @@ static void BM_LibzvbiTeletextDecoder(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * r.units));
     vbi_decoder_delete(decoder);
 }
-BENCHMARK(BM_LibzvbiTeletextDecoder);
+BENCHMARK(BM_LibzvbiTeletextDecoderNobodyListens);
 
 // Both on the same packets in alternation; counters in ns per packet.
 static void BM_TeletextDecoderVsLibzvbi(benchmark::State& state)
@@ -196,8 +251,9 @@ static void BM_TeletextDecoderVsLibzvbi(benchmark::State& state)
         return;
     const Recording& r = recording();
     auto frames = slicedFrames(r);
-    vbi_decoder* decoder = vbi_decoder_new();
+    vbi_decoder* decoder = newZvbiDecoder();
     setUpVrix();
+    versions = 0;
     double time = 0;
     std::chrono::nanoseconds ours{0}, theirs{0};
     for (auto _ : state) {
@@ -213,6 +269,8 @@ static void BM_TeletextDecoderVsLibzvbi(benchmark::State& state)
     state.counters["vrix_ns_per_packet"] = static_cast<double>(ours.count()) / packets;
     state.counters["libzvbi_ns_per_packet"] = static_cast<double>(theirs.count()) / packets;
     state.counters["libzvbi_over_vrix"] = static_cast<double>(theirs.count()) / static_cast<double>(ours.count());
+    if (versions == 0 || !zvbiHasWantedPage(decoder))
+        state.SkipWithError("page 395 not assembled on both sides");
     vbi_decoder_delete(decoder);
     setPagePublisher(nullptr);
 }
