@@ -63,8 +63,9 @@ void resetPageDecoder()
 
 // ---- one data unit
 //
-// Most packets belong to pages nobody waits for: the address decides that
-// in a few look-ups, and headers, rows of the wanted page and errors go to
+// Most packets belong to pages nobody waits for: their two address bytes
+// decide that in two look-ups and a comparison. Headers take a few more
+// look-ups; the rows of the wanted page, the page's start and errors go to
 // functions of their own so that this path stays short.
 
 namespace {
@@ -92,17 +93,17 @@ __attribute__((noinline)) void beginWantedPage(const std::uint8_t* unit, TimeSta
 // Page header X/0 (ETS 300 706 9.3.1) of magazine m: the page it announces.
 inline void handleHeader(const std::uint8_t* unit, int m, TimeStamp pts)
 {
-    const int units = hamming84Reversed(unit[kPageUnits]);
-    const int tens = hamming84Reversed(unit[kPageTens]);
-    if ((units | tens) < 0) {
+    const int number = pageNumberReversed(unit[kPageUnits], unit[kPageTens]);
+    if (number < 0) {
         pageBitError(m);
         return;
     }
-    magazinePages[m] = m * 256 + tens * 16 + units;
+    const int page = m * 256 + number;
+    magazinePages[m] = page;
     // Page FF only fills time (ETS 300 706 A.1).
-    if (tens == 0xF && units == 0xF)
+    if (number == 0xFF)
         return;
-    if (isWanted(m))
+    if (page == txtWantedPage)
         beginWantedPage(unit, pts);
 }
 
@@ -136,14 +137,13 @@ void handleDataUnit(const std::uint8_t* unit, std::size_t size, TimeStamp pts)
     // that are used are looked at.
 
     // Magazine and packet address, Hamming 8/4 (ETS 300 706 7.1.2).
-    const int a = hamming84Reversed(unit[kAddressOffset]);
-    const int c = hamming84Reversed(unit[kAddressOffset + 1]);
-    if ((a | c) < 0) {
+    const int address = packetAddressReversed(unit[kAddressOffset], unit[kAddressOffset + 1]);
+    if (address < 0) {
         packetBitError();
         return;
     }
-    const int m = (a & 7) == 0 ? 8 : (a & 7);
-    const int y = ((a >> 3) & 1) | (c << 1);
+    const int m = address & 0xF;
+    const int y = address >> 4;
     if (y == 0) {
         if (isWanted(m))
             endWantedPage(unit, m, pts);

@@ -58,6 +58,41 @@ constexpr std::array<T, 256> ofReversed(const std::array<T, 256>& table)
     return t;
 }
 
+// The two halves of a pair from what the Hamming value v of each byte adds
+// to the number; -1 where the byte is uncorrectable.
+template <typename First, typename Second>
+constexpr Hamming84Pair makePair(First first, Second second)
+{
+    const auto hamming = ofReversed(makeHamming84());
+    Hamming84Pair t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const int v = hamming[b];
+        t[0][b] = v < 0 ? -1 : first(v);
+        t[1][b] = v < 0 ? -1 : second(v);
+    }
+    return t;
+}
+
+// The first address byte holds the magazine's three bits and bit 0 of the
+// packet number, the second the packet number's bits 1 to 4.
+constexpr int magazineAndPacketBit(int v)
+{
+    const int magazine = (v & 7) == 0 ? 8 : (v & 7);
+    return magazine | ((v >> 3) & 1) << 4;
+}
+constexpr int packetHighBits(int v)
+{
+    return v << 5;
+}
+constexpr int pageUnits(int v)
+{
+    return v;
+}
+constexpr int pageTens(int v)
+{
+    return v << 4;
+}
+
 }  // namespace
 
 const std::array<std::uint8_t, 16> kHamming84Codewords = codewords;
@@ -66,3 +101,5 @@ const std::array<std::int8_t, 256> kHamming84 = makeHamming84();
 const std::array<std::uint8_t, 256> kOddParity = makeOddParity();
 const std::array<std::int8_t, 256> kHamming84Reversed = ofReversed(makeHamming84());
 const std::array<std::uint8_t, 256> kOddParityReversed = ofReversed(makeOddParity());
+const Hamming84Pair kPacketAddressReversed = makePair(magazineAndPacketBit, packetHighBits);
+const Hamming84Pair kPageNumberReversed = makePair(pageUnits, pageTens);

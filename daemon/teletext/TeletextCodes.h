@@ -20,6 +20,18 @@ extern const std::array<std::uint8_t, 256> kOddParity;
 extern const std::array<std::int8_t, 256> kHamming84Reversed;
 extern const std::array<std::uint8_t, 256> kOddParityReversed;
 
+// Two Hamming 8/4 bytes that form one number, as they travel: the look-up
+// of each byte in its half, or-ed, gives the number or, when either byte is
+// uncorrectable, a negative value.
+//  - Magazine and packet address (ETS 300 706 7.1.2), bytes 4 and 5 of a
+//    data unit: magazine 1 to 8 (sent as 0 to 7, 0 meaning 8) in bits 0 to
+//    3, packet number 0 to 31 from bit 4 on.
+//  - Page number of a header (ETS 300 706 9.3.1.1), page units then page
+//    tens: tens x 16 + units.
+using Hamming84Pair = std::array<std::array<std::int32_t, 256>, 2>;
+extern const Hamming84Pair kPacketAddressReversed;
+extern const Hamming84Pair kPageNumberReversed;
+
 // The sixteen Hamming 8/4 codewords, for the values 0 to 15 (ETS 300 706 8.2).
 extern const std::array<std::uint8_t, 16> kHamming84Codewords;
 
@@ -28,3 +40,11 @@ inline int hamming84(std::uint8_t b) { return kHamming84[b]; }
 inline std::uint8_t oddParity(std::uint8_t b) { return kOddParity[b]; }
 inline int hamming84Reversed(std::uint8_t b) { return kHamming84Reversed[b]; }
 inline std::uint8_t oddParityReversed(std::uint8_t b) { return kOddParityReversed[b]; }
+inline int packetAddressReversed(std::uint8_t first, std::uint8_t second)
+{
+    return kPacketAddressReversed[0][first] | kPacketAddressReversed[1][second];
+}
+inline int pageNumberReversed(std::uint8_t units, std::uint8_t tens)
+{
+    return kPageNumberReversed[0][units] | kPageNumberReversed[1][tens];
+}

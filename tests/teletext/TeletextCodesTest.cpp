@@ -37,3 +37,25 @@ TEST(TeletextCodes, HammingCorrectsOneBitAndRejectsTwo)
     EXPECT_EQ(hamming84(0x00), 1);
     EXPECT_EQ(hamming84(0x01), -1);
 }
+
+// The two address bytes and the two page-number bytes as they travel, for
+// every pair, against libzvbi's decoding of each byte (first | second << 4).
+TEST(TeletextCodes, AddressAndPageNumberPairsAgreeWithLibzvbi)
+{
+    for (unsigned first = 0; first < 256; ++first)
+        for (unsigned second = 0; second < 256; ++second) {
+            const int low = vbi_unham8(vbi_rev8(first));
+            const int high = vbi_unham8(vbi_rev8(second));
+            const int v = (low < 0 || high < 0) ? -1 : low | high << 4;
+            const int address = packetAddressReversed(static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second));
+            const int number = pageNumberReversed(static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second));
+            if (v < 0) {
+                ASSERT_LT(address, 0) << first << ' ' << second;
+                ASSERT_LT(number, 0) << first << ' ' << second;
+                continue;
+            }
+            const int magazine = (v & 7) == 0 ? 8 : (v & 7);
+            ASSERT_EQ(address, magazine | (v >> 3) << 4) << first << ' ' << second;
+            ASSERT_EQ(number, v) << first << ' ' << second;
+        }
+}
