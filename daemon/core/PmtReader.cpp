@@ -4,8 +4,8 @@
 
 #include "core/PmtReader.h"
 
+#include "common/ByteReader.h"
 #include "common/Log.h"
-#include "core/SectionReader.h"
 #include "core/ServiceTracking.h"
 #include "core/SubtitleApp.h"
 #include "platform/RootPath.h"
@@ -28,20 +28,21 @@ bool dvbTableFullLogged = false;
 
 // ISO_639_language_code with 0x20 ORed into each byte: upper-case letters
 // become lower case.
-void copyLanguage(char (&language)[4], SectionReader& entry)
+void copyLanguage(char (&language)[4], ByteReader& entry)
 {
     for (std::size_t i = 0; i < 3; ++i)
-        language[i] = static_cast<char>(entry.u8(i) | 0x20);
+        language[i] = static_cast<char>(entry.u8() | 0x20);
     language[3] = '\0';
 }
 
-// Number of whole entries of entryBytes that the descriptor carries and
-// that are there to be read; the entries beyond the table's 16 are dropped
-// with one line.
-int descriptorEntries(SectionReader& descriptor, std::size_t entryBytes, const char* kind, int pid)
+// Reads descriptor_tag and descriptor_length and gives the number of whole
+// entries of entryBytes that the descriptor carries and that are there to
+// be read; the entries beyond the table's 16 are dropped with one line.
+int descriptorEntries(ByteReader& descriptor, std::size_t entryBytes, const char* kind, int pid)
 {
-    const std::size_t descriptor_length = descriptor.u8(1);
-    const std::size_t present = descriptor.size() >= 2 ? descriptor.size() - 2 : 0;
+    descriptor.skip(1);  // descriptor_tag
+    const std::size_t descriptor_length = descriptor.u8();
+    const std::size_t present = descriptor.remaining();
     const int count = static_cast<int>(std::min(descriptor_length, present) / entryBytes);
     if (count > kMaxStreamEntries) {
         logPrintf("Vrixd: WARNING...%s descriptor of pid 0x%x has %d entries, only %d kept!\n", kind, pid, count,
@@ -78,42 +79,43 @@ void walkPmtSection(SubtitleApp& app, const std::uint8_t* data, std::size_t size
     txtTableFullLogged = false;
     dvbTableFullLogged = false;
 
-    SectionReader pmt(data, size);
-    const std::size_t section_length = pmt.u16(1) & 0xfff;
-    const int program_number = static_cast<int>(pmt.u16(3));
-    const std::size_t program_info_length = pmt.u16(10) & 0xfff;
-    if (pmt.error())
+    ByteReader pmt(data, size);
+    pmt.skip(1);  // table_id
+    const std::size_t section_length = pmt.u16() & 0xfff;
+    const int program_number = static_cast<int>(pmt.u16());
+    pmt.skip(5);  // version_number, section numbers, PCR_PID
+    const std::size_t program_info_length = pmt.u16() & 0xfff;
+    pmt.skip(program_info_length);
+    if (!pmt.ok())
         return;
 
     // The stream loop: stream_type, elementary_PID, ES_info_length and the
     // descriptors. A length that points past the bytes read ends the walk.
-    std::size_t e = 12 + program_info_length;
-    while (e + 7 < section_length) {
-        if (!pmt.contains(e, 5))
+    while (pmt.position() + 7 < section_length) {
+        const unsigned stream_type = pmt.u8();
+        const int elementary_PID = static_cast<int>(pmt.u16() & 0x1fff);
+        const std::size_t ES_info_length = pmt.u16() & 0xfff;
+        // The descriptors are read from a copy: the last one may run past
+        // ES_info_length into the bytes that follow, where the next entry
+        // still begins.
+        ByteReader descriptors = pmt;
+        pmt.skip(ES_info_length);
+        if (!pmt.ok())
             return;
-        const unsigned stream_type = pmt.u8(e);
-        const int elementary_PID = static_cast<int>(pmt.u16(e + 1) & 0x1fff);
-        const std::size_t ES_info_length = pmt.u16(e + 3) & 0xfff;
-        const std::size_t loopStart = e + 5;
-        const std::size_t loopEnd = loopStart + ES_info_length;
-        if (!pmt.contains(loopStart, ES_info_length))
-            return;
-
-        if (stream_type == kPrivateDataStreamType) {
-            for (std::size_t d = loopStart; d < loopEnd;) {
-                const unsigned descriptor_tag = pmt.u8(d);
-                const std::size_t descriptor_length = pmt.u8(d + 1);
-                SectionReader descriptor = pmt.sub(d, 2 + descriptor_length);
-                if (pmt.error())
-                    return;
-                if (descriptor_tag == kTeletextDescriptorTag)
-                    addTxtStream(app, descriptor.data(), descriptor.size(), elementary_PID, program_number);
-                else if (descriptor_tag == kSubtitlingDescriptorTag)
-                    addDvbStream(app, descriptor.data(), descriptor.size(), elementary_PID, program_number);
-                d += 2 + descriptor_length;
-            }
+        if (stream_type != kPrivateDataStreamType)
+            continue;
+        for (std::size_t d = 0; d < ES_info_length;) {
+            const unsigned descriptor_tag = descriptors.peek();
+            const std::size_t descriptor_length = descriptors.peek(1);
+            ByteReader descriptor = descriptors.sub(2 + descriptor_length);
+            if (!descriptors.ok())
+                return;
+            if (descriptor_tag == kTeletextDescriptorTag)
+                addTxtStream(app, descriptor.current(), descriptor.remaining(), elementary_PID, program_number);
+            else if (descriptor_tag == kSubtitlingDescriptorTag)
+                addDvbStream(app, descriptor.current(), descriptor.remaining(), elementary_PID, program_number);
+            d += 2 + descriptor_length;
         }
-        e = loopEnd;
     }
 }
 
@@ -135,20 +137,20 @@ int addTxtStream(SubtitleApp& app, const std::uint8_t* data, std::size_t size, i
         return -1;
     }
 
-    SectionReader descriptor(data, size);
+    ByteReader descriptor(data, size);
     TxtStream& stream = app.txtStreams[app.txtStreamCount];
     stream.pid = pid;
     stream.serviceId = serviceId;
     stream.entryCount = descriptorEntries(descriptor, kTeletextEntryBytes, "TXT", pid);
 
     for (int i = 0; i < stream.entryCount; ++i) {
-        SectionReader bytes = descriptor.sub(2 + kTeletextEntryBytes * static_cast<std::size_t>(i), kTeletextEntryBytes);
+        ByteReader bytes = descriptor.sub(kTeletextEntryBytes);
         TxtPageEntry& entry = stream.entries[i];
         copyLanguage(entry.language, bytes);
-        const unsigned typeAndMagazine = bytes.u8(3);
+        const unsigned typeAndMagazine = bytes.u8();
         entry.type = static_cast<int>(typeAndMagazine >> 3);
         entry.magazine = static_cast<int>(typeAndMagazine & 0x07);
-        entry.pageNumber = static_cast<int>(bytes.u8(4));
+        entry.pageNumber = static_cast<int>(bytes.u8());
         entry.page = entry.magazine * 256 + entry.pageNumber;
         // Magazine 0 stands for magazine 8 (ETS 300 706 3.1).
         if (entry.page <= 0xff) {
@@ -181,20 +183,19 @@ int addDvbStream(SubtitleApp& app, const std::uint8_t* data, std::size_t size, i
         return -1;
     }
 
-    SectionReader descriptor(data, size);
+    ByteReader descriptor(data, size);
     DvbStream& stream = app.dvbStreams[app.dvbStreamCount];
     stream.pid = pid;
     stream.serviceId = serviceId;
     stream.entryCount = descriptorEntries(descriptor, kSubtitlingEntryBytes, "DVB", pid);
 
     for (int i = 0; i < stream.entryCount; ++i) {
-        SectionReader bytes =
-            descriptor.sub(2 + kSubtitlingEntryBytes * static_cast<std::size_t>(i), kSubtitlingEntryBytes);
+        ByteReader bytes = descriptor.sub(kSubtitlingEntryBytes);
         DvbSubtitleEntry& entry = stream.entries[i];
         copyLanguage(entry.language, bytes);
-        entry.type = static_cast<int>(bytes.u8(3));
-        entry.compositionPageId = static_cast<int>(bytes.u16(4));
-        entry.ancillaryPageId = static_cast<int>(bytes.u16(6));
+        entry.type = static_cast<int>(bytes.u8());
+        entry.compositionPageId = static_cast<int>(bytes.u16());
+        entry.ancillaryPageId = static_cast<int>(bytes.u16());
         logPrintf("        <DVB: country=%s, type=%d, composition_page_id=0x%x, ancillary_page_id=0x%x>\n",
                   entry.language, entry.type, entry.compositionPageId, entry.ancillaryPageId);
     }

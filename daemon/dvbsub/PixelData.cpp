@@ -7,7 +7,7 @@
 #include "dvbsub/SubtitleDecoder.h"
 
 #include "common/Log.h"
-#include "dvbsub/SegmentReader.h"
+#include "dvbsub/BitReader.h"
 
 #include <cstring>
 
@@ -155,7 +155,7 @@ int subtitle_process_pixel_data(SubtitleDecoder&, SubtitlePage* page, int object
     if (data == nullptr || size < 1)
         return -1;
     const int data_type = data[0];
-    SegmentReader rest(data + 1, static_cast<std::size_t>(size - 1));
+    ByteReader rest(data + 1, static_cast<std::size_t>(size - 1));
     // A sub-block that runs past its field is not decoded further: it uses
     // what is left of the field.
     const auto bounded = [size](int used) { return used < size ? used : size; };

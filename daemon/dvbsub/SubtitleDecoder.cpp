@@ -4,7 +4,7 @@
 #include "dvbsub/SubtitleDecoder.h"
 
 #include "common/Log.h"
-#include "dvbsub/SegmentReader.h"
+#include "common/ByteReader.h"
 
 SubtitleDecoder subtitleDecoder;
 
@@ -96,7 +96,7 @@ int countPages(const SubtitleDecoder& decoder)
 
 // ---- page composition (EN 300 743 7.2.2)
 
-void processPageComposition(SubtitleDecoder& decoder, SubtitlePage* page, int page_id, SegmentReader d,
+void processPageComposition(SubtitleDecoder& decoder, SubtitlePage* page, int page_id, ByteReader d,
                             int segment_length)
 {
     const int page_time_out = d.u8();
@@ -147,7 +147,7 @@ void processPageComposition(SubtitleDecoder& decoder, SubtitlePage* page, int pa
 
 // ---- region composition (EN 300 743 7.2.3)
 
-void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int page_id, SegmentReader d,
+void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int page_id, ByteReader d,
                               int segment_length)
 {
     const int region_id = d.u8();
@@ -246,7 +246,7 @@ void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int 
 
 // ---- CLUT definition (EN 300 743 7.2.4)
 
-void processClutDefinition(SubtitlePage* page, SegmentReader d)
+void processClutDefinition(SubtitlePage* page, ByteReader d)
 {
     if (page == nullptr)
         return;
@@ -273,7 +273,7 @@ void processClutDefinition(SubtitlePage* page, SegmentReader d)
         const std::size_t rest = full_range ? 4 : 2;
         if (d.remaining() < rest)
             break;  // the entry runs past the segment
-        SegmentReader e = d.sub(rest);
+        ByteReader e = d.sub(rest);
         // Only the 2-bit and 4-bit entry CLUT flags concern a 16-entry table;
         // ids of 16 and more name entries it does not have.
         if ((flags & 0xC0) == 0 || entry_id >= kClutEntries)
@@ -302,7 +302,7 @@ void processClutDefinition(SubtitlePage* page, SegmentReader d)
 // ---- object data (EN 300 743 7.2.5)
 
 // One field's pixel-data sub-blocks; -1 when the packet must be abandoned.
-int processField(SubtitleDecoder& decoder, SubtitlePage* page, int object_id, int firstLine, SegmentReader field)
+int processField(SubtitleDecoder& decoder, SubtitlePage* page, int object_id, int firstLine, ByteReader field)
 {
     int line = firstLine;
     int x = 0;
@@ -316,7 +316,7 @@ int processField(SubtitleDecoder& decoder, SubtitlePage* page, int object_id, in
     return 0;
 }
 
-int processObjectData(SubtitleDecoder& decoder, SubtitlePage* page, SegmentReader d)
+int processObjectData(SubtitleDecoder& decoder, SubtitlePage* page, ByteReader d)
 {
     const int object_id = static_cast<int>(d.u16());
     const int coding = (d.u8() >> 2) & 3;
@@ -333,9 +333,10 @@ int processObjectData(SubtitleDecoder& decoder, SubtitlePage* page, SegmentReade
     if (!d.ok() || page == nullptr)
         return 0;
 
-    // Each field is bounded by its length and by the segment.
-    SegmentReader top = d.sub(static_cast<std::size_t>(top_field_data_block_length));
-    SegmentReader bottom = d.sub(static_cast<std::size_t>(bottom_field_data_block_length));
+    // Each field is bounded by its length and by the segment: a field that
+    // runs past the segment is decoded as far as it is there.
+    ByteReader top = d.subUpTo(static_cast<std::size_t>(top_field_data_block_length));
+    ByteReader bottom = d.subUpTo(static_cast<std::size_t>(bottom_field_data_block_length));
     if (processField(decoder, page, object_id, 0, top) < 0)
         return -1;
     if (bottom_field_data_block_length == 0) {
@@ -363,7 +364,7 @@ void processEndOfDisplaySet(SubtitleDecoder& decoder)
 
 int subtitle_process_segment(SubtitleDecoder& decoder, const std::uint8_t* segment, int size)
 {
-    SegmentReader s(segment, size > 0 ? static_cast<std::size_t>(size) : 0);
+    ByteReader s(segment, size > 0 ? static_cast<std::size_t>(size) : 0);
     const int sync_byte = s.u8();
     const int segment_type = s.u8();
     const int page_id = static_cast<int>(s.u16());
@@ -381,7 +382,7 @@ int subtitle_process_segment(SubtitleDecoder& decoder, const std::uint8_t* segme
         return used;
 
     SubtitlePage* page = subtitle_find_page(decoder, page_id);
-    SegmentReader d = s.sub(static_cast<std::size_t>(segment_length));
+    ByteReader d = s.sub(static_cast<std::size_t>(segment_length));
     switch (segment_type) {
     case 0x10: processPageComposition(decoder, page, page_id, d, segment_length); break;
     case 0x11: processRegionComposition(decoder, page, page_id, d, segment_length); break;
@@ -419,7 +420,7 @@ void subtitle_process_pes(SubtitleDecoder& decoder, const std::uint8_t* data, in
         logPrintf("no data left (%d)\n", remaining - 2);
         return;
     }
-    SegmentReader payload(data + 9 + header, static_cast<std::size_t>(remaining));
+    ByteReader payload(data + 9 + header, static_cast<std::size_t>(remaining));
     const int data_identifier = payload.u8();
     if (data_identifier != 0x20) {
         logPrintf("data identifier is 0x%02x, but not 0x20\n", data_identifier);
@@ -437,11 +438,10 @@ void subtitle_process_pes(SubtitleDecoder& decoder, const std::uint8_t* data, in
         // is not decoded.
         if (payload.remaining() < 6)
             break;
-        const std::uint8_t* s = payload.current();
-        const std::size_t length = (std::size_t(s[4]) << 8) | s[5];
-        if (length + 6 > payload.remaining())
+        const std::size_t segment_length = (std::size_t(payload.peek(4)) << 8) | payload.peek(5);
+        if (segment_length + 6 > payload.remaining())
             break;
-        const int n = subtitle_process_segment(decoder, s, static_cast<int>(payload.remaining()));
+        const int n = subtitle_process_segment(decoder, payload.current(), static_cast<int>(payload.remaining()));
         if (n < 0)
             break;
         payload.skip(static_cast<std::size_t>(n));

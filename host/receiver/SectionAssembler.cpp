@@ -1,6 +1,6 @@
 #include "host/receiver/SectionAssembler.h"
 
-#include "host/receiver/ByteReader.h"
+#include "common/ByteReader.h"
 #include "host/receiver/Crc32.h"
 
 namespace {
@@ -28,7 +28,7 @@ void SectionAssembler::feed(const TsPacket& packet)
     if (packet.payload_unit_start_indicator) {
         const std::uint8_t pointer_field = in.u8();
         ByteReader rest = in.sub(pointer_field);
-        if (in.error()) {
+        if (!in.ok()) {
             buffer_.clear();
             collecting_ = false;
             return;

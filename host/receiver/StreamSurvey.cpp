@@ -1,6 +1,6 @@
 #include "host/receiver/StreamSurvey.h"
 
-#include "host/receiver/ByteReader.h"
+#include "common/ByteReader.h"
 #include "host/receiver/SectionAssembler.h"
 #include "host/receiver/TsPacket.h"
 
@@ -46,7 +46,7 @@ bool parsePat(const std::vector<std::uint8_t>& section, std::vector<ProgramEntry
     const std::size_t section_length = in.u16() & 0x0FFF;
     ByteReader body = in.sub(section_length);
     body.skip(5);  // transport_stream_id, version, section numbers
-    if (body.error() || body.remaining() < 4)
+    if (!body.ok() || body.remaining() < 4)
         return false;
     ByteReader loop = body.sub(body.remaining() - 4);  // CRC_32 follows
     while (loop.remaining() >= 4) {
@@ -56,7 +56,7 @@ bool parsePat(const std::vector<std::uint8_t>& section, std::vector<ProgramEntry
         if (entry.program_number != 0)  // 0 names the network PID
             programs.push_back(entry);
     }
-    return !loop.error();
+    return loop.ok();
 }
 
 // ---- the survey

@@ -1,6 +1,6 @@
 #include "host/receiver/TsPacket.h"
 
-#include "host/receiver/ByteReader.h"
+#include "common/ByteReader.h"
 
 // ---- packet header and adaptation field (ISO/IEC 13818-1 2.4.3.2, 2.4.3.4)
 
@@ -21,7 +21,7 @@ bool parseTsPacket(const TsPacketBytes& bytes, TsPacket& packet)
     if (adaptation_field_control & 2) {
         const std::uint8_t adaptation_field_length = in.u8();
         ByteReader field = in.sub(adaptation_field_length);
-        if (in.error())
+        if (!in.ok())
             return false;
         if (adaptation_field_length > 0) {
             const std::uint8_t flags = field.u8();
@@ -29,7 +29,7 @@ bool parseTsPacket(const TsPacketBytes& bytes, TsPacket& packet)
                 const std::uint32_t high = field.u32();
                 const std::uint8_t low = field.u8();
                 field.skip(1);
-                if (!field.error()) {
+                if (field.ok()) {
                     packet.hasPcr = true;
                     packet.program_clock_reference_base = (TimeStamp(high) << 1) | (low >> 7);
                 }
@@ -68,7 +68,7 @@ bool pesStartPts(const TsPacket& packet, TimeStamp& pts)
     const std::uint8_t b0 = in.u8();
     const std::uint16_t b12 = in.u16();
     const std::uint16_t b34 = in.u16();
-    if (in.error())
+    if (!in.ok())
         return false;
     pts = (TimeStamp((b0 >> 1) & 7) << 30) | (TimeStamp(b12 >> 1) << 15) | (b34 >> 1);
     return true;
