@@ -108,15 +108,21 @@ inline void handleHeader(const std::uint8_t* unit, int m, TimeStamp pts)
 }
 
 // A header of the magazine that sends the wanted page ends that page.
+// Called for every header of a magazine whose page equals txtWantedPage,
+// which may be an unknown one.
 __attribute__((noinline)) void endWantedPage(const std::uint8_t* unit, int m, TimeStamp pts)
 {
-    publish(pts);
+    if (isWanted(m))
+        publish(pts);
     handleHeader(unit, m, pts);
 }
 
-// Packet y (1 to 31) of the wanted page: rows 1 to 23 are stored.
+// Packet y (1 to 31) of the wanted page: rows 1 to 23 are stored. Called
+// like endWantedPage.
 __attribute__((noinline)) void handleRow(const std::uint8_t* unit, int m, int y, TimeStamp pts)
 {
+    if (!isWanted(m))
+        return;
     if (m == wantedMagazine && y <= kPageRows) {
         std::uint8_t* row = workPage + (y - 1) * kPageColumns;
         const std::uint8_t* data = unit + kDataOffset;
@@ -144,12 +150,15 @@ void handleDataUnit(const std::uint8_t* unit, std::size_t size, TimeStamp pts)
     }
     const int m = address & 0xF;
     const int y = address >> 4;
+    // One comparison sends nearly every packet on; that the page is not an
+    // unknown one asked for (both -1) is checked on the way to publishing.
+    const bool mayBeWanted = magazinePages[m] == txtWantedPage;
     if (y == 0) {
-        if (isWanted(m))
+        if (mayBeWanted)
             endWantedPage(unit, m, pts);
         else
             handleHeader(unit, m, pts);
-    } else if (isWanted(m)) {
+    } else if (mayBeWanted) {
         handleRow(unit, m, y, pts);
     }
 }

@@ -196,3 +196,23 @@ TEST_F(PageDecoder, ShortUnitsAreIgnored)
     handleDataUnit(nullptr, 46, 1);
     EXPECT_EQ(published.size(), 1u);
 }
+
+TEST_F(PageDecoder, WithNoPageWantedUnknownMagazinesPublishNothing)
+{
+    want(-1);
+    // Magazine 1 is unknown (-1), like the page asked for.
+    feed(ttx::row(1, 5, "before any header"));
+    feed(ttx::header(1, 0x50));
+    feed(ttx::row(1, 5, "after a header"));
+    ttx::Packet h = ttx::header(1, 0x51);
+    h[2] ^= 0x30;  // page units, two bits: the magazine is unknown again
+    StderrCapture log;
+    feed(h);
+    log.restore();
+    feed(ttx::header(2, 0x10));
+    feed(ttx::row(1, 6, "after a bad header"));
+    EXPECT_EQ(log.text(), "Vrixd: <Biterror in Page>\n");
+    EXPECT_TRUE(published.empty());
+    EXPECT_EQ(magazinePages[1], -1);
+    EXPECT_EQ(magazinePages[2], 0x210);
+}
