@@ -1,5 +1,7 @@
 #include "platform/TransportStreamFile.h"
 
+#include "common/ByteReader.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,35 +11,41 @@
 
 bool parseTsPacket(TsPacket& p)
 {
-    const auto& b = p.bytes;
     p.hasPcr = false;
     p.program_clock_reference_base = 0;
     p.payloadOffset = kTsPacketSize;
     p.payloadSize = 0;
-    if (b[0] != kTsSyncByte)
+    ByteReader in(p.bytes.data(), p.bytes.size());
+    if (in.u8() != kTsSyncByte)
         return false;
-    p.transport_error_indicator = (b[1] & 0x80) != 0;
-    p.payload_unit_start_indicator = (b[1] & 0x40) != 0;
-    p.PID = ((b[1] & 0x1F) << 8) | b[2];
-    const int adaptation_field_control = (b[3] >> 4) & 3;
+    const std::uint16_t pidField = in.u16();
+    p.transport_error_indicator = (pidField & 0x8000) != 0;
+    p.payload_unit_start_indicator = (pidField & 0x4000) != 0;
+    p.PID = pidField & 0x1FFF;
+    const std::uint8_t control = in.u8();
+    const int adaptation_field_control = (control >> 4) & 3;
+    p.continuity_counter = control & 0x0F;
 
-    std::size_t offset = 4;
     if (adaptation_field_control & 2) {
-        const std::size_t adaptation_field_length = b[4];
         // The field fills at most the rest of the packet (183 bytes).
-        if (adaptation_field_length > kTsPacketSize - 5)
+        const std::uint8_t adaptation_field_length = in.u8();
+        ByteReader field = in.sub(adaptation_field_length);
+        if (!in.ok())
             return false;
-        if (adaptation_field_length >= 7 && (b[5] & 0x10) != 0) {
-            p.hasPcr = true;
-            p.program_clock_reference_base = (TimeStamp(b[6]) << 25) | (TimeStamp(b[7]) << 17) |
-                                             (TimeStamp(b[8]) << 9) | (TimeStamp(b[9]) << 1) |
-                                             TimeStamp(b[10] >> 7);
+        const std::uint8_t flags = field.u8();
+        if (flags & 0x10) {  // PCR_flag: base, reserved bits, extension
+            const std::uint32_t high = field.u32();
+            const std::uint8_t low = field.u8();
+            field.skip(1);
+            if (field.ok()) {
+                p.hasPcr = true;
+                p.program_clock_reference_base = (TimeStamp(high) << 1) | (low >> 7);
+            }
         }
-        offset = 5 + adaptation_field_length;
     }
-    if ((adaptation_field_control & 1) && offset < kTsPacketSize) {
-        p.payloadOffset = offset;
-        p.payloadSize = kTsPacketSize - offset;
+    if ((adaptation_field_control & 1) && !in.atEnd()) {
+        p.payloadOffset = in.position();
+        p.payloadSize = in.remaining();
     }
     return true;
 }

@@ -20,6 +20,7 @@ struct TsPacket {
     int PID = 0;
     bool payload_unit_start_indicator = false;
     bool transport_error_indicator = false;
+    int continuity_counter = 0;
     // Payload: bytes[payloadOffset] .. bytes[187]; payloadSize 0 when none.
     std::size_t payloadOffset = kTsPacketSize;
     std::size_t payloadSize = 0;

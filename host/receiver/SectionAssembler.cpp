@@ -14,7 +14,7 @@ constexpr std::size_t kMaxBuffer = 3 + kMaxSectionLength + kTsPacketSize;
 
 void SectionAssembler::feed(const TsPacket& packet)
 {
-    if (packet.payload == nullptr || packet.payloadSize == 0 || packet.transport_error_indicator)
+    if (packet.payloadSize == 0 || packet.transport_error_indicator)
         return;
     if (lastCounter_ >= 0 && packet.continuity_counter != ((lastCounter_ + 1) & 0x0F)) {
         if (packet.continuity_counter == lastCounter_)
@@ -24,7 +24,7 @@ void SectionAssembler::feed(const TsPacket& packet)
     }
     lastCounter_ = packet.continuity_counter;
 
-    ByteReader in(packet.payload, packet.payloadSize);
+    ByteReader in(packet.payload(), packet.payloadSize);
     if (packet.payload_unit_start_indicator) {
         const std::uint8_t pointer_field = in.u8();
         ByteReader rest = in.sub(pointer_field);

@@ -5,7 +5,7 @@
 // whose section_length exceeds the 1021 bytes that PSI allows, are dropped; a
 // gap in continuity_counter drops the section being collected.
 
-#include "host/receiver/TsPacket.h"
+#include "platform/TransportStreamFile.h"
 
 #include <cstdint>
 #include <functional>

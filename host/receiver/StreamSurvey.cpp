@@ -2,8 +2,9 @@
 
 #include "common/ByteReader.h"
 #include "host/receiver/SectionAssembler.h"
-#include "host/receiver/TsPacket.h"
+#include "platform/TransportStreamFile.h"
 
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -11,6 +12,42 @@ namespace {
 constexpr int kPatPid = 0x0000;
 constexpr std::uint8_t kPatTableId = 0x00;
 constexpr std::uint8_t kPmtTableId = 0x02;
+
+// Reads a file packet by packet as it lies; a tail shorter than a packet is
+// ignored.
+class TsFileReader {
+public:
+    explicit TsFileReader(const std::string& path) : in_(path, std::ios::binary) {}
+    bool isOpen() const { return static_cast<bool>(in_); }
+    bool next(TsPacket& packet)
+    {
+        in_.read(reinterpret_cast<char*>(packet.bytes.data()), kTsPacketSize);
+        return static_cast<std::size_t>(in_.gcount()) == kTsPacketSize;
+    }
+
+private:
+    std::ifstream in_;
+};
+
+// PTS of the PES packet that begins in this payload (payload_unit_start
+// set), false when the payload does not begin a PES packet with a PTS
+// (ISO/IEC 13818-1 2.4.3.6, 2.4.3.7).
+bool pesStartPts(const TsPacket& packet, TimeStamp& pts)
+{
+    if (!packet.payload_unit_start_indicator)
+        return false;
+    ByteReader in(packet.payload(), packet.payloadSize);
+    const std::uint32_t prefix = in.u32();
+    if ((prefix >> 8) != 0x000001)
+        return false;
+    const std::uint8_t stream_id = prefix & 0xFF;
+    // Streams without the optional PES header (program_stream_map,
+    // padding_stream, private_stream_2, ECM, EMM, directory, DSMCC, H.222.1 E)
+    if (stream_id == 0xBC || stream_id == 0xBE || stream_id == 0xBF || stream_id == 0xF0
+        || stream_id == 0xF1 || stream_id == 0xFF || stream_id == 0xF2 || stream_id == 0xF8)
+        return false;
+    return parsePts(pts, packet.payload(), packet.payloadSize) == 0;
+}
 
 // First arrival and span of one kind of clock reference. Arrival times are
 // taken relative to the first, wrapped to 33 bits; a time before the first (a
@@ -64,7 +101,6 @@ bool parsePat(const std::vector<std::uint8_t>& section, std::vector<ProgramEntry
 bool surveyStream(const std::string& path, StreamSurvey& survey, std::string& error)
 {
     survey = StreamSurvey{};
-    TsPacketBytes bytes;
     TsPacket packet;
 
     // Pass 1: the PAT and the clock.
@@ -81,8 +117,8 @@ bool surveyStream(const std::string& path, StreamSurvey& survey, std::string& er
         });
         ClockTrack pcrTrack;
         ClockTrack ptsTrack;
-        while (file.next(bytes)) {
-            if (!parseTsPacket(bytes, packet))
+        while (file.next(packet)) {
+            if (!parseTsPacket(packet))
                 continue;
             ++survey.packets;
             if (packet.PID == kPatPid && !havePat)
@@ -123,8 +159,8 @@ bool surveyStream(const std::string& path, StreamSurvey& survey, std::string& er
                     survey.pmtSections[program_number] = section;
             });
     }
-    while (file.next(bytes)) {
-        if (!parseTsPacket(bytes, packet))
+    while (file.next(packet)) {
+        if (!parseTsPacket(packet))
             continue;
         const auto found = assemblers.find(packet.PID);
         if (found != assemblers.end())

@@ -1,6 +1,6 @@
 #include "host/receiver/TsMultiplexer.h"
 
-#include "host/receiver/TsPacket.h"
+#include "platform/TransportStreamFile.h"
 
 #include <algorithm>
 

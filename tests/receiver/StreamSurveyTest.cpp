@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
 namespace {
 
 // ---- fixtures: packets made in the test
+
+using TsPacketBytes = std::array<std::uint8_t, kTsPacketSize>;
 
 TsPacketBytes packetOf(int pid, bool unitStart, int counter, const std::vector<std::uint8_t>& payload)
 {
@@ -47,7 +50,8 @@ std::vector<std::vector<std::uint8_t>> assemble(const std::vector<TsPacketBytes>
     SectionAssembler assembler([&](const std::vector<std::uint8_t>& s) { sections.push_back(s); });
     for (const TsPacketBytes& bytes : packets) {
         TsPacket packet;
-        EXPECT_TRUE(parseTsPacket(bytes, packet));
+        packet.bytes = bytes;
+        EXPECT_TRUE(parseTsPacket(packet));
         assembler.feed(packet);
     }
     return sections;
