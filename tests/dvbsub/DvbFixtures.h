@@ -3,6 +3,7 @@
 // and bit strings, so that each test shows the bytes of its case.
 
 #include "common/TimeStamp.h"
+#include "support/TsWriter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -183,60 +184,10 @@ namespace dvbfix {
 // 100 ms before its PTS.
 inline std::string transportStream(int pid, const std::vector<Bytes>& packets)
 {
-    std::string out;
-    unsigned continuity = 0;
-    for (const Bytes& pes : packets) {
-        std::size_t at = 0;
-        bool first = true;
-        while (at < pes.size()) {
-            const std::size_t n = std::min<std::size_t>(184, pes.size() - at);
-            std::uint8_t p[188];
-            p[0] = 0x47;
-            p[1] = static_cast<std::uint8_t>((first ? 0x40 : 0) | ((pid >> 8) & 0x1F));
-            p[2] = static_cast<std::uint8_t>(pid);
-            const auto cc = static_cast<std::uint8_t>(continuity++ & 0xF);
-            std::size_t offset = 4;
-            if (n < 184) {
-                // Stuffing in an adaptation field fills the last packet.
-                p[3] = static_cast<std::uint8_t>(0x30 | cc);
-                const std::size_t length = 183 - n;
-                p[4] = static_cast<std::uint8_t>(length);
-                if (length > 0)
-                    p[5] = 0;
-                for (std::size_t i = 6; i < 5 + length; ++i)
-                    p[i] = 0xFF;
-                offset = 5 + length;
-            } else {
-                p[3] = static_cast<std::uint8_t>(0x10 | cc);
-            }
-            std::copy(pes.begin() + static_cast<std::ptrdiff_t>(at), pes.begin() + static_cast<std::ptrdiff_t>(at + n),
-                      p + offset);
-            out.append(reinterpret_cast<const char*>(p), 188);
-            at += n;
-            first = false;
-        }
-    }
-    return out;
-}
-
-// An adaptation-field-only packet on pid carrying a PCR of base (27 MHz
-// extension 0).
-inline std::string pcrPacket(int pid, TimeStamp base)
-{
-    std::string p(188, '\xFF');
-    p[0] = 0x47;
-    p[1] = static_cast<char>((pid >> 8) & 0x1F);
-    p[2] = static_cast<char>(pid);
-    p[3] = 0x20;
-    p[4] = 7;
-    p[5] = 0x10;  // PCR_flag
-    p[6] = static_cast<char>(base >> 25);
-    p[7] = static_cast<char>(base >> 17);
-    p[8] = static_cast<char>(base >> 9);
-    p[9] = static_cast<char>(base >> 1);
-    p[10] = static_cast<char>(((base & 1) << 7) | 0x7E);
-    p[11] = 0;
-    return p;
+    ts::Writer out;
+    for (const Bytes& pes : packets)
+        out.putPes(pid, pes);
+    return out.data();
 }
 
 // A stream with a PCR every 20 ms from firstPcr on, each PES packet placed
@@ -244,15 +195,15 @@ inline std::string pcrPacket(int pid, TimeStamp base)
 inline std::string transportStreamWithPcr(int pid, int pcrPid, TimeStamp firstPcr,
                                           const std::vector<std::pair<TimeStamp, Bytes>>& arrivals)
 {
-    std::string out;
+    ts::Writer out;
     std::size_t next = 0;
     const TimeStamp last = arrivals.empty() ? firstPcr : arrivals.back().first;
     for (TimeStamp pcr = firstPcr; pcr <= last + 1800; pcr += 1800) {
-        out += pcrPacket(pcrPid, pcr);
+        out.putPcr(pcrPid, pcr);
         while (next < arrivals.size() && arrivals[next].first < pcr + 1800)
-            out += transportStream(pid, {arrivals[next++].second});
+            out.putPes(pid, arrivals[next++].second);
     }
-    return out;
+    return out.data();
 }
 
 // A region 20 x 4 of one 4-bit colour at its page's placement: the region

@@ -6,6 +6,7 @@
 
 #include "host/screenshot/PngFile.h"
 #include "host/screenshot/RgbaImage.h"
+#include "platform/TransportStreamFile.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -50,23 +51,19 @@ std::vector<std::vector<std::uint8_t>> pesOfPid(const std::string& ts, int pid)
     std::vector<std::vector<std::uint8_t>> out;
     std::vector<std::uint8_t> current;
     bool open = false;
-    for (std::size_t at = 0; at + 188 <= ts.size(); at += 188) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(ts.data() + at);
-        if (p[0] != 0x47 || (((p[1] & 0x1F) << 8) | p[2]) != pid || (p[3] & 0x10) == 0)
+    TsPacket packet;
+    for (std::size_t at = 0; at + kTsPacketSize <= ts.size(); at += kTsPacketSize) {
+        std::memcpy(packet.bytes.data(), ts.data() + at, kTsPacketSize);
+        if (!parseTsPacket(packet) || packet.PID != pid || packet.payloadSize == 0)
             continue;
-        std::size_t offset = 4;
-        if (p[3] & 0x20)
-            offset += 1 + p[4];
-        if (offset >= 188)
-            continue;
-        if (p[1] & 0x40) {
+        if (packet.payload_unit_start_indicator) {
             if (open)
                 out.push_back(current);
             current.clear();
             open = true;
         }
         if (open)
-            current.insert(current.end(), p + offset, p + 188);
+            current.insert(current.end(), packet.payload(), packet.payload() + packet.payloadSize);
     }
     if (open)
         out.push_back(current);

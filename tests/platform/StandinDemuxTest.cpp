@@ -4,8 +4,8 @@
 
 #include "platform/DemuxDevice.h"
 #include "platform/StandinDemux.h"
-#include "platform/TsWriter.h"
 #include "support/TempRoot.h"
+#include "support/TsWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "platform/DemuxDevice.h"
 #include "platform/StandinDemux.h"
 #include "support/TempRoot.h"
+#include "support/TsWriter.h"
 #include "teletext/StderrCapture.h"
 
 #include <gtest/gtest.h>
@@ -26,20 +27,9 @@ inline std::int64_t fakeClock() { return fakeMicros.load(); }
 // starts at base and carries nothing else.
 inline std::string pcrOnlyStream(TimeStamp base)
 {
-    std::string ts(188, '\xFF');
-    ts[0] = 0x47;
-    ts[1] = 0x00;
-    ts[2] = 0x20;
-    ts[3] = 0x20;  // adaptation field only
-    ts[4] = 7;
-    ts[5] = 0x10;  // PCR_flag
-    ts[6] = static_cast<char>(base >> 25);
-    ts[7] = static_cast<char>(base >> 17);
-    ts[8] = static_cast<char>(base >> 9);
-    ts[9] = static_cast<char>(base >> 1);
-    ts[10] = static_cast<char>(((base & 1) << 7) | 0x7E);
-    ts[11] = 0;
-    return ts;
+    ts::Writer stream;
+    stream.putPcr(0x20, base);
+    return stream.data();
 }
 
 // A 920-byte page of spaces with the given rows (index -> 40 characters).

@@ -2,6 +2,8 @@
 // Transport streams built in the test (ISO/IEC 13818-1): PES packets cut
 // into 188-byte packets, PCR packets, PES headers with a PTS.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
