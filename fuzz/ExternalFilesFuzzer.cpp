@@ -5,29 +5,13 @@
 
 #include "core/AudioSwitch.h"
 #include "core/ExternalFiles.h"
-#include "core/Settings.h"
-#include "core/SubtitleApp.h"
-#include "platform/RootPath.h"
+#include "fuzz/FuzzTargetSetup.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
-
-// The daemon's log lines are formatted, as they would be, and dropped.
-void logPrintf(const char* format, ...)
-{
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-}
 
 namespace {
 
@@ -46,21 +30,9 @@ void writeFile(const char* path, const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static std::string root = "/tmp/vrix-fuzz-ext-XXXXXX";
-    if (mkdtemp(root.data()) == nullptr)
-        std::abort();
-    setenv("VRIX_ROOT", root.c_str(), 1);
-    for (const char* dir : {"/var", "/var/tuxbox", "/var/tuxbox/config", "/var/tuxbox/config/Vrix"})
-        mkdir(rootPath(dir).c_str(), 0755);
-    std::atexit([] {
-        removeFile(kChannelsPath);
-        removeFile(kAudioPath);
-        for (const char* dir : {"/var/tuxbox/config/Vrix", "/var/tuxbox/config", "/var/tuxbox", "/var"})
-            ::rmdir(rootPath(dir).c_str());
-        ::rmdir(root.c_str());
-    });
-    setDefaultSettings();
-    app = new SubtitleApp();
+    fuzz::makeRoot("/tmp/vrix-fuzz-ext-XXXXXX",
+                   {"/var", "/var/tuxbox", "/var/tuxbox/config", "/var/tuxbox/config/Vrix"});
+    app = fuzz::makeApp();
     // No web interface: a matching audio line makes no connection.
     settings.confWebPort = 0;
     return 0;

@@ -4,26 +4,11 @@
 
 #include "core/PmtReader.h"
 #include "core/ServiceTracking.h"
-#include "core/Settings.h"
-#include "core/SubtitleApp.h"
+#include "fuzz/FuzzTargetSetup.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
-
-// The daemon's log lines are formatted, as they would be, and dropped: a
-// run of millions of inputs would otherwise write gigabytes.
-void logPrintf(const char* format, ...)
-{
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-}
 
 namespace {
 
@@ -47,13 +32,8 @@ void checkTables(const SubtitleApp& a)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // An empty root of its own: no screen, no settings, no override files.
-    static std::string root = "/tmp/vrix-fuzz-pmt-XXXXXX";
-    if (mkdtemp(root.data()) == nullptr)
-        std::abort();
-    std::atexit([] { ::rmdir(root.c_str()); });
-    setenv("VRIX_ROOT", root.c_str(), 1);
-    setDefaultSettings();
-    app = new SubtitleApp();
+    fuzz::makeRoot("/tmp/vrix-fuzz-pmt-XXXXXX");
+    app = fuzz::makeApp();
     return 0;
 }
 
