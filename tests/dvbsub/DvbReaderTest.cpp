@@ -7,6 +7,7 @@
 #include "display/FrameBuffer.h"
 #include "dvbsub/DvbAcquisition.h"
 #include "dvbsub/DvbFixtures.h"
+#include "dvbsub/DvbScreen.h"
 #include "dvbsub/PesQueue.h"
 #include "dvbsub/SubtitleDecoder.h"
 #include "platform/DemuxDevice.h"
@@ -52,10 +53,7 @@ protected:
         setDefaultSettings();
         root.makeFramebuffer();
         root.setAsProcessRoot();
-        {
-            CaptureStderr quiet;
-            screen = std::make_unique<FrameBuffer>(VRIX_TEST_FONT);
-        }
+        screen = quietScreen();
         ASSERT_TRUE(screen->available());
         dvbScreen = screen.get();
     }
@@ -65,9 +63,7 @@ protected:
             CaptureStderr quiet;
             stopDvbFilter();
         }
-        subtitle_free_pages(subtitleDecoder);
-        subtitleDecoder = {};
-        dvbScreen = nullptr;
+        releaseDecoder();
         screen.reset();
     }
 

@@ -6,6 +6,7 @@
 
 #include "core/SubtitleApp.h"
 #include "display/FrameBuffer.h"
+#include "dvbsub/DvbScreen.h"
 #include "dvbsub/SubtitleDecoder.h"
 #include "host/receiver/DvbSubtitleEncoder.h"
 #include "support/CaptureStderr.h"
@@ -65,18 +66,9 @@ TEST(FfmpegAgreement, ScreenShowsWhatLibavcodecDecodes)
     TempRoot root;
     root.makeFramebuffer();
     root.setAsProcessRoot();
-    std::unique_ptr<FrameBuffer> screen;
-    {
-        CaptureStderr quiet;
-        screen = std::make_unique<FrameBuffer>(VRIX_TEST_FONT);
-    }
+    const std::unique_ptr<FrameBuffer> screen = dvbfix::quietScreen();
     ASSERT_TRUE(screen->available());
-    dvbScreen = screen.get();
-    subtitle_free_pages(subtitleDecoder);
-    subtitleDecoder = {};
-    subtitleDecoder.screen = screen.get();
-    subtitleDecoder.paletteCallback = subtitle_apply_clut;
-    subtitleDecoder.display = 1;
+    dvbfix::decodeOnto(screen.get());
 
     DvbSubtitleTrack track;
     track.language = "eng";
@@ -156,9 +148,7 @@ TEST(FfmpegAgreement, ScreenShowsWhatLibavcodecDecodes)
     }
     EXPECT_EQ(shown, 3);
     EXPECT_EQ(cleared, 3);
-    subtitle_free_pages(subtitleDecoder);
-    subtitleDecoder = {};
-    dvbScreen = nullptr;
+    dvbfix::releaseDecoder();
 }
 
 TEST(FfmpegAgreement, EncoderRefusesAMissingFont)

@@ -4,6 +4,7 @@
 #include "core/SubtitleApp.h"
 #include "display/FrameBuffer.h"
 #include "dvbsub/DvbFixtures.h"
+#include "dvbsub/DvbScreen.h"
 #include "dvbsub/SubtitleDecoder.h"
 #include "support/CaptureStderr.h"
 #include "support/TempRoot.h"
@@ -35,26 +36,16 @@ protected:
         bpp = GetParam();
         root.makeFramebuffer(720, 576, bpp);
         root.setAsProcessRoot();
-        {
-            CaptureStderr quiet;
-            screen = std::make_unique<FrameBuffer>(VRIX_TEST_FONT);
-        }
+        screen = quietScreen();
         ASSERT_TRUE(screen->available());
-        dvbScreen = screen.get();
-        subtitle_free_pages(subtitleDecoder);
-        subtitleDecoder = {};
-        subtitleDecoder.screen = screen.get();
-        subtitleDecoder.paletteCallback = subtitle_apply_clut;
-        subtitleDecoder.display = 1;
+        decodeOnto(screen.get());
         for (int i = 0; i < kPaletteSize; ++i)
             Palette[i] = {0, 0, 0, 0};
         Palette[kGui] = {10, 20, 30, 0};
     }
     void TearDown() override
     {
-        subtitle_free_pages(subtitleDecoder);
-        subtitleDecoder = {};
-        dvbScreen = nullptr;
+        releaseDecoder();
         screen.reset();
     }
 
