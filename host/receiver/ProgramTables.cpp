@@ -16,7 +16,10 @@ void putLanguage(std::vector<std::uint8_t>& out, const std::string& language)
         out.push_back(static_cast<std::uint8_t>(i < language.size() ? language[i] : ' '));
 }
 
-// section_length from the bytes after it, then the CRC_32.
+}  // namespace
+
+// ---- sections
+
 void finishSection(std::vector<std::uint8_t>& section)
 {
     const std::size_t section_length = section.size() - 3 + 4;
@@ -26,8 +29,6 @@ void finishSection(std::vector<std::uint8_t>& section)
     for (int shift = 24; shift >= 0; shift -= 8)
         section.push_back(static_cast<std::uint8_t>(crc >> shift));
 }
-
-}  // namespace
 
 // ---- descriptors
 
@@ -53,8 +54,6 @@ std::vector<std::uint8_t> subtitlingDescriptor(const std::vector<SubtitlingDescr
     }
     return d;
 }
-
-// ---- sections
 
 std::vector<std::uint8_t> makePat(int transport_stream_id, int program_number, int program_map_PID)
 {

@@ -30,5 +30,9 @@ struct ElementaryStream {
 std::vector<std::uint8_t> teletextDescriptor(const std::vector<TeletextDescriptorEntry>& entries);
 std::vector<std::uint8_t> subtitlingDescriptor(const std::vector<SubtitlingDescriptorEntry>& entries);
 
+// Sets section_length from the bytes after it and appends the CRC_32 of
+// a section given from its table_id up to the end of its loop.
+void finishSection(std::vector<std::uint8_t>& section);
+
 std::vector<std::uint8_t> makePat(int transport_stream_id, int program_number, int program_map_PID);
 std::vector<std::uint8_t> makePmt(int program_number, int PCR_PID, const std::vector<ElementaryStream>& streams);

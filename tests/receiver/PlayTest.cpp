@@ -1,7 +1,6 @@
 // "vrix-receiver play" as a user runs it: the files it prepares, its options,
 // its web interface, its clean-up, and the daemon showing subtitles.
 
-#include "host/receiver/Crc32.h"
 #include "host/receiver/ProgramTables.h"
 #include "host/receiver/StreamMaker.h"
 #include "host/receiver/StreamSurvey.h"
@@ -66,10 +65,7 @@ std::string twoServiceStream(const ScratchDir& dir)
 {
     std::vector<std::uint8_t> pat = {0x00, 0xB0, 0x00, 0x00, 0x01, 0xC1, 0x00, 0x00,
                                      0x00, 0x01, 0xE0, 0x30, 0x6D, 0x66, 0xE0, 0x31};
-    pat[2] = static_cast<std::uint8_t>(pat.size() - 3 + 4);
-    const std::uint32_t crc = crc32Mpeg(pat.data(), pat.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        pat.push_back(static_cast<std::uint8_t>(crc >> shift));
+    finishSection(pat);
     TsMultiplexer mux;
     mux.section(0, pat);
     mux.section(0x30, pmtFor(1));

@@ -159,10 +159,7 @@ TEST(StreamSurvey, SeveralProgramsEachWithItsPmt)
                                      0x00, 0x05, 0xE1, 0x00,   // 5 -> 0x100
                                      0x6D, 0x66, 0xE1, 0x00,   // 28006 -> 0x100
                                      0x00, 0x09, 0xE2, 0x00};  // 9 -> 0x200
-    pat[2] = static_cast<std::uint8_t>(pat.size() - 3 + 4);
-    const std::uint32_t crc = crc32Mpeg(pat.data(), pat.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        pat.push_back(static_cast<std::uint8_t>(crc >> shift));
+    finishSection(pat);
     TsMultiplexer mux;
     mux.section(0x0000, pat);
     mux.section(0x100, pmtOfSize(5, 20));
