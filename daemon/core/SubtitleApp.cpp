@@ -46,8 +46,7 @@ SubtitleApp::~SubtitleApp()
     stopSubtitles();
     delete screen;
     screen = nullptr;
-    if (dvbScreen != nullptr)
-        dvbScreen = nullptr;
+    dvbScreen = nullptr;
     if (appInstance == this)
         appInstance = nullptr;
 }
