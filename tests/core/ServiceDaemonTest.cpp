@@ -3,7 +3,9 @@
 // it, the web interface a server of the test, the shared recording played
 // into the demultiplexer stand-in.
 
+#include "common/ByteReader.h"
 #include "core/ExternalFiles.h"
+#include "platform/TransportStreamFile.h"
 
 #include "CoreFixtures.h"
 #include "HttpRecorder.h"
@@ -28,19 +30,16 @@ const std::string kSample = std::string(VRIX_SAMPLES_DIR) + "/dk-teletext-395.ts
 Bytes samplePmt()
 {
     std::ifstream in(kSample, std::ios::binary);
-    std::vector<char> packet(188);
-    while (in.read(packet.data(), 188)) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(packet.data());
-        const int pid = (p[1] & 0x1f) << 8 | p[2];
-        if (p[0] != 0x47 || pid != 0xfff || !(p[1] & 0x40))
+    TsPacket packet;
+    while (in.read(reinterpret_cast<char*>(packet.bytes.data()), kTsPacketSize)) {
+        if (!parseTsPacket(packet) || packet.PID != 0xfff || !packet.payload_unit_start_indicator)
             continue;
-        std::size_t at = 4;
-        if (p[3] & 0x20)
-            at += 1 + p[4];
-        at += 1 + p[at];  // pointer_field
-        const std::size_t length = 3 + ((p[at + 1] & 0x0f) << 8 | p[at + 2]);
-        if (at + length <= 188)
-            return Bytes(p + at, p + at + length);
+        ByteReader payload(packet.payload(), packet.payloadSize);
+        payload.skip(payload.u8());  // pointer_field
+        const std::size_t length = 3 + ((payload.peek(1) & 0x0f) << 8 | payload.peek(2));
+        const ByteReader section = payload.sub(length);
+        if (payload.ok())
+            return Bytes(section.current(), section.current() + length);
     }
     return {};
 }
