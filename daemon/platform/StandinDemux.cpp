@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -483,6 +484,21 @@ std::shared_ptr<StandinReader> readerOf(int fd)
     return it == registry.end() ? nullptr : it->second;
 }
 
+// Runs one request on the reader of fd under its lock, with cancellation
+// held off; -1 and EBADF when fd is no reader of the stand-in.
+template <typename Request>
+auto withReader(int fd, Request request) -> decltype(request(std::declval<StandinReader&>()))
+{
+    NoCancel noCancel;
+    const auto reader = readerOf(fd);
+    if (!reader) {
+        errno = EBADF;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(reader->mutex);
+    return request(*reader);
+}
+
 }  // namespace
 
 // ---- public operations
@@ -560,76 +576,48 @@ int standinSetBufferSize(int fd, unsigned long)
 
 int standinSetPesFilter(int fd, int pid)
 {
-    NoCancel noCancel;
-    auto reader = readerOf(fd);
-    if (!reader) {
-        errno = EBADF;
-        return -1;
-    }
-    if (pid < 0 || pid >= kTsPidCount) {
-        errno = EINVAL;
-        return -1;
-    }
-    std::lock_guard<std::mutex> lock(reader->mutex);
-    reader->setFilter(pid);
-    return 0;
+    return withReader(fd, [pid](StandinReader& reader) {
+        if (pid < 0 || pid >= kTsPidCount) {
+            errno = EINVAL;
+            return -1;
+        }
+        reader.setFilter(pid);
+        return 0;
+    });
 }
 
 int standinStop(int fd)
 {
-    NoCancel noCancel;
-    auto reader = readerOf(fd);
-    if (!reader) {
-        errno = EBADF;
-        return -1;
-    }
-    std::lock_guard<std::mutex> lock(reader->mutex);
-    reader->stop();
-    return 0;
+    return withReader(fd, [](StandinReader& reader) {
+        reader.stop();
+        return 0;
+    });
 }
 
 int standinGetStc(int fd, TimeStamp& stc)
 {
-    NoCancel noCancel;
-    auto reader = readerOf(fd);
-    if (!reader) {
-        errno = EBADF;
-        return -1;
-    }
-    std::lock_guard<std::mutex> lock(reader->mutex);
-    stc = static_cast<TimeStamp>(reader->clock()) & kTimeStampMask;
-    return 0;
+    return withReader(fd, [&stc](StandinReader& reader) {
+        stc = static_cast<TimeStamp>(reader.clock()) & kTimeStampMask;
+        return 0;
+    });
 }
 
 ssize_t standinRead(int fd, void* buffer, std::size_t size)
 {
     pthread_testcancel();
-    NoCancel noCancel;
-    auto reader = readerOf(fd);
-    if (!reader) {
-        errno = EBADF;
-        return -1;
-    }
-    if (size == 0)
-        return 0;
-    std::lock_guard<std::mutex> lock(reader->mutex);
-    return reader->read(static_cast<std::uint8_t*>(buffer), size);
+    return withReader(fd, [buffer, size](StandinReader& reader) -> ssize_t {
+        if (size == 0)
+            return 0;
+        return reader.read(static_cast<std::uint8_t*>(buffer), size);
+    });
 }
 
 int standinWait(int fd, int timeoutMs)
 {
     pthread_testcancel();
-    std::int64_t ticks;
-    {
-        NoCancel noCancel;
-        auto reader = readerOf(fd);
-        if (!reader) {
-            errno = EBADF;
-            return -1;
-        }
-        std::lock_guard<std::mutex> lock(reader->mutex);
-        ticks = reader->ticksUntilDue();
-    }
+    const std::int64_t ticks = withReader(fd, [](StandinReader& reader) { return reader.ticksUntilDue(); });
+    if (ticks < 0)
+        return -1;
     if (ticks == 0)
         return 1;
     const std::int64_t limitUs = std::max(0, timeoutMs) * std::int64_t(1000);
