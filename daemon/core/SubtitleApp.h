@@ -6,6 +6,7 @@
 #include "core/StreamTables.h"
 #include "teletext/RingPage.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 
@@ -71,7 +72,9 @@ public:
     char externalLanguage[4] = {};
     int fileMode = -1;
     int recording = 0;
-    int aspectMode = 4;
+    // 4 (4:3) or 16 (16:9): written by the main loop at every poll, read by
+    // the teletext reader when it draws a row.
+    std::atomic<int> aspectMode{4};
     int lineHeight = 0;
     int lineDescent = 0;
     int wideLineHeight = 0;

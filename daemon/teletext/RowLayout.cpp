@@ -53,7 +53,7 @@ void SubtitleApp::drawRow(const char* text, int row)
     if (screen == nullptr || text == nullptr)
         return;
 
-    const bool narrow = aspectMode == 4;
+    const bool narrow = aspectMode.load() == 4;
     const int H = narrow ? lineHeight : wideLineHeight;
     const int D = narrow ? lineDescent : wideLineDescent;
     const int Y0 = narrow ? settings.confStartY : settings.confStartY2;
