@@ -1,5 +1,6 @@
 #include "platform/StandinDemux.h"
 
+#include "common/MulDiv.h"
 #include "platform/RootPath.h"
 #include "platform/TransportStreamFile.h"
 
@@ -139,7 +140,7 @@ struct StreamIndex {
         const std::int64_t span = static_cast<std::int64_t>(b.ordinal - a.ordinal);
         const std::int64_t rise = std::max<std::int64_t>(0, b.clock - a.clock);
         const std::int64_t offset = static_cast<std::int64_t>(ordinal) - static_cast<std::int64_t>(a.ordinal);
-        return span > 0 ? a.clock + static_cast<std::int64_t>(static_cast<__int128>(offset) * rise / span) : a.clock;
+        return span > 0 ? a.clock + mulDiv(offset, rise, span) : a.clock;
     }
 };
 

@@ -272,3 +272,29 @@ TEST_F(StandinDemux, CharacterDeviceGetsTheDriverRequests)
     EXPECT_EQ(demuxClose(fd), 0);
     root.setAsProcessRoot();
 }
+
+TEST_F(StandinDemux, ClockReferencesAcrossThe33BitWrapInterpolateExactly)
+{
+    // Two PCRs 3600 ticks apart on either side of the wrap, nine packets of
+    // a PES between them: packet k of the ten steps arrives k * 360 ticks
+    // after the first PCR.
+    constexpr std::uint64_t kBeforeWrap = (std::uint64_t(1) << 33) - 1800;
+    ts::Writer w;
+    w.putPcr(0x1FF, kBeforeWrap);
+    w.putPes(kPid, ts::pes(1800 + 9000, 9 * 184));
+    w.putPcr(0x1FF, 1800);
+    play(w.data());
+    const int fd = demuxOpen();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(demuxSetPesFilter(fd, kPid), 0);
+    at(1791 / 90000.0);  // just before packet 5
+    EXPECT_EQ(readAll(fd).size(), 4 * 184u);
+    at(1800 / 90000.0);
+    EXPECT_EQ(readAll(fd).size(), 184u);
+    at(0.04);  // the second PCR: the clock has wrapped
+    EXPECT_EQ(readAll(fd).size(), 4 * 184u);
+    TimeStamp stc = 0;
+    ASSERT_EQ(demuxGetStc(fd, stc), 0);
+    EXPECT_EQ(stc, 1800u);
+    demuxClose(fd);
+}
