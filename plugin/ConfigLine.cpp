@@ -40,7 +40,7 @@ bool vMatchInteger(const char* line, const char* key, bool decimalOnly, int& val
     return true;
 }
 
-bool vMatchWord(const char* line, const char* key, eString& word)
+bool vMatchWord(const char* line, const char* key, eString& word, bool emptyAllowed)
 {
     const char* p = valueAfterKey(line, key);
     if (p == nullptr)
@@ -48,7 +48,7 @@ bool vMatchWord(const char* line, const char* key, eString& word)
     const char* end = p;
     while (*end != '\0' && !std::isspace(static_cast<unsigned char>(*end)))
         ++end;
-    if (end == p)
+    if (end == p && !emptyAllowed)
         return false;
     word.assign(p, static_cast<std::size_t>(end - p));
     return true;

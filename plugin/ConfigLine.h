@@ -9,5 +9,7 @@
 // the range of int are held at its ends. Anything after the number is ignored.
 bool vMatchInteger(const char* line, const char* key, bool decimalOnly, int& value);
 
-// A word: the value up to the first white space; it must not be empty.
-bool vMatchWord(const char* line, const char* key, eString& word);
+// A word: the value up to the first white space. It must not be empty
+// unless emptyAllowed: then the key followed by nothing but white space
+// gives an empty word.
+bool vMatchWord(const char* line, const char* key, eString& word, bool emptyAllowed = false);

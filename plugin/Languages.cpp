@@ -35,15 +35,21 @@ bool sameCode(const char* code, const char* tableCode)
 
 }  // namespace
 
-int getLangId(char* code)
+int findLangId(const char* code)
 {
     if (code == nullptr)
-        return kFirstLanguage;
+        return kNoLanguage;
     for (std::size_t i = 0; i < kLanguages.size(); ++i) {
         if (sameCode(code, kLanguages[i].code) || sameCode(code, kLanguages[i].otherCode))
             return static_cast<int>(i) + kFirstLanguage;
     }
-    return kFirstLanguage;
+    return kNoLanguage;
+}
+
+int getLangId(char* code)
+{
+    const int index = findLangId(code);
+    return index == kNoLanguage ? kFirstLanguage : index;
 }
 
 eString getLangText(int index)

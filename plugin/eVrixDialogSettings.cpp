@@ -90,7 +90,8 @@ void showError(const eString& text)
 
 // ---- the keys, in the order in which a line is tried against them
 
-enum class Scan { Integer, Decimal, Word };
+// WordOrEmpty: a word, or nothing at all after the key.
+enum class Scan { Integer, Decimal, Word, WordOrEmpty };
 
 struct LineRule {
     const char* key;
@@ -117,7 +118,9 @@ const LineRule kRules[] = {
      "Prefered type (left, right)", false,
      [] { return offOn("PreferedType: TXT->DVB", "PreferedType: DVB->TXT"); }},
     {"Language", Scan::Word, "Language", nullptr, nullptr, nullptr, false, nullptr},
-    {"SecondLanguage", Scan::Word, "Language2", nullptr, nullptr, nullptr, false, nullptr},
+    // Save writes "SecondLanguage " with nothing after it for no second
+    // language; that line, too, gets its line in the list.
+    {"SecondLanguage", Scan::WordOrEmpty, "Language2", nullptr, nullptr, nullptr, false, nullptr},
     {"RecDelay", Scan::Integer, "RecDelay", &eVrixDialog::RecDelay, &eVrixDialog::recDelayBar,
      "Recording Delay (left, right)", false, [] { return rangeChoices(0, 10, 1, "Recording Delay %d sec"); }},
     {"SuspendWhileRecording", Scan::Integer, "SuspendWhileRecording", &eVrixDialog::SuspendWhileRecording,
@@ -265,10 +268,10 @@ void eVrixDialog::loadLine(const char* line)
     for (const LineRule& rule : kRules) {
         int number = 0;
         eString word;
-        if (rule.scan == Scan::Word) {
+        if (rule.scan == Scan::Word || rule.scan == Scan::WordOrEmpty) {
             if (rule.choices == nullptr && std::strcmp(rule.key, "Font") == 0 && std::strncmp(line, "FontSize", 8) == 0)
                 continue;  // a FontSize line is never a Font line
-            if (!vMatchWord(line, rule.key, word))
+            if (!vMatchWord(line, rule.key, word, rule.scan == Scan::WordOrEmpty))
                 continue;
         } else if (!vMatchInteger(line, rule.key, rule.scan == Scan::Decimal, number)) {
             continue;
@@ -296,10 +299,14 @@ void eVrixDialog::loadLine(const char* line)
                 listBox, first ? _("First Language (left, right)") : _("Second Language (left, right)"));
             (first ? languageBar : languageBar2) = bar;
             Choices choices;
+            // The second language may be none: empty, or a code the table
+            // does not hold (the daemon then finds no stream by it).
+            if (!first)
+                choices.emplace_back(kNoLanguage, "Second Language: None");
             for (int i = kFirstLanguage; i <= kLastLanguage; ++i)
                 choices.emplace_back(i, eString(first ? "First Language: " : "Second Language: ") + getLangName(i));
             addChoices(bar, choices);
-            makeCurrent(bar, getLangId(code));
+            makeCurrent(bar, first ? getLangId(code) : findLangId(code));
         } else if (key == "Font") {
             copyCut(Font, sizeof Font, word);
             fonts.clear();
@@ -486,7 +493,8 @@ void eVrixDialog::selectionChanged(eListBoxEntryText* item)
     }
     if ((item == languageBar || item == languageBar2) && static_cast<vListBoxEntryMulti*>(item)->hasCurrent()) {
         const bool first = item == languageBar;
-        copyCut(first ? Language : SecondLanguage, sizeof Language, getLangText(item->key));
+        const bool none = !first && item->key == kNoLanguage;
+        copyCut(first ? Language : SecondLanguage, sizeof Language, none ? eString() : getLangText(item->key));
         vDebug("Changed %s\n", first ? "languageBar" : "languageBar2");
     } else if (item == fontsBar && fontsBar->hasCurrent()) {
         if (!fonts.empty())

@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "platform/RootPath.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -62,6 +63,21 @@ void copyText(char* field, int width, const char* text)
     std::snprintf(field, static_cast<std::size_t>(width), "%s", text);
 }
 
+// "SecondLanguage" followed by nothing but white space: how the configurator
+// writes "no second language". It empties the field, also at a reload,
+// where a line that is skipped would keep the language read before.
+bool isEmptySecondLanguage(const char* line)
+{
+    constexpr char key[] = "SecondLanguage";
+    if (std::strncmp(line, key, sizeof key - 1) != 0)
+        return false;
+    for (const char* p = line + sizeof key - 1; *p != '\0'; ++p) {
+        if (!std::isspace(static_cast<unsigned char>(*p)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- defaults
@@ -105,8 +121,10 @@ bool applySettingsLine(const char* line)
     for (const SettingKey& key : kKeys) {
         if (key.scan == Scan::Text) {
             char value[256] = {};  // the widest text field, whatever the line holds
-            if (std::sscanf(line, key.format, value) != 1)
-                continue;
+            if (std::sscanf(line, key.format, value) != 1) {
+                if (key.field != settings.confLanguage2 || !isEmptySecondLanguage(line))
+                    continue;
+            }
             copyText(static_cast<char*>(key.field), key.width, value);
             const bool secret = key.field == settings.confWebPassword;
             logPrintf(key.logLine, secret ? "****" : static_cast<const char*>(key.field));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -160,6 +161,21 @@ TEST_F(SettingsTest, ReloadKeepsTheValueOfARemovedKey)
     load("Language ger\n");
     EXPECT_EQ(settings.confFontSize, 30);
     EXPECT_STREQ(settings.confLanguage, "ger");
+}
+
+TEST_F(SettingsTest, AnEmptySecondLanguageEmptiesItAlsoAtAReload)
+{
+    load("SecondLanguage ger\n");
+    ASSERT_STREQ(settings.confLanguage2, "ger");
+    // What the configurator writes for no second language.
+    for (const char* line : {"SecondLanguage \n", "SecondLanguage\n", "SecondLanguage \t "}) {
+        std::snprintf(settings.confLanguage2, sizeof settings.confLanguage2, "%s", "ger");
+        EXPECT_EQ(load(line), "LoadConfigs()\nconfLanguage2=\n") << line;
+        EXPECT_STREQ(settings.confLanguage2, "") << line;
+    }
+    // The first language has no such empty value: its line is skipped.
+    load("Language \n");
+    EXPECT_STREQ(settings.confLanguage, "eng");
 }
 
 TEST_F(SettingsTest, LogShowsEveryValueLineButNeverThePassword)

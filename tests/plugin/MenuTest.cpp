@@ -3,6 +3,7 @@
 // stands first on PATH, so that no real process is ever signalled.
 
 #include "PluginFixtures.h"
+#include "core/Settings.h"
 #include "support/DaemonRunner.h"
 #include "support/TempRoot.h"
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -173,6 +175,43 @@ TEST_F(Menu, SaveWithoutASettingsFileWritesTheDefaultsToTheOwnerOnly)
     EXPECT_EQ(std::filesystem::status(root.at(kConf)).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_TRUE(root.exists("/tmp/.Vrix_Reload"));
+}
+
+TEST_F(Menu, TheSecondLanguageIsSetAndSetBackToNoneAndTheDaemonReadsBoth)
+{
+    root.setAsProcessRoot();  // for the daemon's reader
+    ASSERT_EQ(run({"--keys", "blue"}).status, 0);  // Save from the defaults
+    ASSERT_EQ(root.read(kConf), Written().text());
+
+    struct Step {
+        const char* keys;
+        const char* before;  // the line of the second language before the step
+        const char* after;
+        const char* code;    // what Save writes
+    };
+    const Step steps[] = {
+        {"down,down,right,blue", ">   Second Language: None >\n", "> < Second Language: Swedish >\n", "swe"},
+        {"down,down,left,blue", "> < Second Language: Swedish >\n", ">   Second Language: None >\n", ""},
+    };
+    for (const Step& step : steps) {
+        const MenuRun menu = run({"--keys", step.keys});
+        EXPECT_EQ(menu.status, 0);
+        const auto shown = screens(menu.out);
+        ASSERT_EQ(shown.size(), 4u) << menu.out;
+        // Right after the first language.
+        EXPECT_TRUE(contains(shown[1], std::string("\n  < First Language: English >\n") + step.before)) << shown[1];
+        EXPECT_TRUE(contains(shown[2], step.after)) << shown[2];
+        Written w;
+        w.SecondLanguage = step.code;
+        EXPECT_EQ(root.read(kConf), w.text());
+
+        // The daemon's reader, at a reload after the other value.
+        setDefaultSettings();
+        std::snprintf(settings.confLanguage2, sizeof settings.confLanguage2, "%s", *step.code ? "fin" : "swe");
+        ASSERT_EQ(LoadConfigs(), 0);
+        EXPECT_STREQ(settings.confLanguage2, step.code);
+        setDefaultSettings();
+    }
 }
 
 // ---- the daemon control keys

@@ -175,6 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "Language xyz", ""},
         LineCase{"LongLanguageWordIsCutToThree", "SecondLanguage english\n", {"< Second Language: English >"},
                  "SecondLanguage eng", ""},
+        LineCase{"EmptySecondLanguageIsNone", "SecondLanguage \n", {"  Second Language: None >"},
+                 "SecondLanguage ", ""},
+        LineCase{"SecondLanguageWithNothingAfterTheKeyIsNone", "SecondLanguage\n", {"  Second Language: None >"},
+                 "SecondLanguage ", ""},
+        LineCase{"UnknownSecondLanguageIsNoneAndKept", "SecondLanguage xyz\n", {"  Second Language: None >"},
+                 "SecondLanguage xyz", ""},
+        LineCase{"EmptyFirstLanguageHasNoLine", "Language \n", {}, "Language eng", ""},
         LineCase{"HexStartYIsNoChoiceButWrittenInDecimal", "StartYPos 0x10\n", {""}, "StartYPos 16", ""},
         LineCase{"OctalFontSize", "FontSize 046\n", {"< 4:3 Font Size: 38 >"}, "FontSize 38", ""},
         LineCase{"FontSizeIsNeverAFontLine", "FontSize 46\n", {"< 4:3 Font Size: 46 >"}, "FontSize 46",
@@ -245,6 +252,32 @@ TEST_F(SettingsFile, ALineWithoutACurrentChoiceReportsNothingUntilTheViewerPicks
     EXPECT_EQ(dialog->StartYPos, -200);
     dialog->fontsBar->eventHandler(eWidgetEvent(eWidgetEvent::evtAction, &i_listActions->right));
     EXPECT_STREQ(dialog->Font, "/share/fonts/here.ttf");
+}
+
+TEST_F(SettingsFile, TheSecondLanguageStepsBetweenNoneAndTheFourteenLanguages)
+{
+    writeConf("Language swe\nSecondLanguage swe\n");
+    auto dialog = open();
+    auto press = [&](vListBoxEntryMulti* bar, const eAction& a) {
+        dialog->listBox->setCurrentEntry(bar);
+        bar->eventHandler(eWidgetEvent(eWidgetEvent::evtAction, &a));
+    };
+    EXPECT_EQ(lineText(dialog->languageBar2), "< Second Language: Swedish >");
+    press(dialog->languageBar2, i_listActions->left);
+    EXPECT_EQ(lineText(dialog->languageBar2), "  Second Language: None >");
+    EXPECT_STREQ(dialog->SecondLanguage, "");
+    press(dialog->languageBar2, i_listActions->left);  // None is the first choice
+    EXPECT_EQ(lineText(dialog->languageBar2), "  Second Language: None >");
+    for (int i = 0; i < 14; ++i)
+        press(dialog->languageBar2, i_listActions->right);
+    EXPECT_EQ(lineText(dialog->languageBar2), "< Second Language: Latvian  ");
+    EXPECT_STREQ(dialog->SecondLanguage, "lav");
+
+    // The first language has its fourteen choices and no None.
+    EXPECT_EQ(lineText(dialog->languageBar), "  First Language: Swedish >");
+    press(dialog->languageBar, i_listActions->left);
+    EXPECT_EQ(lineText(dialog->languageBar), "  First Language: Swedish >");
+    EXPECT_STREQ(dialog->Language, "swe");
 }
 
 TEST_F(SettingsFile, OfAKeyGivenTwiceOnlyTheLastLineCounts)
