@@ -115,10 +115,11 @@ int readStc(int fd, TimeStamp& out)
 
 void handleTeletextChunk(const std::uint8_t* chunk, TimeStamp& pts)
 {
-    // A chunk that begins a PES packet carries its PTS; on other chunks the
-    // test reads data-unit bytes, which the page ring's time window judges.
+    // Only a chunk that begins a PES packet (packet_start_code_prefix, then
+    // the header) carries a PTS; the bytes of a continuing chunk are data
+    // units, and such a chunk keeps the PTS of its packet.
     TimeStamp found = 0;
-    if (parsePts(found, chunk, kTeletextChunk) == 0)
+    if (chunk[0] == 0x00 && chunk[1] == 0x00 && chunk[2] == 0x01 && parsePts(found, chunk, kTeletextChunk) == 0)
         pts = found;
     // EN 300 472: a PES header of 45 bytes plus the data_identifier fills the
     // first slot of a packet, every other slot holds one data unit.

@@ -27,7 +27,7 @@ int readStc(int fd, TimeStamp& out);
 // chunk, the page ring once per loop. Ends only by cancellation.
 void* teletextReader(void*);
 
-// One chunk of the stream as the reader handles it: the PTS, if the chunk
-// begins a PES packet, updates pts; each of the four 46-byte slots that
-// holds a teletext data unit goes to the page decoder.
+// One chunk of the stream as the reader handles it: the PTS of a chunk that
+// begins a PES packet updates pts, other chunks keep it; each of the four
+// 46-byte slots that holds a teletext data unit goes to the page decoder.
 void handleTeletextChunk(const std::uint8_t* chunk, TimeStamp& pts);

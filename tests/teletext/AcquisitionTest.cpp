@@ -136,6 +136,36 @@ TEST(Chunk, OnlyTeletextDataUnitsOfTheRightLengthReachTheDecoder)
     setPagePublisher(nullptr);
 }
 
+TEST(Chunk, PtsOnlyFromAChunkThatBeginsAPesPacket)
+{
+    // Bytes 7 to 13 of each chunk read as PTS_DTS_flags 10 and the PTS 7.
+    const std::uint8_t looksLikePts[7] = {0x80, 0x24, 0x21, 0x00, 0x01, 0x00, 0x0F};
+    struct Case {
+        const char* what;
+        std::uint8_t start[4];
+        std::uint8_t flags;
+        TimeStamp pts;
+    } cases[] = {
+        {"first chunk of a packet", {0x00, 0x00, 0x01, 0xBD}, 0x80, 7},
+        {"first chunk without PTS", {0x00, 0x00, 0x01, 0xBD}, 0x00, 99},
+        {"continuing chunk, data unit first", {0x03, 0x2C, 0xC0, 0xE4}, 0x80, 99},
+        {"continuing chunk, stuffing first", {0xFF, 0x2C, 0xFF, 0xFF}, 0x80, 99},
+        {"continuing chunk of zero bytes", {0x00, 0x00, 0x00, 0x01}, 0x80, 99},
+    };
+    setPagePublisher(countPage);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint8_t chunk[184] = {};
+        std::copy(c.start, c.start + 4, chunk);
+        std::copy(looksLikePts, looksLikePts + 7, chunk + 7);
+        chunk[7] = c.flags;
+        TimeStamp pts = 99;
+        handleTeletextChunk(chunk, pts);
+        EXPECT_EQ(pts, c.pts);
+    }
+    setPagePublisher(nullptr);
+}
+
 TEST_F(Acquisition, FilterThatCannotOpenLogsWithoutLineEnd)
 {
     root.remove(kDemuxPath);

@@ -83,7 +83,9 @@ TEST_F(Recording, ShowsBothSubtitleRowsCentredOnTime)
             (due < 0 || (static_cast<double>(slot.time) - (1072443004.0 - 9000)) / 90000 < due))
             due = (static_cast<double>(slot.time) - (1072443004.0 - 9000)) / 90000;
     }
-    EXPECT_NEAR(due, 2.1, 0.05);
+    // The PTS of the subtitle's own PES packet: the chunks that continue a
+    // packet carry teletext data, no time.
+    EXPECT_NEAR(due, 2.18, 0.001);
     // Presented from 1000 ticks before its time, within one reader loop.
     EXPECT_GE(shownAt, due - 1000 / 90000.0);
     EXPECT_LT(shownAt, due + 0.1);  // one loop, and the test's own polling under load
