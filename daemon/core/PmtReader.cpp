@@ -52,6 +52,25 @@ int descriptorEntries(ByteReader& descriptor, std::size_t entryBytes, const char
     return count;
 }
 
+// The descriptors of one elementary stream, within its ES_info loop. A
+// descriptor whose length runs past the end of the loop (or of the bytes
+// read) ends this stream's descriptors; the walk goes on with the next
+// stream.
+void walkDescriptors(SubtitleApp& app, ByteReader& loop, int elementary_PID, int program_number)
+{
+    while (!loop.atEnd()) {
+        const unsigned descriptor_tag = loop.peek();
+        const std::size_t descriptor_length = loop.peek(1);
+        ByteReader descriptor = loop.sub(2 + descriptor_length);
+        if (!loop.ok())
+            return;
+        if (descriptor_tag == kTeletextDescriptorTag)
+            addTxtStream(app, descriptor.current(), descriptor.remaining(), elementary_PID, program_number);
+        else if (descriptor_tag == kSubtitlingDescriptorTag)
+            addDvbStream(app, descriptor.current(), descriptor.remaining(), elementary_PID, program_number);
+    }
+}
+
 }  // namespace
 
 // ---- the stored section
@@ -90,32 +109,17 @@ void walkPmtSection(SubtitleApp& app, const std::uint8_t* data, std::size_t size
         return;
 
     // The stream loop: stream_type, elementary_PID, ES_info_length and the
-    // descriptors. A length that points past the bytes read ends the walk.
+    // descriptors. An ES_info loop that runs past the bytes read ends the
+    // walk: no stream can follow it.
     while (pmt.position() + 7 < section_length) {
         const unsigned stream_type = pmt.u8();
         const int elementary_PID = static_cast<int>(pmt.u16() & 0x1fff);
         const std::size_t ES_info_length = pmt.u16() & 0xfff;
-        // The descriptors are read from a copy: the last one may run past
-        // ES_info_length into the bytes that follow, where the next entry
-        // still begins.
-        ByteReader descriptors = pmt;
-        pmt.skip(ES_info_length);
+        ByteReader descriptors = pmt.subUpTo(ES_info_length);
+        if (stream_type == kPrivateDataStreamType)
+            walkDescriptors(app, descriptors, elementary_PID, program_number);
         if (!pmt.ok())
             return;
-        if (stream_type != kPrivateDataStreamType)
-            continue;
-        for (std::size_t d = 0; d < ES_info_length;) {
-            const unsigned descriptor_tag = descriptors.peek();
-            const std::size_t descriptor_length = descriptors.peek(1);
-            ByteReader descriptor = descriptors.sub(2 + descriptor_length);
-            if (!descriptors.ok())
-                return;
-            if (descriptor_tag == kTeletextDescriptorTag)
-                addTxtStream(app, descriptor.current(), descriptor.remaining(), elementary_PID, program_number);
-            else if (descriptor_tag == kSubtitlingDescriptorTag)
-                addDvbStream(app, descriptor.current(), descriptor.remaining(), elementary_PID, program_number);
-            d += 2 + descriptor_length;
-        }
     }
 }
 

@@ -209,7 +209,7 @@ struct LengthCase {
     int txtStreams;  // streams still recorded
 };
 
-TEST_F(PmtReaderTest, LengthsPastTheBytesEndTheWalk)
+TEST_F(PmtReaderTest, LengthsPastTheBytesStopWhatTheyDescribe)
 {
     const Bytes good = pmtSection(1, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})},
                                       {0x06, 0x101, teletextDescriptor({{"ger", 2, 1, 0x60}})}});
@@ -217,8 +217,10 @@ TEST_F(PmtReaderTest, LengthsPastTheBytesEndTheWalk)
         {"section_length of 4095", 1, 0xfff, 2},
         {"section_length too short for a stream", 1, 8, 0},
         {"program_info_length past the end", 10, 0xfff, 0},
-        {"first ES_info_length past the end", 12 + 3, 0xfff, 0},
-        {"second ES_info_length past the end", 12 + 12 + 3, 0x400, 1},
+        // The descriptors that are whole within the bytes still count; the
+        // next stream's entry, read as a descriptor, runs past them.
+        {"first ES_info_length past the end", 12 + 3, 0xfff, 1},
+        {"second ES_info_length past the end", 12 + 12 + 3, 0x400, 2},
     };
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,15 +234,50 @@ TEST_F(PmtReaderTest, LengthsPastTheBytesEndTheWalk)
     }
 }
 
-TEST_F(PmtReaderTest, DescriptorPastTheBytesEndsTheWalk)
+// A descriptor whose length runs past its stream's ES_info loop, or past
+// the bytes read, ends that stream's descriptors; the streams after it are
+// still walked.
+struct MalformedDescriptorCase {
+    const char* name;
+    std::vector<ElementaryStream> streams;
+    std::vector<int> recordedTxtPids;
+    int dvbStreams;
+};
+
+TEST_F(PmtReaderTest, MalformedDescriptorEndsOnlyItsStream)
 {
-    Bytes section = pmtSection(1, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})}});
-    // descriptor_length 255 in a file that ends long before.
-    section[12 + 5 + 1] = 0xff;
-    auto bytes = std::make_unique<std::uint8_t[]>(section.size());
-    std::memcpy(bytes.get(), section.data(), section.size());
-    logOf([&] { walkPmtSection(*app, bytes.get(), section.size()); });
-    EXPECT_EQ(app->txtStreamCount, 0);
+    const Bytes eng = teletextDescriptor({{"eng", 2, 1, 0x50}});
+    const Bytes ger = teletextDescriptor({{"ger", 2, 2, 0x60}});
+    const Bytes dvb = subtitlingDescriptor({{"swe", 0x10, 1, 1}});
+    // Claims 10 bytes (two entries) in a loop that holds 5 of them.
+    const Bytes shortTeletext = {0x56, 10, 'f', 'r', 'a', 0x13, 0x70};
+    // Claims 200 bytes: past the loop and past the whole section.
+    const Bytes huge = {0x52, 200, 0x00};
+    const MalformedDescriptorCase cases[] = {
+        {"teletext descriptor past its loop", {{0x06, 0x100, shortTeletext}, {0x06, 0x101, ger}}, {0x101}, 0},
+        {"descriptor past the section, streams after it",
+         {{0x06, 0x100, concat({eng, huge})}, {0x06, 0x101, ger}, {0x06, 0x102, dvb}}, {0x100, 0x101}, 1},
+        {"descriptor before a good one in the same stream", {{0x06, 0x100, concat({huge, eng})}, {0x06, 0x101, ger}},
+         {0x101}, 0},
+        {"a lone tag byte at the end of the loop", {{0x06, 0x100, concat({eng, Bytes{0x56}})}, {0x06, 0x102, dvb}},
+         {0x100}, 1},
+        {"descriptor past the loop of the last stream", {{0x06, 0x100, eng}, {0x06, 0x101, concat({ger, huge})}},
+         {0x100, 0x101}, 0},
+    };
+    for (const MalformedDescriptorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes section = pmtSection(0x6d66, c.streams);
+        auto bytes = std::make_unique<std::uint8_t[]>(section.size());
+        std::memcpy(bytes.get(), section.data(), section.size());
+        logOf([&] { walkPmtSection(*app, bytes.get(), section.size()); });
+        ASSERT_EQ(app->txtStreamCount, static_cast<int>(c.recordedTxtPids.size()));
+        for (std::size_t i = 0; i < c.recordedTxtPids.size(); ++i) {
+            EXPECT_EQ(app->txtStreams[i].pid, c.recordedTxtPids[i]);
+            ASSERT_EQ(app->txtStreams[i].entryCount, 1);
+            EXPECT_STREQ(app->txtStreams[i].entries[0].language, c.recordedTxtPids[i] == 0x100 ? "eng" : "ger");
+        }
+        EXPECT_EQ(app->dvbStreamCount, c.dvbStreams);
+    }
 }
 
 TEST_F(PmtReaderTest, NoMoreThan1024BytesAreRead)
