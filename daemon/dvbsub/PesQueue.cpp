@@ -7,7 +7,7 @@
 #include "core/Settings.h"
 #include "dvbsub/DvbAcquisition.h"
 #include "dvbsub/SubtitleDecoder.h"
-#include "teletext/TeletextAcquisition.h"
+#include "platform/DemuxDevice.h"
 
 std::deque<QueuedPes> pesQueue;
 TimeStamp nextDuePts = 0;

@@ -79,6 +79,17 @@ int demuxGetStc(int fd, TimeStamp& stc)
     return result;
 }
 
+int readStc(int fd, TimeStamp& out)
+{
+    TimeStamp stc = 0;
+    if (demuxGetStc(fd, stc) < 0) {
+        out = 0;
+        return -1;
+    }
+    out = stc;
+    return 1;
+}
+
 // ---- data
 
 ssize_t demuxRead(int fd, void* buffer, std::size_t size)

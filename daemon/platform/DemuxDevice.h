@@ -70,6 +70,10 @@ int demuxStop(int fd);
 // DMX_GET_STC with num 0 and base 1; stc receives the stc field unchanged.
 int demuxGetStc(int fd, TimeStamp& stc);
 
+// The system time clock as the subtitle readers take it: 1 and the STC in
+// out, or -1 and out = 0 when the request fails.
+int readStc(int fd, TimeStamp& out);
+
 // Non-blocking read of the filtered PES bytes: the count read, or -1 with
 // errno EAGAIN when nothing is available. A cancellation point.
 ssize_t demuxRead(int fd, void* buffer, std::size_t size);

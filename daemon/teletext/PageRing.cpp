@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/SubtitleApp.h"
 #include "display/FrameBuffer.h"
+#include "platform/DemuxDevice.h"
 #include "teletext/TeletextAcquisition.h"
 
 #include <cstring>

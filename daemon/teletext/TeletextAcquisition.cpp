@@ -100,17 +100,6 @@ int stopTeletextFilter()
     return 1;
 }
 
-int readStc(int fd, TimeStamp& out)
-{
-    TimeStamp stc = 0;
-    if (demuxGetStc(fd, stc) < 0) {
-        out = 0;
-        return -1;
-    }
-    out = stc;
-    return 1;
-}
-
 // ---- reader
 
 void handleTeletextChunk(const std::uint8_t* chunk, TimeStamp& pts)

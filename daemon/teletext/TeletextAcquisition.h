@@ -1,6 +1,6 @@
 #pragma once
-// The teletext PES stream (EN 300 472) from the demultiplexer: the filter,
-// the reader thread, and the two time functions shared with DVB subtitles.
+// The teletext PES stream (EN 300 472) from the demultiplexer: the filter
+// and the reader thread.
 
 #include "common/TimeStamp.h"
 
@@ -20,8 +20,6 @@ int startTeletextFilter(int pid, int page);
 // 1 when stopped (or nothing ran), 0 when the reader could not be cancelled
 // or joined.
 int stopTeletextFilter();
-// 1 and the STC of the demultiplexer in out; -1 and out = 0 on failure.
-int readStc(int fd, TimeStamp& out);
 
 // The reader thread: chunks of 184 bytes, the PTS, four data-unit slots per
 // chunk, the page ring once per loop. Ends only by cancellation.
