@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all deps build test test-fast test-asan demo bench fuzz clean
+.PHONY: all deps build test test-fast test-asan demo bench fuzz-build fuzz fuzz-all clean
 
 all: build
 
@@ -32,12 +32,21 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	build-bench/bin/vrix-bench
 
-# libFuzzer targets under ASan and UBSan; FUZZ=name runs one for FUZZ_SECONDS.
+# libFuzzer targets under ASan and UBSan. make fuzz FUZZ=name runs one for
+# FUZZ_SECONDS; make fuzz-all runs each of them for FUZZ_SECONDS, FUZZ_JOBS
+# at a time (tools/fuzz-all says what it prints).
 FUZZ_SECONDS ?= 600
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRIX_SANITIZE=ON -DVRIX_FUZZ=ON -DVRIX_TESTS=OFF
-	cmake --build build-fuzz -j $(JOBS)
-	@if [ -n "$(FUZZ)" ]; then mkdir -p build-fuzz/corpus/$(FUZZ) && build-fuzz/bin/$(FUZZ) -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 build-fuzz/corpus/$(FUZZ) fuzz/corpus/$(FUZZ); fi
+FUZZ_JOBS ?= 1
+FUZZ_BUILD ?= build-fuzz
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRIX_SANITIZE=ON -DVRIX_FUZZ=ON -DVRIX_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	@if [ -n "$(FUZZ)" ]; then tools/fuzz-all $(FUZZ_BUILD) $(FUZZ_SECONDS) 1 $(FUZZ); fi
+
+fuzz-all: fuzz-build
+	tools/fuzz-all $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz

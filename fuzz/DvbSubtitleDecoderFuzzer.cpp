@@ -8,12 +8,11 @@
 #include "dvbsub/DvbAcquisition.h"
 #include "dvbsub/PesQueue.h"
 #include "dvbsub/SubtitleDecoder.h"
+#include "fuzz/FuzzTargetSetup.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,19 +31,12 @@ FrameBuffer* screen = nullptr;
 // screen needs to come up.
 void setUpScreen()
 {
-    char pattern[] = "/tmp/vrix-fuzz-dvb-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
-        return;
-    const std::string root = pattern;
-    const std::string dev = root + "/dev";
-    ::mkdir(dev.c_str(), 0755);
-    ::mkdir((dev + "/fb").c_str(), 0755);
-    if (std::FILE* fb = std::fopen((dev + "/fb/0").c_str(), "wb")) {
+    fuzz::makeRoot("vrix-fuzz-dvb", {"/dev", "/dev/fb"});
+    if (std::FILE* fb = std::fopen(fuzz::at("/dev/fb/0").c_str(), "wb")) {
         if (::ftruncate(::fileno(fb), 720 * 576) != 0)
             std::perror("ftruncate");
         std::fclose(fb);
     }
-    ::setenv("VRIX_ROOT", root.c_str(), 1);
     const char* font = std::getenv("VRIX_FUZZ_FONT");
     screen = new FrameBuffer(font != nullptr ? font : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     dvbScreen = screen;

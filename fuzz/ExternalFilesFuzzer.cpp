@@ -17,20 +17,11 @@ namespace {
 
 SubtitleApp* app = nullptr;
 
-void writeFile(const char* path, const std::uint8_t* data, std::size_t size)
-{
-    std::FILE* file = std::fopen(rootPath(path).c_str(), "wb");
-    if (file == nullptr)
-        std::abort();
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::makeRoot("/tmp/vrix-fuzz-ext-XXXXXX",
+    fuzz::makeRoot("vrix-fuzz-ext",
                    {"/var", "/var/tuxbox", "/var/tuxbox/config", "/var/tuxbox/config/Vrix"});
     app = fuzz::makeApp();
     // No web interface: a matching audio line makes no connection.
@@ -71,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
 
     // The look-ups on the files themselves.
-    writeFile(kChannelsPath, data, size);
-    writeFile(kAudioPath, data, size);
+    fuzz::writeFile(kChannelsPath, data, size);
+    fuzz::writeFile(kAudioPath, data, size);
     settings.confExternalSearchMode = size > 0 ? data[0] & 1 : 0;
     const int serviceId = size > 0 ? data[size - 1] % 3 : 1;
     int pid = -2, page = -1;

@@ -1,22 +1,17 @@
 #pragma once
-// What the fuzz targets of the daemon's core set up alike: a log that drops
-// its lines, an empty root of the process's own, and the application with
-// the default settings. Included by the one source file of a target, which
-// it gives the definition of logPrintf.
+// What the fuzz targets of the daemon set up alike: a log that drops its
+// lines, an empty root of the process's own, and the application with the
+// default settings. Included by the one source file of a target, which it
+// gives the definition of logPrintf.
 
 #include "core/Settings.h"
 #include "core/SubtitleApp.h"
+#include "fuzz/FuzzTempRoot.h"
 #include "platform/RootPath.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <initializer_list>
-#include <string>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 // The daemon's log lines are formatted, as they would be, and dropped: a
 // run of millions of inputs would otherwise write gigabytes.
@@ -31,29 +26,22 @@ void logPrintf(const char* format, ...)
 
 namespace fuzz {
 
-// A new folder from pattern (ending in XXXXXX) becomes the root of the
-// process (VRIX_ROOT), with the given folders below it, each after its
-// parent; at exit it is removed with all it holds.
-inline void makeRoot(const char* pattern, std::initializer_list<const char*> folders = {})
-{
-    static std::string root;
-    root = pattern;
-    if (::mkdtemp(root.data()) == nullptr)
-        std::abort();
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    });
-    ::setenv("VRIX_ROOT", root.c_str(), 1);
-    for (const char* folder : folders)
-        ::mkdir(rootPath(folder).c_str(), 0755);
-}
-
 // The application as the daemon starts it: default settings, empty tables.
 inline SubtitleApp* makeApp()
 {
     setDefaultSettings();
     return new SubtitleApp();
+}
+
+// Writes the bytes as the file at path below the root.
+inline void writeFile(const char* path, const std::uint8_t* data, std::size_t size)
+{
+    std::FILE* file = std::fopen(rootPath(path).c_str(), "wb");
+    if (file == nullptr)
+        std::abort();
+    if (size > 0)
+        std::fwrite(data, 1, size, file);
+    std::fclose(file);
 }
 
 }  // namespace fuzz

@@ -32,7 +32,7 @@ void checkTables(const SubtitleApp& a)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // An empty root of its own: no screen, no settings, no override files.
-    fuzz::makeRoot("/tmp/vrix-fuzz-pmt-XXXXXX");
+    fuzz::makeRoot("vrix-fuzz-pmt");
     app = fuzz::makeApp();
     return 0;
 }

@@ -1,8 +1,8 @@
 // Any bytes as a transport stream: played by the demultiplexer stand-in
 // (PCR and PTS handling, loops, PES delivery) into the teletext reader's
 // chunk handling, the page decoder and the subtitle-row extraction.
-// Its log lines (bit errors) are many: run it with -close_fd_mask=2.
 
+#include "fuzz/FuzzTargetSetup.h"
 #include "platform/DemuxDevice.h"
 #include "platform/StandinDemux.h"
 #include "teletext/PageDecoder.h"
@@ -12,9 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -28,39 +25,30 @@ void extractRows(const std::uint8_t* page, TimeStamp)
         extractSubtitleText(page + r * kPageColumns, text);
 }
 
-struct Setup {
-    std::string dir;
-    Setup()
-    {
-        char pattern[] = "/tmp/vrix-fuzz-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::setenv("VRIX_ROOT", dir.c_str(), 1);
-        std::string p = dir + "/dev";
-        ::mkdir(p.c_str(), 0700);
-        p += "/dvb";
-        ::mkdir(p.c_str(), 0700);
-        p += "/card0";
-        ::mkdir(p.c_str(), 0700);
-        std::FILE* f = std::fopen((p + "/demux0").c_str(), "w");
-        std::fprintf(f, "stream=%s/stream.ts\nstart=0\nloop=1\n", dir.c_str());
-        std::fclose(f);
-        standinSetWallClock(fakeClock);
-        setPagePublisher(extractRows);
-    }
-};
-
 }  // namespace
+
+// A root of its own whose demultiplexer stand-in plays stream.ts in it, on
+// a wall clock of the target's.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const std::string& root = fuzz::makeRoot("vrix-fuzz-txt", {"/dev", "/dev/dvb", "/dev/dvb/card0"});
+    std::FILE* f = std::fopen(fuzz::at("/dev/dvb/card0/demux0").c_str(), "w");
+    if (f == nullptr)
+        std::abort();
+    std::fprintf(f, "stream=%s/stream.ts\nstart=0\nloop=1\n", root.c_str());
+    std::fclose(f);
+    standinSetWallClock(fakeClock);
+    setPagePublisher(extractRows);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Setup setup;
     if (size < 2)
         return 0;
     const int pid = data[0] | ((data[1] & 0x1F) << 8);
     {
-        std::FILE* f = std::fopen((setup.dir + "/stream.ts").c_str(), "w");
-        std::fwrite(data + 2, 1, size - 2, f);
-        std::fclose(f);
+        fuzz::writeFile("/stream.ts", data + 2, size - 2);
     }
     now = -2000000;
     const int fd = demuxOpen(kDemuxPath);

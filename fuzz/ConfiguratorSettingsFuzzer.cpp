@@ -1,0 +1,81 @@
+// The configurator's settings reader on any file: the dialog is built on
+// it as the host opens it, then saved, and the file it wrote is read again.
+// No input may read or write out of bounds; the list never holds more lines
+// than there are keys; and what Save wrote reads back to the same values.
+
+#include "eApplication.h"
+#include "eVrixDialog.h"
+#include "fuzz/FuzzTempRoot.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr const char* kFontFolders[] = {"/share/fonts/", "/var/share/fonts/"};
+
+// The values of the dialog, one per key of the file.
+std::string values(const eVrixDialog& d)
+{
+    char ints[512];
+    std::snprintf(ints, sizeof ints, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d",
+                  d.RecDelay, d.SubtileType, d.StartXPos, d.StartYPos, d.TextColor, d.OutlineColor,
+                  d.BackgroundColor, d.OutlineSize, d.FontSize, d.CenterText, d.UseBackground, d.RowSpace,
+                  d.SuspendWhileRecording, d.WebPort, d.UseExternalChannels, d.UseExternalAudio,
+                  d.ExternalSearchMode, d.AutostartMode, d.UseDVBFirst, d.WideStartYPos, d.WideFontSize,
+                  d.WideRowSpace, d.loaded);
+    return std::string(ints) + "|" + d.Language + "|" + d.SecondLanguage + "|" + d.Font + "|" + d.WebLogin +
+           "|" + d.WebPassword;
+}
+
+void checkTerminated(const char* field, std::size_t width)
+{
+    if (std::memchr(field, '\0', width) == nullptr)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::makeRoot("vrix-fuzz-conf", {"/tmp", "/share", "/share/fonts", "/var", "/var/share", "/var/share/fonts",
+                                      "/var/tuxbox", "/var/tuxbox/config", "/var/tuxbox/config/Vrix"});
+    // Two fonts to choose from: the font line has choices to make current.
+    for (const char* folder : kFontFolders) {
+        std::FILE* font = std::fopen((fuzz::at(folder) + "sans.ttf").c_str(), "w");
+        if (font == nullptr)
+            std::abort();
+        std::fclose(font);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string conf = fuzz::at(kConfigPath);
+    if (std::FILE* file = std::fopen(conf.c_str(), "wb")) {
+        if (size > 0)
+            std::fwrite(data, 1, size, file);
+        std::fclose(file);
+    } else {
+        std::abort();
+    }
+
+    auto first = std::make_unique<eVrixDialog>();
+    checkTerminated(first->Language, sizeof first->Language);
+    checkTerminated(first->SecondLanguage, sizeof first->SecondLanguage);
+    checkTerminated(first->Font, sizeof first->Font);
+    checkTerminated(first->WebLogin, sizeof first->WebLogin);
+    checkTerminated(first->WebPassword, sizeof first->WebPassword);
+    if (first->RecDelay < 0 || first->RecDelay > 10)
+        std::abort();
+    first->saveConfigFile();
+    auto second = std::make_unique<eVrixDialog>();
+    if (values(*first) != values(*second))
+        std::abort();
+    return 0;
+}
