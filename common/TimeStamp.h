@@ -1,6 +1,7 @@
 #pragma once
 // Time stamps of the 90 kHz system clock (PTS, STC): 33 bits used, held in
-// 64 bits; differences and comparisons are signed 64-bit.
+// 64 bits. The clock wraps to 0 every 2^33 ticks (about 26.5 hours), so two
+// times are compared through their signed difference modulo 2^33.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +11,19 @@ using TimeStamp = std::uint64_t;
 constexpr std::int64_t kClockHz = 90000;
 constexpr TimeStamp kTimeStampMask = (TimeStamp(1) << 33) - 1;
 
-// Signed difference a - b of two time stamps.
+// Signed difference a - b of two times of the 33-bit clock, folded into
+// -2^32 .. 2^32 - 1: a time just after the wrap lies a little after one
+// just before it. Bits above the 33 are ignored, so a sum such as stc + n
+// may be compared unmasked.
 inline std::int64_t timeDiff(TimeStamp a, TimeStamp b)
 {
-    return static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b);
+    const std::int64_t d = static_cast<std::int64_t>((a - b) & kTimeStampMask);
+    return d >= (std::int64_t(1) << 32) ? d - (std::int64_t(1) << 33) : d;
 }
+
+// The furthest ahead of another that a time can lie and still compare as
+// later: 2^32 - 1 ticks, about 13 hours.
+constexpr std::int64_t kMaxTimeAhead = (std::int64_t(1) << 32) - 1;
 
 // PTS of a PES packet header (ISO/IEC 13818-1 2.4.3.7): 0 and the PTS in out
 // when PTS_DTS_flags says there is one; -1 and out = 0 when there is none or

@@ -9,6 +9,8 @@
 #include "dvbsub/SubtitleDecoder.h"
 #include "platform/DemuxDevice.h"
 
+#include <algorithm>
+
 std::deque<QueuedPes> pesQueue;
 TimeStamp nextDuePts = 0;
 TimeStamp clearDeadline = 0;
@@ -102,9 +104,15 @@ void clearPesQueue()
 
 void setClearDeadline(TimeStamp stc)
 {
-    // Formed in 64 bits: a long show time never wraps to one in the past.
+    // Formed in 64 bits and compared modulo the clock (timeDiff): a show time
+    // longer than the furthest a time can lie ahead is cut to that, so that
+    // it never turns into one in the past. Not masked, so never 0 while armed.
+    auto after = [stc](int seconds) {
+        const std::int64_t ticks = std::min(std::int64_t(seconds) * kClockHz, kMaxTimeAhead);
+        return stc + static_cast<TimeStamp>(ticks);
+    };
     if (settings.confDVBMaxShowTime != 0)
-        clearDeadline = stc + static_cast<TimeStamp>(std::int64_t(settings.confDVBMaxShowTime) * kClockHz);
+        clearDeadline = after(settings.confDVBMaxShowTime);
     else if (subtitleDecoder.pageTimeOut != 0)
-        clearDeadline = stc + static_cast<TimeStamp>(std::int64_t(subtitleDecoder.pageTimeOut) * kClockHz);
+        clearDeadline = after(subtitleDecoder.pageTimeOut);
 }

@@ -44,7 +44,7 @@ void stampPage(const std::uint8_t* page, TimeStamp pts)
         txtTimeOffset = d;
         time = pts;
     } else {
-        time = static_cast<TimeStamp>(static_cast<std::int64_t>(stc) + txtTimeOffset);
+        time = static_cast<TimeStamp>(static_cast<std::int64_t>(stc) + txtTimeOffset) & kTimeStampMask;
     }
     if (appInstance != nullptr)
         appInstance->addRingPage(page, time);

@@ -86,6 +86,16 @@ protected:
 
 // ---- decode now or later
 
+// The clock values the timing cases run at: mid-range, and so close to the
+// wrap of the 33-bit clock that the times of a case lie on both sides of it.
+constexpr TimeStamp kWrap = TimeStamp(1) << 33;
+const TimeStamp kClocks[] = {1000000, kWrap - 1000, kWrap - 2500000};
+
+TimeStamp onClock(TimeStamp stc, std::int64_t ticks)
+{
+    return (stc + static_cast<TimeStamp>(ticks)) & kTimeStampMask;
+}
+
 TEST_F(QueueTest, TimeWindowDecidesBetweenNowAndLater)
 {
     struct Case {
@@ -93,25 +103,48 @@ TEST_F(QueueTest, TimeWindowDecidesBetweenNowAndLater)
         bool queued;
     };
     const Case cases[] = {{2000, false}, {2001, true}, {1800000, true}, {1800001, false}, {-90000, false}, {0, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.ahead);
-        clearPesQueue();
-        const std::string log = arrive(marker(0x11, static_cast<TimeStamp>(1000000 + c.ahead)));
-        EXPECT_EQ(log, c.queued ? "" : said(0x11));
-        EXPECT_EQ(pesQueue.size(), c.queued ? 1u : 0u);
-        if (c.queued) {
-            EXPECT_EQ(nextDuePts, static_cast<TimeStamp>(1000000 + c.ahead));
+    for (TimeStamp stc : kClocks)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "STC " << stc << ", PTS " << c.ahead << " ahead");
+            fakeStc = stc;
+            clearPesQueue();
+            const std::string log = arrive(marker(0x11, onClock(stc, c.ahead)));
+            EXPECT_EQ(log, c.queued ? "" : said(0x11));
+            EXPECT_EQ(pesQueue.size(), c.queued ? 1u : 0u);
+            if (c.queued) {
+                EXPECT_EQ(nextDuePts, onClock(stc, c.ahead));
+            }
         }
-    }
 }
 
 TEST_F(QueueTest, QueuedPacketIsDecodedWhenItsTimeComes)
 {
-    arrive(marker(0x11, 1000000 + 9000));
-    fakeStc += 8999;
+    for (TimeStamp stc : kClocks) {
+        SCOPED_TRACE(stc);
+        fakeStc = stc;
+        arrive(marker(0x11, onClock(stc, 9000)));
+        fakeStc = onClock(stc, 8999);
+        EXPECT_EQ(present(), "");
+        fakeStc = onClock(stc, 9000);
+        EXPECT_EQ(present(), said(0x11));
+        EXPECT_TRUE(pesQueue.empty());
+    }
+}
+
+TEST_F(QueueTest, PacketStampedJustBeforeTheWrapFallsDueAfterIt)
+{
+    fakeStc = kWrap - 5000;
+    arrive(marker(0x11, kWrap - 20));
+    arrive(marker(0x12, 200));
+    ASSERT_EQ(pesQueue.size(), 2u);
+    fakeStc = kWrap - 21;
     EXPECT_EQ(present(), "");
-    fakeStc += 1;
+    // The clock has wrapped past the head's time: due, and the next one after it.
+    fakeStc = 100;
     EXPECT_EQ(present(), said(0x11));
+    EXPECT_EQ(present(), "");
+    fakeStc = 200;
+    EXPECT_EQ(present(), said(0x12));
     EXPECT_TRUE(pesQueue.empty());
 }
 
@@ -170,10 +203,15 @@ TEST_F(QueueTest, DeadlineFromSettingOrPageTimeOut)
     setClearDeadline(3000);
     EXPECT_EQ(clearDeadline, 2000u + 630000u);
 
-    // A show time whose product needs more than 32 bits stays ahead.
+    // A show time whose product needs more than 32 bits stays ahead: times
+    // compare modulo the clock's 2^33, so it is cut to just under half of it.
+    settings.confDVBMaxShowTime = 40000;
+    setClearDeadline(4000);
+    EXPECT_EQ(clearDeadline, 4000u + 3600000000u);
     settings.confDVBMaxShowTime = 100000;
     setClearDeadline(4000);
-    EXPECT_EQ(clearDeadline, 4000u + 9000000000u);
+    EXPECT_EQ(clearDeadline, 4000u + (TimeStamp(1) << 32) - 1);
+    EXPECT_GT(timeDiff(clearDeadline, 4000), 0);
 }
 
 TEST_F(QueueTest, QueuedDecodingStartsFromNoPageTimeOut)
@@ -195,23 +233,27 @@ TEST_F(QueueTest, QueuedDecodingStartsFromNoPageTimeOut)
 TEST_F(QueueTest, DisplayIsClearedOnceTheClockPassesTheDeadline)
 {
     settings.confDVBMaxShowTime = 5;
-    subtitleDecoder.left = 10;  // something drawn
-    subtitleDecoder.top = 400;
-    subtitleDecoder.right = 300;
-    subtitleDecoder.bottom = 450;
-    arrive(marker(0x11, fakeStc));
-    EXPECT_EQ(clearDeadline, 1000000u + 450000u);
+    for (TimeStamp stc : {TimeStamp(1000000), kWrap - 1000, kWrap - 450000}) {
+        SCOPED_TRACE(stc);
+        fakeStc = stc;
+        subtitleDecoder.left = 10;  // something drawn
+        subtitleDecoder.top = 400;
+        subtitleDecoder.right = 300;
+        subtitleDecoder.bottom = 450;
+        arrive(marker(0x11, fakeStc));
+        EXPECT_EQ(timeDiff(clearDeadline, stc), 450000);
 
-    fakeStc += 450000;
-    dvbReaderPass();
-    EXPECT_EQ(clearDeadline, 1450000u);
-    EXPECT_EQ(subtitleDecoder.left, 10);
+        fakeStc = onClock(stc, 450000);
+        dvbReaderPass();
+        EXPECT_NE(clearDeadline, 0u);
+        EXPECT_EQ(subtitleDecoder.left, 10);
 
-    fakeStc += 1;
-    dvbReaderPass();
-    EXPECT_EQ(clearDeadline, 0u);
-    EXPECT_EQ(subtitleDecoder.left, 720);
-    EXPECT_EQ(subtitleDecoder.bottom, 0);
+        fakeStc = onClock(stc, 450001);
+        dvbReaderPass();
+        EXPECT_EQ(clearDeadline, 0u);
+        EXPECT_EQ(subtitleDecoder.left, 720);
+        EXPECT_EQ(subtitleDecoder.bottom, 0);
+    }
 }
 
 // ---- reassembly

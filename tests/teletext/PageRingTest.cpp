@@ -38,23 +38,58 @@ protected:
 
 }  // namespace
 
+constexpr TimeStamp kWrap = TimeStamp(1) << 33;
+
 TEST_F(PageRing, DueWindowAroundTheClock)
 {
     struct Case {
         std::int64_t ahead;
         int presented;
     } cases[] = {{-100000, 1}, {0, 1}, {1000, 1}, {1001, 0}, {899999, 0}, {900000, 1}, {5000000, 1}};
-    const TimeStamp stc = 5000000;
-    setStc(stc);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.ahead);
-        app->resetPageRing();
-        ASSERT_EQ(app->addRingPage(bytes(page({{3, "version " + std::to_string(c.ahead)}})),
-                                   static_cast<TimeStamp>(static_cast<std::int64_t>(stc) + c.ahead)),
-                  1);
-        EXPECT_EQ(app->presentDuePage(), c.presented);
-        EXPECT_EQ(app->ringRead, c.presented);
+    // Mid-range, and just before the clock wraps at 2^33, so that a case's
+    // page time lies on the other side of the wrap.
+    for (const TimeStamp stc : {TimeStamp(5000000), kWrap - 500, kWrap + 50000}) {
+        setStc(stc);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "STC " << stc << ", " << c.ahead << " ahead");
+            app->resetPageRing();
+            ASSERT_EQ(app->addRingPage(bytes(page({{3, "version " + std::to_string(c.ahead)}})),
+                                       (stc + static_cast<TimeStamp>(c.ahead)) & kTimeStampMask),
+                      1);
+            EXPECT_EQ(app->presentDuePage(), c.presented);
+            EXPECT_EQ(app->ringRead, c.presented);
+        }
     }
+}
+
+TEST_F(PageRing, StampBelievesPtsAcrossTheWrap)
+{
+    // The clock just before the wrap, the PTS just after it, and the reverse.
+    setStc(kWrap - 3000);
+    stampPage(bytes(page({{1, "a"}})), 2000);
+    EXPECT_EQ(app->pageRing[0].time, 2000u);
+    EXPECT_EQ(txtTimeOffset, 5000);
+    setStc(kWrap + 1000);
+    stampPage(bytes(page({{1, "b"}})), kWrap - 4000);
+    EXPECT_EQ(app->pageRing[1].time, kWrap - 4000);
+    EXPECT_EQ(txtTimeOffset, -5000);
+
+    // A PTS that cannot be believed before the wrap: the clock plus the
+    // offset, due on time after it.
+    app->resetPageRing();
+    setStc(kWrap - 4000);
+    stampPage(bytes(page({{1, "c"}})), 4000);
+    EXPECT_EQ(txtTimeOffset, 8000);
+    stampPage(bytes(page({{1, "d"}})), 123456789);
+    EXPECT_EQ(app->pageRing[1].time, 4000u);
+    StderrCapture quiet;
+    setStc(kWrap + 2000);
+    EXPECT_EQ(app->presentDuePage(), 0);
+    EXPECT_EQ(app->ringRead, 0);
+    setStc(kWrap + 3000);
+    EXPECT_EQ(app->presentDuePage(), 1);
+    EXPECT_EQ(app->presentDuePage(), 1);
+    EXPECT_EQ(app->ringRead, 2);
 }
 
 TEST_F(PageRing, StampBelievesPtsWithinItsWindowOnly)
