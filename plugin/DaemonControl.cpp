@@ -1,6 +1,7 @@
 #include "DaemonControl.h"
 
 #include "PluginRoot.h"
+#include "vDebug.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -59,11 +60,28 @@ bool vFlagFileReadable(const char* path)
 
 void vTouchFlagFile(const char* path)
 {
-    const int fd = ::open(vRootPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0)
+    // /tmp is everyone's: a link planted at the flag's path must not make
+    // the plug-in create, or write to, whatever the link names. A new file
+    // is created without following a link; an existing one is only touched
+    // when it is a regular file, and its mode is never changed.
+    const std::string rooted = vRootPath(path);
+    const int fd =
+        ::open(rooted.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+        ::close(fd);
         return;
-    ::futimens(fd, nullptr);
-    ::close(fd);
+    }
+    struct stat st {};
+    if (errno != EEXIST || ::lstat(rooted.c_str(), &st) != 0) {
+        vDebug("Could not create %s.\n", path);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        vDebug("%s is no regular file: left alone.\n", path);
+        return;
+    }
+    // No open: the time stamps are set on the name, never through a link.
+    ::utimensat(AT_FDCWD, rooted.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
 void vRemoveFlagFile(const char* path)

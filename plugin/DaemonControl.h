@@ -5,7 +5,8 @@
 // Whether the flag file can be opened for reading.
 bool vFlagFileReadable(const char* path);
 // Creates the flag file, or renews its time stamps when it exists (the
-// effect of touch), without a shell.
+// effect of touch), without a shell. Never through a symbolic link: a link,
+// or anything else that is no regular file, at the path is left alone.
 void vTouchFlagFile(const char* path);
 // Removes the flag file with unlink(2) (the effect of rm), without a shell.
 void vRemoveFlagFile(const char* path);

@@ -3,12 +3,14 @@
 // stands first on PATH, so that no real process is ever signalled.
 
 #include "PluginFixtures.h"
+#include "SmallFileSystem.h"
 #include "core/Settings.h"
 #include "support/DaemonRunner.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +215,138 @@ TEST_F(Menu, TheSecondLanguageIsSetAndSetBackToNoneAndTheDaemonReadsBoth)
         EXPECT_STREQ(settings.confLanguage2, step.code);
         setDefaultSettings();
     }
+}
+
+// ---- Save replaces the file whole or not at all
+
+std::vector<std::string> folderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+TEST_F(Menu, SaveOnAFullDiskShowsTheErrorAndKeepsTheOldFileByteForByte)
+{
+    const std::string folder = root.at("/var/tuxbox/config/Vrix");
+    std::string why;
+    const auto disk = SmallFileSystem::mount(root.at("/conf.img"), folder, 256, why);
+    if (!disk)
+        GTEST_SKIP() << "no small file system to fill: " << why;
+    // A short file of the viewer's: the file Save writes needs more blocks
+    // than this one holds.
+    const std::string old = "# my own settings\nLanguage fre\nRecDelay 4\n";
+    root.write(kConf, old);
+    ::chmod(root.at(kConf).c_str(), 0644);
+    disk->fill("filler");
+    ASSERT_FALSE(disk->roomForOneByte());
+
+    const MenuRun menu = run({"--keys", "right,blue"});
+    EXPECT_EQ(menu.status, 0);
+    const auto shown = screens(menu.out);
+    ASSERT_EQ(shown.size(), 3u) << menu.out;  // right, blue, the exit that confirms the box
+    EXPECT_TRUE(contains(shown[0], "> < First Language: German >\n")) << shown[0];
+    EXPECT_TRUE(contains(shown[1], "Vrix ERROR\nERROR: Could not save config!\n[green] OK\n")) << shown[1];
+    EXPECT_EQ(root.read(kConf), old);
+    EXPECT_EQ(modeOf(root.at(kConf)) & 07777, 0644u);
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"Vrix.conf", "filler", "lost+found"}));
+    EXPECT_TRUE(root.exists("/tmp/.Vrix_Reload"));  // requested as after any Save
+}
+
+struct SavedOverCase {
+    const char* name;
+    void (*prepare)(const TempRoot& root);
+    std::string written;  // what the settings path holds after Save
+    const char* other;    // a file the link named, which stays as it was ("" none)
+    const char* otherContent;
+};
+
+void PrintTo(const SavedOverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MenuSavedOver : public Menu, public ::testing::WithParamInterface<SavedOverCase> {};
+
+TEST_P(MenuSavedOver, LeavesARegularFileToTheOwnerOnly)
+{
+    const SavedOverCase& c = GetParam();
+    c.prepare(root);
+    const mode_t otherMode = *c.other ? modeOf(root.at(c.other)) : 0;
+    const MenuRun menu = run({"--keys", "blue"});
+    EXPECT_EQ(menu.status, 0);
+    EXPECT_FALSE(contains(menu.out, "Vrix ERROR")) << menu.out;
+    EXPECT_EQ(root.read(kConf), c.written);
+    EXPECT_EQ(modeOf(root.at(kConf)), S_IFREG | 0600u);
+    if (*c.other) {
+        EXPECT_EQ(root.read(c.other), c.otherContent);
+        EXPECT_EQ(modeOf(root.at(c.other)), otherMode);
+    }
+    EXPECT_EQ(folderNames(root.at("/var/tuxbox/config/Vrix")), std::vector<std::string>{"Vrix.conf"});
+}
+
+Written withRecDelay4()
+{
+    Written w;
+    w.RecDelay = 4;
+    return w;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MenuSavedOver,
+    ::testing::Values(
+        SavedOverCase{"AFileThatOthersMayRead",
+                      [](const TempRoot& r) {
+                          r.write(kConf, "RecDelay 4\n");
+                          ::chmod(r.at(kConf).c_str(), 0644);
+                      },
+                      withRecDelay4().text(), "", ""},
+        SavedOverCase{"ALinkToAnotherFile",
+                      [](const TempRoot& r) {
+                          r.write("/elsewhere.conf", "RecDelay 4\n");
+                          ::chmod(r.at("/elsewhere.conf").c_str(), 0644);
+                          std::filesystem::create_symlink(r.at("/elsewhere.conf"), r.at(kConf));
+                      },
+                      withRecDelay4().text(), "/elsewhere.conf", "RecDelay 4\n"},
+        SavedOverCase{"ADanglingLink",
+                      [](const TempRoot& r) { std::filesystem::create_symlink(r.at("/nowhere"), r.at(kConf)); },
+                      Written().text(), "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- flag files in a /tmp that anyone may write to
+
+TEST_F(Menu, FlagFilesAreNeverCreatedThroughALink)
+{
+    std::filesystem::create_symlink(root.at("/made-through-disable"), root.at("/tmp/.Vrix_Disable"));
+    std::filesystem::create_symlink(root.at("/made-through-reload"), root.at("/tmp/.Vrix_Reload"));
+    const MenuRun menu = run({"--keys", "red,blue"});
+    EXPECT_EQ(menu.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root.at("/made-through-disable"))));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root.at("/made-through-reload"))));
+    EXPECT_TRUE(std::filesystem::is_symlink(root.at("/tmp/.Vrix_Disable")));
+    EXPECT_TRUE(std::filesystem::is_symlink(root.at("/tmp/.Vrix_Reload")));
+}
+
+TEST_F(Menu, AnExistingFlagFileIsTouchedAndKeepsItsMode)
+{
+    root.write("/tmp/.Vrix_Reload", "kept");
+    ::chmod(root.at("/tmp/.Vrix_Reload").c_str(), 0640);
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, root.at("/tmp/.Vrix_Reload").c_str(), old, 0), 0);
+    EXPECT_EQ(run({"--keys", "blue"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(root.at("/tmp/.Vrix_Reload").c_str(), &st), 0);
+    EXPECT_GT(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(root.read("/tmp/.Vrix_Reload"), "kept");
 }
 
 // ---- the daemon control keys
