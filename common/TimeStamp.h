@@ -25,6 +25,13 @@ inline std::int64_t timeDiff(TimeStamp a, TimeStamp b)
 // later: 2^32 - 1 ticks, about 13 hours.
 constexpr std::int64_t kMaxTimeAhead = (std::int64_t(1) << 32) - 1;
 
+// The 33-bit value as the unwrapped count nearest to an unwrapped reading
+// (within the fold of timeDiff): how a count is followed across its wrap.
+inline std::int64_t unwrapTimeStamp(TimeStamp value, std::int64_t near)
+{
+    return near + timeDiff(value, static_cast<TimeStamp>(near));
+}
+
 // PTS of a PES packet header (ISO/IEC 13818-1 2.4.3.7): 0 and the PTS in out
 // when PTS_DTS_flags says there is one; -1 and out = 0 when there is none or
 // the header is shorter than the 14 bytes that carry it.

@@ -20,7 +20,7 @@ int demuxOpen(const char* path)
         const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return -1;
-        if (!standinAttach(fd)) {
+        if (!standinAttach(fd, resolved.c_str())) {
             const int saved = errno;
             ::close(fd);
             errno = saved;

@@ -1,6 +1,6 @@
 #include "platform/StandinDemux.h"
 
-#include "common/MulDiv.h"
+#include "platform/PcrTimeline.h"
 #include "platform/RootPath.h"
 #include "platform/TransportStreamFile.h"
 
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <memory>
@@ -34,13 +35,8 @@ constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kStartLimit = std::int64_t(1) << 53;
 // Passes over a looped stream that setting a filter may skip through.
 constexpr std::int64_t kMaxSkippedLoops = 2;
-
-// Signed distance of a 33-bit value from a reference, for unwrapping.
-std::int64_t wrapDelta(TimeStamp value, std::int64_t reference)
-{
-    const std::int64_t d = static_cast<std::int64_t>((value - static_cast<TimeStamp>(reference)) & kTimeStampMask);
-    return d >= (std::int64_t(1) << 32) ? d - (std::int64_t(1) << 33) : d;
-}
+// How often a reader looks whether the settings file was written again.
+constexpr std::int64_t kSettingsCheckMicros = 100000;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
@@ -112,36 +108,11 @@ void shiftPesTimes(std::uint8_t* p, std::size_t size, std::int64_t shift)
 
 // ---- stream index: what one pass over the file tells
 
-struct PcrPoint {
-    std::uint64_t ordinal;
-    std::int64_t clock;  // unwrapped 90 kHz
-};
-
 struct StreamIndex {
-    std::vector<PcrPoint> pcrs;       // of the first PID that carries a PCR
-    std::int64_t firstReference = 0;  // unwrapped
-    std::int64_t duration = kFallbackDuration;
+    PcrTimelines pcr;                // the clock of every PID that carries a PCR
+    std::int64_t firstPtsArrival = 0;  // without PCR: the first arrival, unwrapped
+    std::int64_t ptsDuration = kFallbackDuration;
     std::bitset<kTsPidCount> pidsWithPayload;
-
-    bool hasPcr() const { return !pcrs.empty(); }
-
-    // Arrival of the packet at position ordinal, interpolated between the
-    // clock references around it (ISO/IEC 13818-1 2.4.2.2).
-    std::int64_t pcrArrival(std::uint64_t ordinal, std::size_t& cursor) const
-    {
-        if (pcrs.size() == 1)
-            return pcrs[0].clock;
-        while (cursor + 2 < pcrs.size() && pcrs[cursor + 1].ordinal <= ordinal)
-            ++cursor;
-        while (cursor > 0 && pcrs[cursor].ordinal > ordinal)
-            --cursor;
-        const PcrPoint& a = pcrs[cursor];
-        const PcrPoint& b = pcrs[cursor + 1];
-        const std::int64_t span = static_cast<std::int64_t>(b.ordinal - a.ordinal);
-        const std::int64_t rise = std::max<std::int64_t>(0, b.clock - a.clock);
-        const std::int64_t offset = static_cast<std::int64_t>(ordinal) - static_cast<std::int64_t>(a.ordinal);
-        return span > 0 ? a.clock + mulDiv(offset, rise, span) : a.clock;
-    }
 };
 
 std::shared_ptr<const StreamIndex> buildIndex(const std::string& path)
@@ -151,10 +122,8 @@ std::shared_ptr<const StreamIndex> buildIndex(const std::string& path)
         return nullptr;
     auto index = std::make_shared<StreamIndex>();
     TsPacket packet;
-    int pcrPid = -1;
-    std::int64_t lastPcr = 0;
     bool havePts = false;
-    std::int64_t firstPtsRef = 0, lastPtsRef = 0, maxPtsRef = 0;
+    std::int64_t lastPtsRef = 0, maxPtsRef = 0;
     std::uint64_t ptsCount = 0;
 
     while (file.next(packet)) {
@@ -162,59 +131,56 @@ std::shared_ptr<const StreamIndex> buildIndex(const std::string& path)
             continue;
         if (packet.payloadSize > 0)
             index->pidsWithPayload.set(static_cast<std::size_t>(packet.PID));
-        if (packet.hasPcr && (pcrPid < 0 || packet.PID == pcrPid)) {
-            pcrPid = packet.PID;
-            const std::int64_t clock = index->pcrs.empty()
-                                           ? static_cast<std::int64_t>(packet.program_clock_reference_base)
-                                           : lastPcr + wrapDelta(packet.program_clock_reference_base, lastPcr);
-            index->pcrs.push_back({file.ordinal() - 1, clock});
-            lastPcr = clock;
-        }
+        if (packet.hasPcr)
+            index->pcr.add(packet.PID, file.ordinal() - 1, packet.program_clock_reference_base);
         TimeStamp pts = 0;
         if (packet.payload_unit_start_indicator && beginsPesHeader(packet.payload(), packet.payloadSize) &&
             parsePts(pts, packet.payload(), packet.payloadSize) == 0) {
             const TimeStamp raw = (pts - kArrivalLead) & kTimeStampMask;
-            const std::int64_t ref = havePts ? lastPtsRef + wrapDelta(raw, lastPtsRef) : static_cast<std::int64_t>(raw);
+            const std::int64_t ref = havePts ? unwrapTimeStamp(raw, lastPtsRef) : static_cast<std::int64_t>(raw);
             if (!havePts)
-                firstPtsRef = maxPtsRef = ref;
+                index->firstPtsArrival = maxPtsRef = ref;
             havePts = true;
             lastPtsRef = ref;
             maxPtsRef = std::max(maxPtsRef, ref);
             ++ptsCount;
         }
     }
-
-    std::int64_t first = 0, last = 0;
-    std::uint64_t points = 0;
-    if (index->hasPcr()) {
-        first = index->pcrs.front().clock;
-        last = index->pcrs.back().clock;
-        points = index->pcrs.size();
-    } else if (havePts) {
-        first = firstPtsRef;
-        last = maxPtsRef;
-        points = ptsCount;
-    }
-    index->firstReference = first;
-    // The stream lasts from its first reference to one interval past its last.
-    const std::int64_t interval = points > 1 ? (last - first) / static_cast<std::int64_t>(points - 1) : 0;
-    index->duration = last - first + interval > 0 ? last - first + interval : kFallbackDuration;
+    index->pcr.finish();
+    // Without PCR the stream lasts from its first arrival to one interval
+    // past its last.
+    const std::int64_t span = maxPtsRef - index->firstPtsArrival;
+    const std::int64_t interval = ptsCount > 1 ? span / static_cast<std::int64_t>(ptsCount - 1) : 0;
+    if (havePts && span + interval > 0)
+        index->ptsDuration = span + interval;
     return index;
 }
+
+// What tells that a file was written again (the settings file is replaced
+// by a rename, so its inode changes too).
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    std::int64_t mtimeNs = 0;
+
+    static FileStamp of(const struct stat& st)
+    {
+        return {st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    bool operator==(const FileStamp& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+    }
+};
 
 // Files are indexed once per version of the file, not at every open.
 std::shared_ptr<const StreamIndex> indexFor(const std::string& path)
 {
     struct Key {
         std::string path;
-        dev_t dev;
-        ino_t ino;
-        off_t size;
-        std::int64_t mtimeNs;
-        bool operator==(const Key& o) const
-        {
-            return path == o.path && dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
-        }
+        FileStamp stamp;
+        bool operator==(const Key& o) const { return path == o.path && stamp == o.stamp; }
     };
     static std::mutex mutex;
     static std::vector<std::pair<Key, std::shared_ptr<const StreamIndex>>> cache;
@@ -222,8 +188,7 @@ std::shared_ptr<const StreamIndex> indexFor(const std::string& path)
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
-    const Key key{path, st.st_dev, st.st_ino, st.st_size,
-                  std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    const Key key{path, FileStamp::of(st)};
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (const auto& entry : cache)
@@ -246,7 +211,21 @@ struct StandinSettings {
     std::string stream;
     std::int64_t startMicros = 0;
     bool loop = false;
+    int pcrPid = -1;  // -1: the first PID that carries a PCR
 };
+
+// A PID as the file gives it, decimal or 0x hex; -1 when it is none.
+int parsePid(const std::string& value)
+{
+    const bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+    const char* digits = value.c_str() + (hex ? 2 : 0);
+    char* endp = nullptr;
+    errno = 0;
+    const long v = std::strtol(digits, &endp, hex ? 16 : 10);
+    if (errno != 0 || endp == digits || *endp != '\0' || v < 0 || v >= kTsPidCount)
+        return -1;
+    return static_cast<int>(v);
+}
 
 bool parseSettings(int fd, StandinSettings& out)
 {
@@ -289,6 +268,8 @@ bool parseSettings(int fd, StandinSettings& out)
             }
         } else if (key == "loop") {
             out.loop = std::atoi(value.c_str()) == 1;
+        } else if (key == "pcr_pid") {
+            out.pcrPid = parsePid(value);
         }
     }
     if (!haveStart)
@@ -298,33 +279,44 @@ bool parseSettings(int fd, StandinSettings& out)
 
 class StandinReader {
 public:
-    StandinReader(StandinSettings settings, std::string streamPath, std::shared_ptr<const StreamIndex> index)
-        : settings_(std::move(settings)), streamPath_(std::move(streamPath)), index_(std::move(index))
+    StandinReader(StandinSettings settings, std::string settingsPath, FileStamp settingsStamp, std::string streamPath,
+                  std::shared_ptr<const StreamIndex> index)
+        : settings_(std::move(settings)), settingsPath_(std::move(settingsPath)), settingsStamp_(settingsStamp),
+          streamPath_(std::move(streamPath)), index_(std::move(index))
     {
+        lastSettingsCheck_ = standinWallClockNow();
+        chooseClock();
     }
 
     bool openStream() { return file_.open(streamPath_); }
 
     std::mutex mutex;
 
-    // The stream clock, unwrapped.
-    std::int64_t clock() const
+    // The stream clock, unwrapped: what the chosen PID's PCR reads at the
+    // stream time since start (a looped stream reads on across its passes).
+    std::int64_t clock()
     {
-        return index_->firstReference + floorDiv((standinWallClockNow() - settings_.startMicros) * 9, 100);
+        followSettings();
+        const std::int64_t t = elapsed();
+        if (timeline_ == nullptr)
+            return index_->firstPtsArrival + t;
+        const std::int64_t loops = settings_.loop && t > 0 ? floorDiv(t, duration_) : 0;
+        return timeline_->clockAt(t - loops * duration_) + loops * duration_;
     }
 
     void setFilter(int pid)
     {
+        followSettings();
         pid_ = pid;
         running_ = true;
         synced_ = false;
         pendingSize_ = pendingPos_ = 0;
         haveNext_ = false;
         ended_ = false;
-        const std::int64_t now = clock();
+        const std::int64_t now = elapsed();
         loopIndex_ = 0;
-        if (settings_.loop && now > index_->firstReference)
-            loopIndex_ = floorDiv(now - index_->firstReference, index_->duration);
+        if (settings_.loop && now > 0)
+            loopIndex_ = floorDiv(now, duration_);
         restartFile();
         // Only packets that arrive after the filter was set are delivered.
         // (A stream whose time stamps jump about may never get past the
@@ -343,11 +335,12 @@ public:
 
     ssize_t read(std::uint8_t* out, std::size_t size)
     {
+        followSettings();
         if (!running_) {
             errno = EAGAIN;
             return -1;
         }
-        const std::int64_t now = clock();
+        const std::int64_t now = elapsed();
         std::size_t done = 0;
         while (done < size) {
             if (pendingPos_ < pendingSize_) {
@@ -372,28 +365,87 @@ public:
     // none will ever come.
     std::int64_t ticksUntilDue()
     {
+        followSettings();
         if (!running_)
             return kForever;
         if (pendingPos_ < pendingSize_)
             return 0;
         if (!fetchNext())
             return kForever;
-        return std::max<std::int64_t>(0, next_.arrival - clock());
+        return std::max<std::int64_t>(0, next_.arrival - elapsed());
     }
 
 private:
     struct NextPacket {
         TsPacket packet;
-        std::int64_t arrival = 0;
-        std::int64_t shift = 0;  // added to every time stamp (loops)
+        std::uint64_t ordinal = 0;
+        std::int64_t arrival = 0;  // stream time
+        std::int64_t shift = 0;    // added to every time stamp (loops)
     };
+
+    // Stream time since start, in 90 kHz ticks.
+    std::int64_t elapsed() const { return floorDiv((standinWallClockNow() - settings_.startMicros) * 9, 100); }
+
+    // The clock of the PID the settings name (or the first PID with a PCR)
+    // and the length of one pass measured on it.
+    void chooseClock()
+    {
+        timeline_ = index_->pcr.clockFor(settings_.pcrPid);
+        duration_ = index_->ptsDuration;
+        if (timeline_ != nullptr) {
+            const std::int64_t length = timeline_->span() + timeline_->meanInterval();
+            duration_ = length > 0 ? length : kFallbackDuration;
+        }
+    }
+
+    // A new pcr_pid in the settings file, as the host writes it at a
+    // service change, switches the clock while the reader plays: the next
+    // packet's arrival is reckoned on the new clock. The file is looked at
+    // every kSettingsCheckMicros at most; nothing else of it is taken again.
+    void followSettings()
+    {
+        const std::int64_t now = standinWallClockNow();
+        if (now >= lastSettingsCheck_ && now - lastSettingsCheck_ < kSettingsCheckMicros)
+            return;
+        lastSettingsCheck_ = now;
+        struct stat st{};
+        if (::stat(settingsPath_.c_str(), &st) != 0 || FileStamp::of(st) == settingsStamp_)
+            return;
+        const int fd = ::open(settingsPath_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        StandinSettings changed;
+        const bool parsed = parseSettings(fd, changed);
+        struct stat opened{};
+        const bool stamped = ::fstat(fd, &opened) == 0;
+        ::close(fd);
+        if (!parsed || !stamped)
+            return;
+        settingsStamp_ = FileStamp::of(opened);
+        if (changed.pcrPid == settings_.pcrPid)
+            return;
+        settings_.pcrPid = changed.pcrPid;
+        chooseClock();
+        pcrCursor_ = 0;
+        if (haveNext_)
+            placeNext();
+    }
 
     void restartFile()
     {
         file_.rewind();
         pcrCursor_ = 0;
-        ptsArrival_ = index_->firstReference;
+        ptsArrival_ = index_->firstPtsArrival;
         passFound_ = false;
+        lastCounter_ = -1;
+    }
+
+    // Arrival and time stamp shift of next_, from its position.
+    void placeNext()
+    {
+        next_.shift = loopIndex_ * duration_;
+        next_.arrival = next_.shift + (timeline_ != nullptr ? timeline_->timeAt(next_.ordinal, pcrCursor_)
+                                                            : ptsArrival_ - index_->firstPtsArrival);
     }
 
     // Moves the next packet of the filtered PID into next_ (unless it is
@@ -419,19 +471,20 @@ private:
             if (p.PID != pid_ || p.transport_error_indicator || p.payloadSize == 0)
                 continue;
             passFound_ = true;
-            const std::int64_t shift = loopIndex_ * index_->duration;
-            std::int64_t arrival;
-            if (index_->hasPcr()) {
-                arrival = index_->pcrArrival(file_.ordinal() - 1, pcrCursor_);
-            } else {
+            // A packet sent twice in a row: same continuity_counter, no
+            // discontinuity (ISO/IEC 13818-1 2.4.3.3). The copy is dropped.
+            const bool duplicate = p.continuity_counter == lastCounter_ && !p.discontinuity_indicator;
+            lastCounter_ = p.continuity_counter;
+            if (duplicate)
+                continue;
+            if (timeline_ == nullptr) {
                 TimeStamp pts = 0;
                 if (p.payload_unit_start_indicator && beginsPesHeader(p.payload(), p.payloadSize) &&
                     parsePts(pts, p.payload(), p.payloadSize) == 0)
-                    ptsArrival_ += wrapDelta((pts - kArrivalLead) & kTimeStampMask, ptsArrival_);
-                arrival = ptsArrival_;
+                    ptsArrival_ = unwrapTimeStamp((pts - kArrivalLead) & kTimeStampMask, ptsArrival_);
             }
-            next_.arrival = arrival + shift;
-            next_.shift = shift;
+            next_.ordinal = file_.ordinal() - 1;
+            placeNext();
             haveNext_ = true;
             return true;
         }
@@ -454,8 +507,13 @@ private:
     }
 
     StandinSettings settings_;
+    std::string settingsPath_;
+    FileStamp settingsStamp_;
+    std::int64_t lastSettingsCheck_ = 0;
     std::string streamPath_;
     std::shared_ptr<const StreamIndex> index_;
+    const PcrTimeline* timeline_ = nullptr;  // nullptr: arrivals from the PTS
+    std::int64_t duration_ = kFallbackDuration;
     TransportStreamFile file_;
 
     int pid_ = -1;
@@ -463,6 +521,7 @@ private:
     bool synced_ = false;
     bool ended_ = false;
     bool passFound_ = false;
+    int lastCounter_ = -1;
     std::int64_t loopIndex_ = 0;
     std::size_t pcrCursor_ = 0;
     std::int64_t ptsArrival_ = 0;
@@ -520,11 +579,12 @@ bool standinIsDemux(int fd)
     return readerOf(fd) != nullptr;
 }
 
-bool standinAttach(int fd)
+bool standinAttach(int fd, const char* settingsPath)
 {
     NoCancel noCancel;
     StandinSettings settings;
-    if (!parseSettings(fd, settings)) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !parseSettings(fd, settings)) {
         errno = EINVAL;
         return false;
     }
@@ -541,7 +601,8 @@ bool standinAttach(int fd)
         errno = ENOENT;
         return false;
     }
-    auto reader = std::make_shared<StandinReader>(std::move(settings), path, std::move(index));
+    auto reader = std::make_shared<StandinReader>(std::move(settings), settingsPath, FileStamp::of(st), path,
+                                                   std::move(index));
     if (!reader->openStream()) {
         errno = ENOENT;
         return false;

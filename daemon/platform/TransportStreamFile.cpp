@@ -12,6 +12,7 @@
 bool parseTsPacket(TsPacket& p)
 {
     p.hasPcr = false;
+    p.discontinuity_indicator = false;
     p.program_clock_reference_base = 0;
     p.payloadOffset = kTsPacketSize;
     p.payloadSize = 0;
@@ -33,6 +34,7 @@ bool parseTsPacket(TsPacket& p)
         if (!in.ok())
             return false;
         const std::uint8_t flags = field.u8();
+        p.discontinuity_indicator = field.ok() && (flags & 0x80) != 0;
         if (flags & 0x10) {  // PCR_flag: base, reserved bits, extension
             const std::uint32_t high = field.u32();
             const std::uint8_t low = field.u8();

@@ -24,6 +24,7 @@ struct TsPacket {
     // Payload: bytes[payloadOffset] .. bytes[187]; payloadSize 0 when none.
     std::size_t payloadOffset = kTsPacketSize;
     std::size_t payloadSize = 0;
+    bool discontinuity_indicator = false;
     bool hasPcr = false;
     TimeStamp program_clock_reference_base = 0;  // 33 bits, 90 kHz
 

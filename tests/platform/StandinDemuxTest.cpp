@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <fcntl.h>
 #include <random>
@@ -58,11 +59,19 @@ protected:
     }
     void TearDown() override { standinSetWallClock(nullptr); }
 
-    void play(const std::string& stream, int loop = 0)
+    void play(const std::string& stream, int loop = 0, const std::string& more = "")
     {
         root.write("/streams/s.ts", stream);
-        root.write(kDemuxPath, "stream=" + root.at("/streams/s.ts") + "\nstart=" + std::to_string(kStart) +
-                                   "\nloop=" + std::to_string(loop) + "\n");
+        writeSettings(loop, more);
+    }
+    // The settings file alone, written anew (as the host does, through a
+    // new file renamed over the old one).
+    void writeSettings(int loop, const std::string& more)
+    {
+        root.write("/dev/dvb/card0/demux0.part", "stream=" + root.at("/streams/s.ts") + "\nstart=" +
+                                                      std::to_string(kStart) + "\nloop=" + std::to_string(loop) +
+                                                      "\n" + more);
+        ASSERT_EQ(std::rename(root.at("/dev/dvb/card0/demux0.part").c_str(), root.at(kDemuxPath).c_str()), 0);
     }
     // The stream time t seconds after start.
     static void at(double t) { fakeNow = kStart + static_cast<std::int64_t>(t * 1e6); }
@@ -297,4 +306,196 @@ TEST_F(StandinDemux, ClockReferencesAcrossThe33BitWrapInterpolateExactly)
     ASSERT_EQ(demuxGetStc(fd, stc), 0);
     EXPECT_EQ(stc, 1800u);
     demuxClose(fd);
+}
+
+// ---- the clock of a multiplex
+
+// Ten frames of our PES (7 packets each) with two clocks: PID 0x1FF from
+// the first frame on, PID 0x1FE five hours ahead from the fourth frame on
+// (each service's PCR starts somewhere in a capture).
+constexpr std::uint64_t kFiveHours = 5ull * 3600 * 90000;
+
+ts::Writer twoClocks()
+{
+    ts::Writer w;
+    for (int i = 0; i < 10; ++i) {
+        const std::uint64_t pts = kFirstPts + static_cast<std::uint64_t>(i) * kFrame;
+        w.putPcr(0x1FF, pts - 9000);
+        if (i >= 3)
+            w.putPcr(0x1FE, pts - 9000 + kFiveHours);
+        ts::Bytes p = ts::pes(pts, 1288);
+        p[46] = static_cast<std::uint8_t>(i);
+        w.putPes(kPid, p);
+    }
+    return w;
+}
+
+struct ClockCase {
+    const char* settings;
+    std::uint64_t stcAtStart;
+    std::size_t bytesBeforeStart;  // readable at stream time -0.1 s
+};
+
+TEST_F(StandinDemux, PcrPidChoosesTheClockAndTheArrivals)
+{
+    // Frames 0 to 2 hold 8 packets, the later ones 9: on PID 0x1FE's clock
+    // (first PCR at packet 25, 400 ticks a packet) the first two packets of
+    // our PES arrive before stream time -0.1 s; on 0x1FF's (450 ticks a
+    // packet from packet 0) none does.
+    const ClockCase cases[] = {
+        {"", kFirstPts - 9000, 0},
+        {"pcr_pid=510\n", kFirstPts + 3 * kFrame - 9000 + kFiveHours, 2 * 184},
+        {"pcr_pid=0x1fe\n", kFirstPts + 3 * kFrame - 9000 + kFiveHours, 2 * 184},
+        {"pcr_pid=511\n", kFirstPts - 9000, 0},
+        {"pcr_pid=300\n", kFirstPts - 9000, 0},  // no PCR there: the first clock
+        {"pcr_pid=junk\n", kFirstPts - 9000, 0},
+    };
+    for (const ClockCase& c : cases) {
+        SCOPED_TRACE(c.settings);
+        fakeNow = kStart - 1'000'000;
+        play(twoClocks().data(), 0, c.settings);
+        const int fd = demuxOpen();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(demuxSetPesFilter(fd, kPid), 0);
+        at(-0.1);
+        EXPECT_EQ(readAll(fd).size(), c.bytesBeforeStart);
+        at(0);
+        TimeStamp stc = 0;
+        ASSERT_EQ(demuxGetStc(fd, stc), 0);
+        EXPECT_EQ(stc, c.stcAtStart);
+        at(1);
+        EXPECT_EQ(readAll(fd).size(), 10 * 1288u - c.bytesBeforeStart);
+        demuxClose(fd);
+    }
+}
+
+TEST_F(StandinDemux, PcrPidWrittenWhilePlayingSwitchesTheClock)
+{
+    play(twoClocks().data(), 0, "pcr_pid=511\n");
+    const int fd = demuxOpen();
+    ASSERT_EQ(demuxSetPesFilter(fd, kPid), 0);
+    at(0.2);
+    TimeStamp stc = 0;
+    ASSERT_EQ(demuxGetStc(fd, stc), 0);
+    EXPECT_EQ(stc, kFirstPts - 9000 + 18000);
+    std::string got = readAll(fd);
+
+    // The host zaps to the service of the other clock.
+    writeSettings(0, "pcr_pid=0x1FE\n");
+    at(0.3);
+    ASSERT_EQ(demuxGetStc(fd, stc), 0);
+    EXPECT_EQ(stc, kFirstPts + 3 * kFrame - 9000 + kFiveHours + 27000);
+    // Nothing is lost or doubled across the switch.
+    at(1);
+    got += readAll(fd);
+    ASSERT_EQ(got.size(), 10 * 1288u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(got[static_cast<std::size_t>(i) * 1288 + 46], i);
+    demuxClose(fd);
+}
+
+// A PCR that jumps (a splice) by more than a second, or back: the stream
+// runs on at its rate across the jump, the clock reads the new values, and
+// a loop lasts what the packets take.
+TEST_F(StandinDemux, DiscontinuityDoesNotStretchTheStream)
+{
+    for (const std::int64_t jump : {std::int64_t(3) * 3600 * 90000, std::int64_t(-3) * 3600 * 90000,
+                                    std::int64_t(2) * 90000}) {
+        SCOPED_TRACE(jump);
+        fakeNow = kStart - 1'000'000;
+        ts::Writer w;
+        for (int i = 0; i < 10; ++i) {
+            const std::uint64_t pts =
+                (kFirstPts + static_cast<std::uint64_t>(i) * kFrame + static_cast<std::uint64_t>(i >= 5 ? jump : 0)) &
+                ((1ull << 33) - 1);
+            w.putPcr(0x1FF, pts - 9000);
+            ts::Bytes p = ts::pes(pts, 1288);
+            p[46] = static_cast<std::uint8_t>(i);
+            w.putPes(kPid, p);
+        }
+        play(w.data(), 1);
+        const int fd = demuxOpen();
+        ASSERT_EQ(demuxSetPesFilter(fd, kPid), 0);
+        // 8 packets a frame, 450 ticks a packet, before and across the jump.
+        at((5 * 3600 + 450) / 90000.0);
+        std::string got = readAll(fd);
+        ASSERT_EQ(got.size(), 5 * 1288u + 184);
+        EXPECT_EQ(got[5 * 1288 + 46], 5);
+        TimeStamp stc = 0;
+        at((5 * 3600 + 900) / 90000.0);
+        ASSERT_EQ(demuxGetStc(fd, stc), 0);
+        EXPECT_EQ(stc, (kFirstPts + 5 * kFrame + static_cast<std::uint64_t>(jump) - 9000 + 900) & ((1ull << 33) - 1));
+        // The second pass begins after ten frames, its time stamps shifted by
+        // that much, and the clock reads on from the first pass's start.
+        at((10 * 3600 + 450) / 90000.0);
+        got = readAll(fd);
+        ASSERT_EQ(got.size(), 5 * 1288u - 184 + 184);
+        EXPECT_EQ(got[got.size() - 184 + 46], 0);
+        EXPECT_EQ(ts::getPts(reinterpret_cast<const std::uint8_t*>(got.data()) + got.size() - 184 + 9),
+                  kFirstPts + 10 * kFrame);
+        ASSERT_EQ(demuxGetStc(fd, stc), 0);
+        EXPECT_EQ(stc, kFirstPts - 9000 + 10 * kFrame + 450);
+        demuxClose(fd);
+    }
+}
+
+// ---- duplicate packets (ISO/IEC 13818-1 2.4.3.3)
+
+TEST_F(StandinDemux, PacketSentTwiceIsDeliveredOnce)
+{
+    // Ten PES packets of 1000 bytes: five whole packets and one of 80 bytes
+    // after an adaptation field.
+    ts::Writer w;
+    for (int i = 0; i < 10; ++i) {
+        w.putPcr(0x1FF, kFirstPts + static_cast<std::uint64_t>(i) * kFrame - 9000);
+        w.putPes(kPid, ts::pes(kFirstPts + static_cast<std::uint64_t>(i) * kFrame, 1000));
+    }
+    const std::string plain = w.data();
+    // Every fourth packet of our PID sent twice. The copy of packet 11, the
+    // last of a PES and so one with an adaptation field, is then also sent
+    // with the discontinuity_indicator set, which makes it a packet of its own.
+    std::string doubled;
+    std::string marked;
+    int ours = 0;
+    std::size_t lastCopy = 0;
+    for (std::size_t at = 0; at + 188 <= plain.size(); at += 188) {
+        const std::string packet = plain.substr(at, 188);
+        doubled += packet;
+        const int pid = (packet[1] & 0x1F) << 8 | static_cast<std::uint8_t>(packet[2]);
+        if (pid == kPid && ours++ % 4 == 3) {
+            if (ours - 1 == 11)
+                lastCopy = doubled.size();
+            doubled += packet;
+        }
+    }
+    ASSERT_EQ(ours, 60);
+    marked = doubled;
+    ASSERT_EQ(static_cast<std::uint8_t>(marked[lastCopy + 3]) >> 4, 3);
+    marked[lastCopy + 5] = static_cast<char>(0x80);
+
+    play(plain);
+    const int reference = demuxOpen();
+    ASSERT_EQ(demuxSetPesFilter(reference, kPid), 0);
+    at(10);
+    const std::string expected = readAll(reference);
+    ASSERT_EQ(expected.size(), 10 * 1000u);
+    demuxClose(reference);
+
+    fakeNow = kStart - 1'000'000;
+    play(doubled);
+    const int fd = demuxOpen();
+    ASSERT_EQ(demuxSetPesFilter(fd, kPid), 0);
+    at(10);
+    EXPECT_EQ(readAll(fd), expected);
+    demuxClose(fd);
+
+    fakeNow = kStart - 1'000'000;
+    play(marked);
+    const int second = demuxOpen();
+    ASSERT_EQ(demuxSetPesFilter(second, kPid), 0);
+    at(10);
+    const std::string got = readAll(second);
+    // PES 1 with its last 80 bytes twice, the rest as sent once.
+    EXPECT_EQ(got, expected.substr(0, 2000) + expected.substr(1920, 80) + expected.substr(2000));
+    demuxClose(second);
 }
