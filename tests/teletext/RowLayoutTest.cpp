@@ -289,3 +289,110 @@ TEST_F(RowLayout, AtThirtyTwoBitsPerPixelOwnColoursAreNotForeign)
     EXPECT_EQ(app->bandTop, 576);
     EXPECT_FALSE(app->isForeignPixel(360, top + 30));
 }
+
+// ---- rows that fit are drawn as they always were
+
+namespace {
+
+// A row composed step by step as the row layout has always drawn it:
+// measured at the layout's size, placed, boxed and/or outlined in a strip of
+// whole lines that replaces the screen's lines. drawRow must give exactly
+// these pixels for every row whose text fits the screen.
+void composeAsEver(SubtitleApp& app, const char* text, int row)
+{
+    FrameBuffer& screen = *app.screen;
+    const bool narrow = app.aspectMode.load() == 4;
+    const int H = narrow ? app.lineHeight : app.wideLineHeight;
+    const int D = narrow ? app.lineDescent : app.wideLineDescent;
+    const int S = narrow ? settings.confFontSize : settings.confFontSize2;
+    const int pitch = H + D + (narrow ? settings.confRowSpace : settings.confRowSpace2);
+    const int base = (narrow ? settings.confStartY : settings.confStartY2) + 530 + (row - 21) / 2 * pitch;
+    int W = 0, h = 0, d = 0;
+    screen.measureString(S, text, W, h, d);
+    const bool centred = settings.confCenterX == 1;
+    const int x = centred ? (720 - W) / 2 + 1 : settings.confStartX + 90;
+    const int L = centred ? 720 : 720 - x;
+    screen.allocBackBuffer(H + D, 0);
+    screen.selectBackBuffer(1);
+    if (settings.confUseBackground == 1 || settings.confUseBackground == 2)
+        screen.fillRect(x - D / 2, 0, W + D, H + D, settings.confBackgroundColor);
+    if (settings.confUseBackground != 1) {
+        const int s = settings.confOutlineSize;
+        const int copies[8][2] = {{-s, -s}, {-s, s}, {s, -s}, {s, s}, {s, 0}, {-s, 0}, {0, s}, {0, -s}};
+        for (int i = 0; i < (s > 1 ? 8 : 4); ++i)
+            screen.renderString(text, x + copies[i][0], H + copies[i][1], L, 0, S, settings.confOutlineColor);
+    }
+    screen.renderString(text, x, H, L, 0, S, settings.confTextColor);
+    screen.flushBackBuffer(base - H);
+    screen.selectBackBuffer(0);
+    screen.freeBackBuffer();
+}
+
+struct FittingRowCase {
+    const char* text;
+    int row;
+    int aspect;
+    int centre;
+    int startX;
+    int useBackground;
+    int outline;
+    int bpp;
+};
+
+void PrintTo(const FittingRowCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << "\" row " << c.row << " aspect " << c.aspect << " centre " << c.centre << " x "
+        << c.startX << " background " << c.useBackground << " outline " << c.outline << " bpp " << c.bpp;
+}
+
+class FittingRow : public RowLayout, public ::testing::WithParamInterface<FittingRowCase> {};
+
+}  // namespace
+
+TEST_P(FittingRow, DrawnPixelForPixelAsEver)
+{
+    const FittingRowCase& c = GetParam();
+    if (c.bpp == 32) {
+        root.makeFramebuffer(720, 576, 32);
+        StderrCapture quiet;
+        app->setupScreen();
+        app->screen->setDefaultPalette();
+    }
+    ASSERT_EQ(app->screen->bitsPerPixel(), c.bpp);
+    app->aspectMode = c.aspect;
+    settings.confCenterX = c.centre;
+    settings.confStartX = c.startX;
+    settings.confUseBackground = c.useBackground;
+    settings.confOutlineSize = c.outline;
+
+    // Something under the strip and around it, so that the strip's own
+    // empty pixels count too.
+    // The row fits: centred within the start position on both sides, or
+    // ending before the screen's last column.
+    const int W = textWidth(c.text, c.aspect == 4 ? settings.confFontSize : settings.confFontSize2);
+    if (c.centre == 1)
+        ASSERT_LE(W, 720 - 2 * c.startX);
+    else
+        ASSERT_LT(c.startX + 90 + W, 720);
+
+    app->screen->fillRect(0, 300, 720, 276, kMarker);
+    const std::string before = root.read("/dev/fb/0");
+    composeAsEver(*app, c.text, c.row);
+    const std::string expected = root.read("/dev/fb/0");
+    ASSERT_NE(expected, before);
+    app->screen->fillRect(0, 300, 720, 276, kMarker);
+    app->drawRow(c.text, c.row);
+    EXPECT_TRUE(root.read("/dev/fb/0") == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FittingRow,
+    ::testing::Values(FittingRowCase{"Det er Frida,", 19, 4, 1, 60, 1, 2, 8},
+                      FittingRowCase{"og det er Ida,", 21, 4, 1, 60, 1, 2, 8},
+                      FittingRowCase{"Outline only, size one", 21, 4, 1, 60, 0, 1, 8},
+                      FittingRowCase{"Box, outline <italic>", 22, 4, 1, 60, 2, 3, 8},
+                      FittingRowCase{"Left placed", 17, 4, 0, 60, 2, 2, 8},
+                      FittingRowCase{"Left placed further out", 21, 4, 0, -30, 0, 2, 8},
+                      FittingRowCase{"Wide picture, its own size", 21, 16, 1, 60, 1, 2, 8},
+                      FittingRowCase{"Wide and left", 19, 16, 0, 100, 2, 3, 8},
+                      FittingRowCase{"Thirty-two bits a pixel", 21, 4, 1, 60, 1, 2, 32},
+                      FittingRowCase{"Outlined at 32 bits", 19, 16, 0, 60, 0, 2, 32}));
