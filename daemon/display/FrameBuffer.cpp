@@ -338,6 +338,14 @@ int FrameBuffer::applyColorMap()
         if (cmapRed_[240 + i] == 0)
             cmapRed_[240 + i] = 256;
     }
+    // What the device shows for a slot at 8 bits per pixel is what a 32-bit
+    // pixel of that colour index holds: the skin's slots as transferred, and
+    // Palette 0 to 15 as copied (without the nudge of a red 0).
+    for (std::size_t i = 0; i < 240; ++i)
+        slotPixels_[i] = {static_cast<std::uint8_t>(cmapBlue_[i] >> 8), static_cast<std::uint8_t>(cmapGreen_[i] >> 8),
+                          static_cast<std::uint8_t>(cmapRed_[i] >> 8), static_cast<std::uint8_t>(cmapTransp_[i] >> 8)};
+    for (std::size_t i = 0; i < 16; ++i)
+        slotPixels_[240 + i] = {Palette[i].blue, Palette[i].green, Palette[i].red, Palette[i].transp};
     cmap_.start = 0;
     cmap_.len = 256;
     if (device_->putColorMap(cmap_) != 0) {
@@ -349,22 +357,11 @@ int FrameBuffer::applyColorMap()
 
 // ---- pixels
 
-// The bytes of one pixel in colour index colour. At 32 bits per pixel the
-// Palette gives indices 0 to 39; above that the index names the colour map
-// slot it names at 8 bits per pixel (240 to 255 being Palette 0 to 15).
 std::array<std::uint8_t, 4> FrameBuffer::pixelBytes(int colour) const
 {
-    if (colour >= 0 && colour < kPaletteSize) {
-        const PaletteEntry& e = Palette[colour];
-        return {e.blue, e.green, e.red, e.transp};
-    }
-    const int slot = colour & 0xFF;
-    if (slot >= 240) {
-        const PaletteEntry& e = Palette[slot - 240];
-        return {e.blue, e.green, e.red, e.transp};
-    }
-    return {static_cast<std::uint8_t>(cmapBlue_[slot] >> 8), static_cast<std::uint8_t>(cmapGreen_[slot] >> 8),
-            static_cast<std::uint8_t>(cmapRed_[slot] >> 8), static_cast<std::uint8_t>(cmapTransp_[slot] >> 8)};
+    if (bitsPerPixel_ != 32)
+        return {static_cast<std::uint8_t>(colour), 0, 0, 0};
+    return slotPixels_[static_cast<std::size_t>(colour & 0xFF)];
 }
 
 // One pixel of the drawing target; pixels outside it are dropped.

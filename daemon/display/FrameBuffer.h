@@ -64,6 +64,14 @@ public:
     int bitsPerPixel() const;
     int stride() const;
 
+    // ---- pixels
+    // The bytes of a pixel in colour index colour. At 8 bits per pixel the
+    // first byte is the index itself (its low 8 bits); at 32 bits per pixel
+    // the four bytes blue, green, red and transparency that the colour map
+    // last loaded into the device gives that slot, so that an index means
+    // the same colour at both depths.
+    std::array<std::uint8_t, 4> pixelBytes(int colour) const;
+
     // ---- glyph cache figures (for measurement): bitmap lookups made and
     // glyphs the cache had to render because it did not hold them yet.
     struct GlyphCacheStats {
@@ -80,7 +88,6 @@ private:
 
     // ---- pixels
     void retarget(std::uint8_t* target);
-    std::array<std::uint8_t, 4> pixelBytes(int colour) const;
     void putPixel(int x, int y, int colour);
     void setPixelSize(int size);
     FT_Error lookupGlyph(FT_UInt glyph);
@@ -116,6 +123,8 @@ private:
     std::array<std::uint16_t, 256> cmapBlue_ {};
     std::array<std::uint16_t, 256> cmapTransp_ {};
     fb_cmap cmap_ {};
+    // The colour map as last loaded, one 32-bit pixel a slot.
+    std::array<std::array<std::uint8_t, 4>, 256> slotPixels_ {};
     std::unique_ptr<EConfig> config_;
     std::unique_ptr<Skin> skin_;
 

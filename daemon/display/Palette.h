@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide Palette: the colours the daemon chooses itself (teletext
 // colour table, DVB colour tables). Entries 0 to 15 go to colour map slots
-// 240 to 255; at 32 bits per pixel colour index i is drawn as entry i.
+// 240 to 255, and reach the screen, at either depth, when the colour map is
+// next loaded (FrameBuffer::applyColorMap).
 
 #include <cstdint>
 

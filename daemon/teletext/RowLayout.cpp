@@ -5,7 +5,6 @@
 #include "core/Settings.h"
 #include "core/SubtitleApp.h"
 #include "display/FrameBuffer.h"
-#include "display/Palette.h"
 
 #include <algorithm>
 #include <cstring>
@@ -115,20 +114,6 @@ void SubtitleApp::redrawRows()
 
 // ---- the band and what else is on screen
 
-namespace {
-
-// At 32 bits per pixel a pixel holds the Palette colour of its index (blue,
-// green, red, transparency), not the index: it is compared whole.
-bool holdsColour(const std::uint8_t* pixel, int colour)
-{
-    if (colour < 0 || colour >= kPaletteSize)
-        return pixel[0] == (colour & 0xFF);
-    const PaletteEntry& e = Palette[colour];
-    return pixel[0] == e.blue && pixel[1] == e.green && pixel[2] == e.red && pixel[3] == e.transp;
-}
-
-}  // namespace
-
 bool SubtitleApp::isForeignPixel(int x, int y)
 {
     if (screen == nullptr)
@@ -136,9 +121,11 @@ bool SubtitleApp::isForeignPixel(int x, int y)
     std::uint8_t pixel[4] = {};
     screen->ReadPixel(x, y, pixel);
     if (screen->bitsPerPixel() == 32) {
-        const bool empty = (pixel[0] | pixel[1] | pixel[2] | pixel[3]) == 0 || holdsColour(pixel, 0);
-        return !empty && !holdsColour(pixel, settings.confTextColor) &&
-               !holdsColour(pixel, settings.confOutlineColor) && !holdsColour(pixel, settings.confBackgroundColor);
+        // A 32-bit pixel holds the colour of its index whole.
+        const auto holds = [&](int colour) { return std::memcmp(pixel, screen->pixelBytes(colour).data(), 4) == 0; };
+        const bool empty = (pixel[0] | pixel[1] | pixel[2] | pixel[3]) == 0 || holds(0);
+        return !empty && !holds(settings.confTextColor) && !holds(settings.confOutlineColor) &&
+               !holds(settings.confBackgroundColor);
     }
     // At 8 bits per pixel the first byte is the colour index itself.
     const int c = pixel[0];

@@ -15,6 +15,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The virtual receiver's base skin.
+std::string receiverSkin()
+{
+    std::ifstream in(std::string(VRIX_SOURCE_DIR) + "/host/skin/default.esml", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 class DaemonScreenTest : public ::testing::Test {
 protected:
     // The daemon's default font path, "/share/fonts/pakenham.ttf", names the
@@ -134,21 +143,37 @@ TEST_F(DaemonScreenTest, ConfiguredFontIsLookedUpBelowTheRootOnly)
     EXPECT_EQ(withFont.waitForExit(), 0);
 }
 
-TEST_F(DaemonScreenTest, ThirtyTwoBitsPerPixelWritesPaletteEntriesAsPixels)
+TEST_F(DaemonScreenTest, ThirtyTwoBitsPerPixelShowsTheColoursOfTheColourMap)
 {
     root.makeFramebuffer(720, 576, 32);
+    root.write("/share/tuxbox/enigma/skins/default.esml", receiverSkin());
     startAndWaitForScreen("2FB: stride=2880\n");
-    // The banner's text in colour 31 and its shadow in 26 are Palette
-    // entries 31 and 26: black with transparency 255 until teletext loads
-    // its colours.
-    bool shadow = false;
-    for (int i = 0; i < 100 && !shadow; ++i) {
+    // The banner's text (31) and shadow (26) come out as the colour map
+    // shows those slots at 8 bits per pixel: opaque white and dark grey.
+    const auto cmap = readCmap(root);
+    auto bytesOf = [&](int slot) {
+        const CmapSlot& c = cmap[static_cast<std::size_t>(slot)];
+        return std::string{static_cast<char>(c.blue >> 8), static_cast<char>(c.green >> 8),
+                           static_cast<char>(c.red >> 8), static_cast<char>(c.transp >> 8)};
+    };
+    ASSERT_EQ(bytesOf(31), std::string("\xFF\xFF\xFF\0", 4));
+    bool text = false, shadow = false;
+    for (int i = 0; i < 100 && !(text && shadow); ++i) {
         const std::string mem = root.read("/dev/fb/0");
-        for (std::size_t at = 0; at + 4 <= mem.size() && !shadow; at += 4)
-            shadow = mem.compare(at, 4, std::string("\0\0\0\xFF", 4)) == 0;
+        for (std::size_t at = 0; at + 4 <= mem.size() && !(text && shadow); at += 4) {
+            text = text || mem.compare(at, 4, bytesOf(31)) == 0;
+            shadow = shadow || mem.compare(at, 4, bytesOf(26)) == 0;
+        }
         std::this_thread::sleep_for(20ms);
     }
+    EXPECT_TRUE(text);
     EXPECT_TRUE(shadow);
+    // When the banner goes, its lines are what slot 0 shows: clear.
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: First run or reload issued...")) << daemon.log();
+    const std::string mem = root.read("/dev/fb/0");
+    for (int y = 20; y < 70; y += 7)
+        EXPECT_EQ(mem.substr(static_cast<std::size_t>(y) * 2880 + 4 * 360, 4), bytesOf(0)) << y;
+    EXPECT_EQ(bytesOf(0)[3], '\xFF');
     stop();
 }
 
@@ -183,13 +208,7 @@ TEST_F(DaemonScreenTest, ColourMapComesFromTheHostSkinAndConfiguration)
 
 TEST_F(DaemonScreenTest, VirtualReceiversBaseSkinGivesTheSlotsTheSettingsUse)
 {
-    root.write("/share/tuxbox/enigma/skins/default.esml",
-               [] {
-                   std::ifstream in(std::string(VRIX_SOURCE_DIR) + "/host/skin/default.esml", std::ios::binary);
-                   std::ostringstream s;
-                   s << in.rdbuf();
-                   return s.str();
-               }());
+    root.write("/share/tuxbox/enigma/skins/default.esml", receiverSkin());
     startAndWaitForScreen();
     EXPECT_EQ(daemon.log().find("2FB: skin load failed"), std::string::npos) << daemon.log();
     const auto cmap = readCmap(root);

@@ -293,31 +293,69 @@ TEST_F(TransferTest, GammaBrightnessAndAlphaShapeTheSkinColours)
 
 // ---- 32 bits per pixel
 
-TEST_F(ScreenTest, ThirtyTwoBitsPerPixelDrawsPaletteEntries)
+TEST_F(ScreenTest, ThirtyTwoBitsPerPixelDrawsWhatTheColourMapShowsAtEight)
 {
+    PaletteGuard guard;
+    // Slot 0 clear, slot 1 an opaque red, slot 2 a half-clear green.
+    root.write("/share/tuxbox/enigma/skins/default.esml",
+               "<eskin><colors><color name=\"clear\" color=\"#ff000000\"/>"
+               "<color name=\"red\" color=\"#00c02010\"/><color name=\"green\" color=\"#8020a040\"/>"
+               "</colors></eskin>");
     makeScreen(720, 576, 32);
     ASSERT_TRUE(fb->available());
     EXPECT_NE(constructionLog.find("2FB: stride=2880\n"), std::string::npos);
     FrameBuffer::setPaletteEntry(3, 0x11223344);
-    fb->fillRect(10, 20, 4, 2, 3);
-    const std::uint8_t bitmap[] = {0, 3, 3, 0};
-    fb->BlitBitmap(bitmap, 2, 2, 100, 100);
-    const std::string mem = memory();
-    auto at = [&](int x, int y) { return mem.substr(static_cast<std::size_t>(y) * 2880 + 4 * x, 4); };
-    const std::string entry = "\x33\x22\x11\x44";
-    EXPECT_EQ(at(10, 20), entry);
-    EXPECT_EQ(at(14, 21), entry);
-    EXPECT_EQ(at(15, 21), std::string(4, '\0'));
-    EXPECT_EQ(at(100, 100), std::string(4, '\0'));
-    EXPECT_EQ(at(101, 100), entry);
-    EXPECT_EQ(at(100, 101), entry);
-    std::uint8_t out[4] = {};
-    fb->ReadPixel(12, 20, out);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 4), entry);
-    // Colour map slots 240 to 255 carry Palette 0 to 15 at this depth too.
-    fb->fillRect(0, 0, 0, 1, 243);
-    fb->fillRect(0, 0, 1, 1, 243);
-    EXPECT_EQ(memory().substr(0, 4), entry);
+    FrameBuffer::setPaletteEntry(0, 0x00000000);
+    fb->applyColorMap();  // Palette 0 to 15 reach slots 240 to 255
+    const auto cmap = readCmap(root);
+
+    // Each colour index drawn three ways; every pixel holds blue, green,
+    // red and transparency of the slot as the colour map file carries it.
+    const int indices[] = {0, 1, 2, 3, 240, 243, 255, 256 + 1, -255};
+    for (const int index : indices) {
+        SCOPED_TRACE(index);
+        const CmapSlot& slot = cmap[static_cast<std::size_t>(index & 0xFF)];
+        std::string want = {static_cast<char>(slot.blue >> 8), static_cast<char>(slot.green >> 8),
+                            static_cast<char>(slot.red >> 8), static_cast<char>(slot.transp >> 8)};
+        if ((index & 0xFF) >= 240 && slot.red == 256)
+            want[2] = '\0';  // a Palette red 0, which the device receives as 256
+        fb->fillRect(10, 20, 4, 0, 0);
+        fb->fillRect(10, 20, 1, 1, index);
+        const std::uint8_t bitmap[] = {static_cast<std::uint8_t>(index)};
+        fb->BlitBitmap(bitmap, 1, 1, 100, 100);  // 0 is not drawn by a blit
+        fb->renderString("I", 200, 60, 720, 0, 30, index);
+        const std::string mem = memory();
+        auto at = [&](int x, int y) { return mem.substr(static_cast<std::size_t>(y) * 2880 + 4 * x, 4); };
+        EXPECT_EQ(at(10, 20), want);
+        EXPECT_EQ(at(11, 20), want);
+        if (bitmap[0] != 0) {
+            EXPECT_EQ(at(100, 100), want);
+        }
+        std::uint8_t out[4] = {};
+        fb->ReadPixel(10, 20, out);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 4), want);
+        EXPECT_EQ(fb->pixelBytes(index), (std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(want[0]),
+                  static_cast<std::uint8_t>(want[1]), static_cast<std::uint8_t>(want[2]), static_cast<std::uint8_t>(want[3])}));
+        // The text's stem: some pixel of the glyph holds the colour.
+        bool stem = false;
+        for (int y = 30; y < 60 && !stem; ++y)
+            for (int x = 200; x < 215 && !stem; ++x)
+                stem = at(x, y) == want;
+        EXPECT_TRUE(stem);
+    }
+    // Slot 0 of this skin is clear, slot 1 opaque, slot 3 (no skin colour)
+    // is not the Palette's entry 3 but the map's empty slot.
+    EXPECT_EQ(fb->pixelBytes(0)[3], 255);
+    EXPECT_EQ(fb->pixelBytes(1)[3], 0);
+    EXPECT_EQ(fb->pixelBytes(243), (std::array<std::uint8_t, 4>{0x33, 0x22, 0x11, 0x44}));
+    EXPECT_NE(fb->pixelBytes(3), fb->pixelBytes(243));
+
+    // A Palette change reaches the pixels with the next colour map, as it
+    // reaches the screen at 8 bits per pixel.
+    FrameBuffer::setPaletteEntry(3, 0x55667788);
+    EXPECT_EQ(fb->pixelBytes(243), (std::array<std::uint8_t, 4>{0x33, 0x22, 0x11, 0x44}));
+    fb->applyColorMap();
+    EXPECT_EQ(fb->pixelBytes(243), (std::array<std::uint8_t, 4>{0x77, 0x66, 0x55, 0x88}));
 }
 
 }  // namespace

@@ -28,20 +28,25 @@ int countOf(const std::string& text, const std::string& part)
 
 class PresentationTest : public ::testing::TestWithParam<int> {
 protected:
-    // A colour the host GUI draws with, outside the DVB slots.
+    // A colour the host GUI draws with, outside the DVB slots: a slot of the
+    // skin's colour map (slot 0 of the gradient black, which is what
+    // clearing leaves; slot 20 a grey).
     static constexpr int kGui = 20;
 
     void SetUp() override
     {
         bpp = GetParam();
         root.makeFramebuffer(720, 576, bpp);
+        root.write("/share/tuxbox/enigma/skins/default.esml",
+                   "<eskin><colors><color name=\"gui\" color=\"#00000000\" end=\"#00ffffff\" size=\"32\"/>"
+                   "</colors></eskin>");
         root.setAsProcessRoot();
         screen = quietScreen();
         ASSERT_TRUE(screen->available());
         decodeOnto(screen.get());
         for (int i = 0; i < kPaletteSize; ++i)
             Palette[i] = {0, 0, 0, 0};
-        Palette[kGui] = {10, 20, 30, 0};
+        screen->applyColorMap();
     }
     void TearDown() override
     {
@@ -77,9 +82,9 @@ protected:
     {
         if (bpp == 8)
             return static_cast<std::uint32_t>(i);
-        const PaletteEntry& e = Palette[i >= 240 ? i - 240 : i];
-        return std::uint32_t(e.blue) | (std::uint32_t(e.green) << 8) | (std::uint32_t(e.red) << 16) |
-               (std::uint32_t(e.transp) << 24);
+        const auto e = screen->pixelBytes(i);
+        return std::uint32_t(e[0]) | (std::uint32_t(e[1]) << 8) | (std::uint32_t(e[2]) << 16) |
+               (std::uint32_t(e[3]) << 24);
     }
     bool lineEmpty(int y)
     {

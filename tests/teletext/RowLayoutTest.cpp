@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -56,6 +58,20 @@ protected:
                     b.bottom = std::max(b.bottom, y);
                 }
         return b;
+    }
+    // The screen rebuilt at 32 bits per pixel, with the virtual receiver's
+    // base skin for its colour map and the teletext colours loaded, as the
+    // start of teletext loads them.
+    void thirtyTwoBitScreen()
+    {
+        root.makeFramebuffer(720, 576, 32);
+        std::ifstream skin(std::string(VRIX_SOURCE_DIR) + "/host/skin/default.esml", std::ios::binary);
+        std::ostringstream text;
+        text << skin.rdbuf();
+        root.write("/share/tuxbox/enigma/skins/default.esml", text.str());
+        StderrCapture quiet;
+        app->setupScreen();
+        app->screen->setDefaultPalette();
     }
     int textWidth(const char* text, int size)
     {
@@ -258,12 +274,7 @@ TEST_F(RowLayout, RowTextsKeepFortyCharactersAndValidRowsOnly)
 
 TEST_F(RowLayout, AtThirtyTwoBitsPerPixelOwnColoursAreNotForeign)
 {
-    root.makeFramebuffer(720, 576, 32);
-    {
-        StderrCapture quiet;
-        app->setupScreen();
-        app->screen->setDefaultPalette();  // as the start of teletext does
-    }
+    thirtyTwoBitScreen();
     ASSERT_EQ(app->screen->bitsPerPixel(), 32);
     settings.confUseBackground = 2;  // box, outline and text all cover the probe column
     app->drawRow("Wide enough to cover the middle", 21);
@@ -271,15 +282,13 @@ TEST_F(RowLayout, AtThirtyTwoBitsPerPixelOwnColoursAreNotForeign)
     for (int y = top; y <= bottom; y += 2)
         EXPECT_FALSE(app->isForeignPixel(360, y)) << y;
     EXPECT_FALSE(app->isForeignPixel(5, 5));  // never drawn
-    // A colour of the Palette that looks like none of the subtitle's.
-    auto same = [](int a, int b) {
-        return std::memcmp(&Palette[a], &Palette[b], sizeof(PaletteEntry)) == 0;
-    };
+    // A colour of the menus (a skin slot) that looks like none of the subtitle's.
+    auto same = [&](int a, int b) { return app->screen->pixelBytes(a) == app->screen->pixelBytes(b); };
     int menu = 1;
-    while (menu < kPaletteSize && (same(menu, 0) || same(menu, settings.confTextColor) ||
-                                   same(menu, settings.confOutlineColor) || same(menu, settings.confBackgroundColor)))
+    while (menu < 256 && (same(menu, 0) || same(menu, settings.confTextColor) ||
+                          same(menu, settings.confOutlineColor) || same(menu, settings.confBackgroundColor)))
         ++menu;
-    ASSERT_LT(menu, kPaletteSize);
+    ASSERT_LT(menu, 256);
     app->screen->fillRect(360, top + 30, 1, 1, menu);
     EXPECT_TRUE(app->isForeignPixel(360, top + 30));
     app->screen->fillRect(360, top + 30, 1, 1, settings.confTextColor);
@@ -352,12 +361,8 @@ class FittingRow : public RowLayout, public ::testing::WithParamInterface<Fittin
 TEST_P(FittingRow, DrawnPixelForPixelAsEver)
 {
     const FittingRowCase& c = GetParam();
-    if (c.bpp == 32) {
-        root.makeFramebuffer(720, 576, 32);
-        StderrCapture quiet;
-        app->setupScreen();
-        app->screen->setDefaultPalette();
-    }
+    if (c.bpp == 32)
+        thirtyTwoBitScreen();
     ASSERT_EQ(app->screen->bitsPerPixel(), c.bpp);
     app->aspectMode = c.aspect;
     settings.confCenterX = c.centre;
@@ -379,10 +384,10 @@ TEST_P(FittingRow, DrawnPixelForPixelAsEver)
     const std::string before = root.read("/dev/fb/0");
     composeAsEver(*app, c.text, c.row);
     const std::string expected = root.read("/dev/fb/0");
-    ASSERT_NE(expected, before);
+    ASSERT_FALSE(expected == before);
     app->screen->fillRect(0, 300, 720, 276, kMarker);
     app->drawRow(c.text, c.row);
-    EXPECT_TRUE(root.read("/dev/fb/0") == expected);
+    EXPECT_TRUE(root.read("/dev/fb/0") == expected);  // (not printed: a whole screen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, FittingRow,
