@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all deps build test test-fast test-asan demo bench fuzz-build fuzz fuzz-all clean
+.PHONY: all deps build test test-fast test-asan test-tsan demo bench fuzz-build fuzz fuzz-all clean
 
 all: build
 
@@ -23,6 +23,14 @@ test-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVRIX_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+# The suites that start threads or the daemon (the daemon and the virtual
+# receiver built alike), under ThreadSanitizer; only they are built.
+TSAN_SUITES = vrix-tests-teletext vrix-tests-dvbsub vrix-tests-platform vrix-tests-receiver vrix-tests-core
+test-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRIX_TSAN=ON
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_SUITES)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L '^vrix-tests-(teletext|dvbsub|platform|receiver|core)$$'
 
 demo: build
 	host/demo/run-demo build
@@ -49,4 +57,4 @@ fuzz-all: fuzz-build
 	tools/fuzz-all $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz

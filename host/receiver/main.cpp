@@ -1,11 +1,12 @@
 // vrix-receiver: the host side of a receiver on a PC. "play" runs the daemon
 // on a transport stream in a root of its own; "make-stream" makes test
-// streams from SRT files.
+// streams from SRT files; "mux" puts the services of several streams in one.
 
 #include "host/receiver/Console.h"
 #include "host/receiver/PlayCommand.h"
 #include "host/receiver/PlayOptions.h"
 #include "host/receiver/StreamMaker.h"
+#include "host/receiver/StreamMux.h"
 
 #include <climits>
 #include <cstdio>
@@ -31,6 +32,7 @@ void usage()
 {
     std::fputs(kPlayUsage, stderr);
     std::fputs(kMakeStreamUsage, stderr);
+    std::fputs(kMuxUsage, stderr);
 }
 
 }  // namespace
@@ -45,6 +47,7 @@ int main(int argc, char** argv)
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kPlayUsage, stdout);
         std::fputs(kMakeStreamUsage, stdout);
+        std::fputs(kMuxUsage, stdout);
         return 0;
     }
     const std::vector<std::string> args(argv + 2, argv + argc);
@@ -67,6 +70,8 @@ int main(int argc, char** argv)
         }
         return runMakeStream(options);
     }
+    if (command == "mux")
+        return runMux(args);
     usage();
     return 2;
 }

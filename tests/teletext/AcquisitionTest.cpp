@@ -214,6 +214,11 @@ TEST_F(Acquisition, StartAndStopAThousandTimesWhileDataFlows)
 {
     playSubtitles(-0.5, 2);
     StderrCapture log;
+    // A sanitizer may start a thread of its own with the process's first
+    // thread (ThreadSanitizer does): one start and stop before the counts are
+    // taken lets it come first.
+    app->startTeletext(0x100, 0x150);
+    app->stopTeletext();
     const int fds = entriesIn("/proc/self/fd");
     const int threads = entriesIn("/proc/self/task");
     for (int i = 0; i < 1000; ++i) {
@@ -234,6 +239,6 @@ TEST_F(Acquisition, StartAndStopAThousandTimesWhileDataFlows)
     for (std::size_t at = text.find("Vrixd: stopped PES filter 100\n"); at != std::string::npos;
          at = text.find("Vrixd: stopped PES filter 100\n", at + 1))
         ++stops;
-    EXPECT_EQ(stops, 1000);
+    EXPECT_EQ(stops, 1001);
     EXPECT_NE(text.find("Subtitle@21:Subtitle number "), std::string::npos);
 }
