@@ -1,6 +1,7 @@
 // vrix-menu: the host in one program. It loads the plug-in with dlopen,
 // calls plugin_exec, and feeds the toolkit's event loop from a script of
 // keys instead of a remote control, writing the screen as text after each.
+// The plug-in's killall reaches only the daemon of the menu's root.
 //
 //   vrix-menu [--root DIR] [--plugin PATH] [--keys K1,K2,...] [--text WORD]...
 
@@ -45,6 +46,27 @@ std::string defaultPlugin()
             return candidate;
     }
     return dir + "/../lib/VrixConf.so.0";
+}
+
+// Kill and Restart run "killall -USR1 Vrix" from the plug-in's PATH, which
+// would reach the daemons of every root on this machine. The menu host's
+// own killall, which signals only the daemon of this root, goes first on
+// it: the one in libexec/vrix-menu/ of the build, or the one in the folder
+// that VRIX_MENU_KILLALL_DIR names (tests put a recording one there).
+void putOwnKillallFirstOnPath()
+{
+    const char* chosen = std::getenv("VRIX_MENU_KILLALL_DIR");
+    const std::string folder =
+        chosen != nullptr && *chosen != '\0' ? std::string(chosen) : executableDir() + "/../libexec/vrix-menu";
+    if (::access((folder + "/killall").c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "vrix-menu: no killall in %s: Kill and Restart use the first one on PATH, "
+                             "which may reach the daemons of other roots\n", folder.c_str());
+        return;
+    }
+    // With no PATH, commands are looked up in /bin and /usr/bin.
+    const char* path = std::getenv("PATH");
+    const std::string rest = path != nullptr ? path : "/bin:/usr/bin";
+    ::setenv("PATH", (folder + ":" + rest).c_str(), 1);
 }
 
 bool parseKeys(const std::string& list, std::vector<eRCKey>& keys)
@@ -94,6 +116,7 @@ int main(int argc, char** argv)
     }
     if (plugin.empty())
         plugin = defaultPlugin();
+    putOwnKillallFirstOnPath();
 
     void* library = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {

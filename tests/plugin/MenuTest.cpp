@@ -3,6 +3,7 @@
 // stands first on PATH, so that no real process is ever signalled.
 
 #include "PluginFixtures.h"
+#include "RunCommand.h"
 #include "SmallFileSystem.h"
 #include "core/Settings.h"
 #include "support/DaemonRunner.h"
@@ -32,7 +33,11 @@ using fixtures::Written;
 struct MenuRun {
     int status = -1;
     std::string out;  // the screens
+    std::string err;  // standard error
 };
+
+// Which killall the plug-in finds first on its PATH.
+enum class Killall { Recording, MenuHostsOwn };
 
 class Menu : public ::testing::Test {
 protected:
@@ -49,19 +54,26 @@ protected:
     }
 
     // Runs vrix-menu in the root. The menu inherits descriptors 57 and 100
-    // of its own host, which no command it starts may hold.
-    MenuRun run(const std::vector<std::string>& args) const
+    // of its own host, which no command it starts may hold. Unless asked
+    // for the menu host's own killall, the plug-in finds the recording one
+    // first on its PATH.
+    MenuRun run(const std::vector<std::string>& args, Killall killall = Killall::Recording) const
     {
         const std::string out = root.at("/menu.out");
+        const std::string err = root.at("/menu.err");
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, STDOUT_FILENO);
+            const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(errFd, STDERR_FILENO);
             const int hostFile = ::open("/dev/null", O_RDONLY);
             ::dup2(hostFile, 57);
             ::dup2(hostFile, 100);
-            const std::string path = root.at("/bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-            ::setenv("PATH", path.c_str(), 1);
+            if (killall == Killall::Recording)
+                ::setenv("VRIX_MENU_KILLALL_DIR", root.at("/bin").c_str(), 1);
+            else
+                ::unsetenv("VRIX_MENU_KILLALL_DIR");
             std::vector<std::string> all = {"vrix-menu", "--root", root.path()};
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char*> argv;
@@ -76,6 +88,7 @@ protected:
         MenuRun result;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.out = root.read("/menu.out");
+        result.err = root.read("/menu.err");
         return result;
     }
 
@@ -391,6 +404,74 @@ TEST_F(Menu, RestartAndKillSignalTheDaemonByNameWithTheirPauses)
     EXPECT_GE(times[2] - times[1], 0.95);
     EXPECT_FALSE(contains(menu.out, "please wait"));  // the notices stand only while the commands run
     EXPECT_FALSE(root.exists(kConf));
+}
+
+// ---- Kill with the menu host's own killall: only the daemon of its root
+
+// Set in the test's second run, inside its PID namespace.
+constexpr const char* kInPidNamespace = "VRIX_TEST_IN_PID_NAMESPACE";
+
+// A root in which the daemon runs: framebuffer, font, settings.
+void prepareDaemonRoot(const TempRoot& r)
+{
+    r.makeFramebuffer();
+    std::filesystem::create_directories(r.at("/share/fonts"));
+    std::filesystem::create_symlink(VRIX_TEST_FONT, r.at("/share/fonts/DejaVuSans.ttf"));
+    Written w;
+    w.Font = "/share/fonts/DejaVuSans.ttf";
+    r.write(kConf, w.text());
+}
+
+TEST_F(Menu, KillWithTheMenuHostsOwnKillallEndsOnlyTheDaemonOfItsRoot)
+{
+    // The real killall signals real processes: the test runs itself again in
+    // a PID namespace of its own, where it sees and reaches only what it
+    // started, and whose end (the kernel's) takes all of that with it.
+    if (std::getenv(kInPidNamespace) == nullptr) {
+        std::string output;
+        if (runCommand({"unshare", "--pid", "--fork", "--mount-proc", "true"}, output) != 0)
+            GTEST_SKIP() << "no PID namespace of its own for this test: " << output;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+        ::setenv(kInPidNamespace, "1", 1);
+        output.clear();
+        const int status = runCommand(
+            {"unshare", "--pid", "--fork", "--mount-proc", std::filesystem::read_symlink("/proc/self/exe"), filter},
+            output);
+        ::unsetenv(kInPidNamespace);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_TRUE(contains(output, "[  PASSED  ] 1 test.")) << output;
+        return;
+    }
+
+    TempRoot other;  // root B; root A is the fixture's
+    prepareDaemonRoot(root);
+    prepareDaemonRoot(other);
+    DaemonRunner a(root.path()), b(other.path());
+    a.start();
+    b.start();
+    ASSERT_TRUE(a.waitForLog("confLanguage=eng\n", 10s)) << a.log();
+    ASSERT_TRUE(b.waitForLog("confLanguage=eng\n", 10s)) << b.log();
+
+    const pid_t daemonOfA = a.pid();
+    // The root spelled another way is the same root.
+    MenuRun menu = run({"--root", root.path() + "/.", "--keys", "green"}, Killall::MenuHostsOwn);
+    EXPECT_EQ(menu.status, 0);
+    EXPECT_EQ(a.waitForExit(10s), 0) << a.log();
+    EXPECT_TRUE(b.runningNow());
+    EXPECT_EQ(menu.err, "killall: SIGUSR1 to Vrix, process " + std::to_string(daemonOfA) + ", root \"" +
+                            root.path() + "\"\n");
+
+    // Restart finds no daemon in root A, and leaves B's alone.
+    menu = run({"--keys", "yellow"}, Killall::MenuHostsOwn);
+    EXPECT_EQ(menu.status, 0);
+    const std::string none = "killall: no process named Vrix in root \"" + root.path() + "\"\n";
+    EXPECT_EQ(menu.err, none + none);
+    EXPECT_TRUE(b.runningNow());
+    EXPECT_TRUE(killallCalls().empty());  // the recording one was not used
+
+    b.signal(SIGUSR1);
+    EXPECT_EQ(b.waitForExit(10s), 0);
 }
 
 // ---- OK on the colour and web lines
