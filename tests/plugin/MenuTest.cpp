@@ -122,6 +122,21 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+std::vector<std::string> folderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
 // ---- Save and the daemon
 
 TEST_F(Menu, ChangingTheFirstLanguageSavesAndTheRunningDaemonTakesIt)
@@ -181,6 +196,9 @@ TEST_F(Menu, AnUnwritableSettingsFileShowsTheErrorYetRequestsTheReloadAndCloses)
         << shown[0];
     EXPECT_FALSE(contains(shown[1], "Vrix ERROR")) << shown[1];
     EXPECT_TRUE(root.exists("/tmp/.Vrix_Reload"));
+    // The new content was written beside it first, and is gone again.
+    EXPECT_EQ(folderNames(root.at("/var/tuxbox/config/Vrix")), std::vector<std::string>{"Vrix.conf"});
+    EXPECT_TRUE(std::filesystem::is_directory(root.at(kConf)));
 }
 
 TEST_F(Menu, SaveWithoutASettingsFileWritesTheDefaultsToTheOwnerOnly)
@@ -231,21 +249,6 @@ TEST_F(Menu, TheSecondLanguageIsSetAndSetBackToNoneAndTheDaemonReadsBoth)
 }
 
 // ---- Save replaces the file whole or not at all
-
-std::vector<std::string> folderNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
-}
 
 TEST_F(Menu, SaveOnAFullDiskShowsTheErrorAndKeepsTheOldFileByteForByte)
 {

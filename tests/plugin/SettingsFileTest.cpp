@@ -356,16 +356,20 @@ TEST_F(SettingsFile, WithNoFontsTheFontLineHasNoChoiceAndTheFontStays)
 
 TEST_F(SettingsFile, SaveLeavesTheFileToItsOwnerOnlyAlsoWhenItExistedBefore)
 {
-    writeConf("RecDelay 4\n");
-    ASSERT_EQ(::chmod(root.at(fixtures::kConf).c_str(), 0666), 0);
-    const mode_t old = ::umask(0);
-    auto dialog = open();
-    dialog->saveConfigFile();
-    ::umask(old);
-    struct stat st {};
-    ASSERT_EQ(::stat(root.at(fixtures::kConf).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_NE(readConf().find("\nRecDelay 4\n"), std::string::npos);
+    // Whatever the umask: the file is not left wider open, nor closed to
+    // its owner.
+    for (const mode_t mask : {0000, 0077, 0777}) {
+        writeConf("RecDelay 4\n");
+        ASSERT_EQ(::chmod(root.at(fixtures::kConf).c_str(), 0666), 0);
+        const mode_t old = ::umask(mask);
+        auto dialog = open();
+        dialog->saveConfigFile();
+        ::umask(old);
+        struct stat st {};
+        ASSERT_EQ(::stat(root.at(fixtures::kConf).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << mask;
+        EXPECT_NE(readConf().find("\nRecDelay 4\n"), std::string::npos);
+    }
 }
 
 // ---- round trip: the configurator writes, the daemon reads
