@@ -47,6 +47,12 @@ public:
     void renderString(const char* text, int x, int y, int width, int alignment, int size, int colour);
     int glyphMetrics(int c, int& height, int& descent);
     void measureString(int size, const char* text, int& width, int& maxHeight, int& maxDescent);
+    // The largest font size below size at which text is at most room pixels
+    // wide, given its width at size; fittedWidth becomes its width there.
+    // The search starts at the widths' ratio and measures that size and the
+    // one above it (more only where glyph rounding makes the ratio miss);
+    // the answers for the last few rows are remembered.
+    int fitString(const char* text, int size, int width, int room, int& fittedWidth);
 
     // ---- back buffer and bitmap blit
     void fillRect(int x, int y, int w, int h, int colour);
@@ -135,4 +141,13 @@ private:
     std::size_t targetBytes_ = 0;
     int screenLines_ = 0;
     GlyphCacheStats cacheStats_;
+
+    // Sizes that fitString found, keyed by what decides them.
+    struct FitMemo {
+        std::string text;
+        int size = 0, width = 0, room = 0, table = -1;
+        int fitted = 0, fittedWidth = 0;
+    };
+    std::array<FitMemo, 8> fitMemo_ {};
+    std::size_t fitMemoNext_ = 0;
 };

@@ -282,3 +282,47 @@ void FrameBuffer::measureString(int size, const char* text, int& width, int& max
     maxHeight = tallest;
     maxDescent = deepest;
 }
+
+int FrameBuffer::fitString(const char* text, int size, int width, int room, int& fittedWidth)
+{
+    fittedWidth = width;
+    size = std::clamp(size, 1, kMaxPixelSize);
+    if (text == nullptr || width <= room || room < 1 || width <= 0)
+        return size;
+    // The rows on screen are drawn again with every new page: their sizes
+    // are remembered, so that only a row's first drawing searches.
+    for (const FitMemo& m : fitMemo_)
+        if (m.size == size && m.width == width && m.room == room && m.table == nationalTable_ && m.text == text) {
+            fittedWidth = m.fittedWidth;
+            return m.fitted;
+        }
+
+    // Advances grow with the size in proportion, each rounded to a pixel:
+    // the ratio lands on the size that fits or next to it.
+    int fitted = std::clamp(static_cast<int>(static_cast<long long>(size) * room / width), 1, size - 1);
+    int unused = 0;
+    measureString(fitted, text, fittedWidth, unused, unused);
+    while (fittedWidth > room && fitted > 1) {
+        --fitted;
+        measureString(fitted, text, fittedWidth, unused, unused);
+    }
+    while (fitted + 1 < size) {
+        int wider = 0;
+        measureString(fitted + 1, text, wider, unused, unused);
+        if (wider > room)
+            break;
+        ++fitted;
+        fittedWidth = wider;
+    }
+
+    FitMemo& m = fitMemo_[fitMemoNext_];
+    fitMemoNext_ = (fitMemoNext_ + 1) % fitMemo_.size();
+    m.text = text;
+    m.size = size;
+    m.width = width;
+    m.room = room;
+    m.table = nationalTable_;
+    m.fitted = fitted;
+    m.fittedWidth = fittedWidth;
+    return fitted;
+}

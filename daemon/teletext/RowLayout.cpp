@@ -22,6 +22,33 @@ bool validRow(int row)
     return row >= 0 && row < kPageRows;
 }
 
+// Far enough beyond the screen's edges for any strip (at most two font sizes
+// of 255 high) to lie wholly outside, near enough that adding one to a
+// coordinate cannot leave int.
+constexpr long long kReach = 1 << 16;
+
+int nearScreen(long long v)
+{
+    return static_cast<int>(std::clamp(v, -kReach, kReach));
+}
+
+// A line of the band: 0 to 576 (the band's empty values).
+int screenLine(long long v)
+{
+    return static_cast<int>(std::clamp<long long>(v, 0, kScreenLines));
+}
+
+// Width a centred row may take: the screen less the start position on both
+// sides, and never more than a row drawn centred keeps whole (its last glyph
+// must end before column 720). A start position past the middle leaves no
+// room, and the screen is the room then.
+int centredRoom(int startX)
+{
+    constexpr int kWholeRow = kScreenWidth - 3;
+    const long long room = kScreenWidth - 2 * static_cast<long long>(startX);
+    return room < 1 ? kWholeRow : static_cast<int>(std::min<long long>(room, kWholeRow));
+}
+
 }  // namespace
 
 // ---- row texts
@@ -58,26 +85,37 @@ void SubtitleApp::drawRow(const char* text, int row)
     const int Y0 = narrow ? settings.confStartY : settings.confStartY2;
     const int S = narrow ? settings.confFontSize : settings.confFontSize2;
     const int R = narrow ? settings.confRowSpace : settings.confRowSpace2;
-    const int pitch = H + D + R;
+    // Settings reach here unchecked: the sums are formed wide and the
+    // positions kept within a reach of the screen that no strip or glyph
+    // offset can carry out of int.
+    const long long pitch = static_cast<long long>(H) + D + R;
 
     // Rows 20 to 22 share the bottom slot; every further pair goes one up.
     const int k = (row - 21) / 2;
-    const int base = Y0 + kBottomBaseline + k * pitch;
+    const long long wideBase = static_cast<long long>(Y0) + kBottomBaseline + k * pitch;
+    const int base = nearScreen(wideBase);
 
-    bandTop = std::min(bandTop, base - pitch - 1);
-    bandBottom = std::max(bandBottom, base + rowBottomMargin + 1);
+    bandTop = std::min(bandTop, screenLine(wideBase - pitch - 1));
+    bandBottom = std::max(bandBottom, screenLine(wideBase + rowBottomMargin + 1));
 
     int W = 0, unusedHeight = 0, unusedDescent = 0;
     screen->measureString(S, text, W, unusedHeight, unusedDescent);
 
-    int x, L;
+    int x = 0, L = kScreenWidth, room = 0;
     if (settings.confCenterX == 1) {
-        x = (kScreenWidth - W) / 2 + 1;
         L = kScreenWidth;
+        room = centredRoom(settings.confStartX);
     } else {
-        x = settings.confStartX + kStartXOffset;
+        x = nearScreen(static_cast<long long>(settings.confStartX) + kStartXOffset);
         L = kScreenWidth - x;
+        room = L - 1;  // a glyph whose advance reaches the screen's end is not drawn
     }
+    // A row wider than its room is drawn at the largest size that fits.
+    int size = S;
+    if (W > room && room > 0)
+        size = screen->fitString(text, S, W, room, W);
+    if (settings.confCenterX == 1)
+        x = (kScreenWidth - W) / 2 + 1;
 
     screen->allocBackBuffer(H + D, 0);
     screen->selectBackBuffer(1);
@@ -88,18 +126,18 @@ void SubtitleApp::drawRow(const char* text, int row)
     if (useBackground != 1) {
         const int s = settings.confOutlineSize;
         const int colour = settings.confOutlineColor;
-        screen->renderString(text, x - s, H - s, L, 0, S, colour);
-        screen->renderString(text, x - s, H + s, L, 0, S, colour);
-        screen->renderString(text, x + s, H - s, L, 0, S, colour);
-        screen->renderString(text, x + s, H + s, L, 0, S, colour);
+        screen->renderString(text, x - s, H - s, L, 0, size, colour);
+        screen->renderString(text, x - s, H + s, L, 0, size, colour);
+        screen->renderString(text, x + s, H - s, L, 0, size, colour);
+        screen->renderString(text, x + s, H + s, L, 0, size, colour);
         if (s > 1) {
-            screen->renderString(text, x + s, H, L, 0, S, colour);
-            screen->renderString(text, x - s, H, L, 0, S, colour);
-            screen->renderString(text, x, H + s, L, 0, S, colour);
-            screen->renderString(text, x, H - s, L, 0, S, colour);
+            screen->renderString(text, x + s, H, L, 0, size, colour);
+            screen->renderString(text, x - s, H, L, 0, size, colour);
+            screen->renderString(text, x, H + s, L, 0, size, colour);
+            screen->renderString(text, x, H - s, L, 0, size, colour);
         }
     }
-    screen->renderString(text, x, H, L, 0, S, settings.confTextColor);
+    screen->renderString(text, x, H, L, 0, size, settings.confTextColor);
     screen->flushBackBuffer(base - H);
     screen->selectBackBuffer(0);
     screen->freeBackBuffer();

@@ -307,13 +307,15 @@ namespace {
 // measured at the layout's size, placed, boxed and/or outlined in a strip of
 // whole lines that replaces the screen's lines. drawRow must give exactly
 // these pixels for every row whose text fits the screen.
-void composeAsEver(SubtitleApp& app, const char* text, int row)
+// With a size, the text is drawn at that size instead, on the same baseline
+// and in the same strip, its box fitted to it.
+void composeAsEver(SubtitleApp& app, const char* text, int row, int size = 0)
 {
     FrameBuffer& screen = *app.screen;
     const bool narrow = app.aspectMode.load() == 4;
     const int H = narrow ? app.lineHeight : app.wideLineHeight;
     const int D = narrow ? app.lineDescent : app.wideLineDescent;
-    const int S = narrow ? settings.confFontSize : settings.confFontSize2;
+    const int S = size > 0 ? size : narrow ? settings.confFontSize : settings.confFontSize2;
     const int pitch = H + D + (narrow ? settings.confRowSpace : settings.confRowSpace2);
     const int base = (narrow ? settings.confStartY : settings.confStartY2) + 530 + (row - 21) / 2 * pitch;
     int W = 0, h = 0, d = 0;
@@ -401,3 +403,121 @@ INSTANTIATE_TEST_SUITE_P(Settings, FittingRow,
                       FittingRowCase{"Wide and left", 19, 16, 0, 100, 2, 3, 8},
                       FittingRowCase{"Thirty-two bits a pixel", 21, 4, 1, 60, 1, 2, 32},
                       FittingRowCase{"Outlined at 32 bits", 19, 16, 0, 60, 0, 2, 32}));
+
+// ---- settings at the ends of int
+
+TEST_F(RowLayout, PositionsAndSpacingsAtTheEndsOfIntStayOnTheScreen)
+{
+    const char* keys[] = {"StartYPos", "StartXPos", "RowSpace", "WideStartYPos", "WideRowSpace"};
+    const char* values[] = {"2147483647", "-2147483648"};
+    for (const char* key : keys)
+        for (const char* value : values)
+            for (const int centre : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << key << " " << value << " centre " << centre);
+                root.write("/var/tuxbox/config/Vrix/Vrix.conf", std::string(key) + " " + value + "\n" +
+                                                                    "CenterText " + std::to_string(centre) + "\n" +
+                                                                    "UseBackground 2\n");
+                {
+                    StderrCapture quiet;
+                    LoadConfigs();
+                    std::snprintf(settings.confFontName, sizeof settings.confFontName, "%s", VRIX_TEST_FONT);
+                    app->setupScreen();
+                }
+                for (const int aspect : {4, 16}) {
+                    app->aspectMode = aspect;
+                    for (int row = 0; row < kPageRows; ++row)
+                        app->drawRow("An overlong row of forty characters each", row);
+                    EXPECT_GE(app->bandTop, 0);
+                    EXPECT_LE(app->bandBottom, 576);
+                    app->clearBand();
+                    EXPECT_EQ(app->bandTop, 576);
+                    EXPECT_EQ(app->bandBottom, 0);
+                }
+            }
+}
+
+// ---- rows wider than the screen
+
+namespace {
+
+struct OverlongRowCase {
+    const char* text;
+    int aspect;
+    int centre;
+    int startX;
+    int useBackground;
+    int outline;
+};
+
+void PrintTo(const OverlongRowCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << "\" aspect " << c.aspect << " centre " << c.centre << " x " << c.startX
+        << " background " << c.useBackground << " outline " << c.outline;
+}
+
+class OverlongRow : public RowLayout, public ::testing::WithParamInterface<OverlongRowCase> {};
+
+}  // namespace
+
+TEST_P(OverlongRow, DrawnWholeAtTheLargestSizeThatFits)
+{
+    const OverlongRowCase& c = GetParam();
+    app->aspectMode = c.aspect;
+    settings.confCenterX = c.centre;
+    settings.confStartX = c.startX;
+    settings.confUseBackground = c.useBackground;
+    settings.confOutlineSize = c.outline;
+    const int S = c.aspect == 4 ? settings.confFontSize : settings.confFontSize2;
+    const int room = c.centre == 1 ? std::min(720 - 2 * c.startX, 717) : 720 - (c.startX + 90) - 1;
+    ASSERT_GT(textWidth(c.text, S), room);
+    // Every size from the configured one down, measured: the first that fits.
+    int fitting = S - 1;
+    while (fitting > 1 && textWidth(c.text, fitting) > room)
+        --fitting;
+
+    app->screen->fillRect(0, 300, 720, 276, kMarker);
+    composeAsEver(*app, c.text, 21, fitting);
+    const std::string expected = root.read("/dev/fb/0");
+    app->screen->fillRect(0, 300, 720, 276, kMarker);
+    const auto before = app->screen->glyphCacheStats().lookups;
+    app->drawRow(c.text, 21);
+    const auto lookups = app->screen->glyphCacheStats().lookups - before;
+    EXPECT_TRUE(root.read("/dev/fb/0") == expected);  // (not printed: a whole screen)
+
+    // Nothing in the first or last column; the text ends before the room does.
+    const Box text = extent(settings.confTextColor);
+    const Box all = extent(c.useBackground == 1 ? settings.confBackgroundColor : settings.confOutlineColor);
+    if (c.startX > 10) {
+        EXPECT_GT(all.left, 0);
+    }
+    if (c.startX > 10 || c.centre == 0) {
+        EXPECT_LT(all.right, 719);
+    }
+    if (c.centre == 1) {
+        EXPECT_GE(text.left, c.startX);
+        EXPECT_LT(text.right, 720 - c.startX);
+    } else {
+        EXPECT_GE(text.left, c.startX + 90);
+    }
+    // The cost: measurements of two look-ups a character (at the configured
+    // size, and a few while searching), and the drawing passes of one
+    // look-up a character; drawn again, the row's size is known.
+    const std::size_t n = std::strlen(c.text);
+    const std::size_t passes = (c.useBackground == 1 ? 0 : c.outline > 1 ? 8 : 4) + 1;
+    EXPECT_GE(lookups, 3 * 2 * n + passes * n);
+    EXPECT_LE(lookups, 5 * 2 * n + passes * n);
+    const auto again = app->screen->glyphCacheStats().lookups;
+    app->drawRow(c.text, 21);
+    EXPECT_EQ(app->screen->glyphCacheStats().lookups - again, 2 * n + passes * n);
+    EXPECT_TRUE(root.read("/dev/fb/0") == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, OverlongRow,
+    ::testing::Values(OverlongRowCase{"og det er Ida, og det er Ane.", 4, 1, 60, 1, 2},
+                      OverlongRowCase{"Je ne sais pas ce qu'il a voulu me dire", 4, 1, 60, 0, 2},
+                      OverlongRowCase{"Wir sehen uns morgen fruh am Bahnhof!!", 4, 1, 60, 2, 3},
+                      OverlongRowCase{"Wir sehen uns morgen fruh am Bahnhof!!", 4, 1, 0, 1, 2},
+                      OverlongRowCase{"Et voila le resultat de notre enquete.", 16, 1, 60, 1, 2},
+                      OverlongRowCase{"A row placed on the left runs on and on", 4, 0, 60, 0, 1},
+                      OverlongRowCase{"<Italics> that run on beyond the screen", 4, 0, -20, 2, 2},
+                      OverlongRowCase{"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 4, 1, 60, 1, 2}));
