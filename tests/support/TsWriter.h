@@ -1,6 +1,6 @@
 #pragma once
 // Transport streams built in the test (ISO/IEC 13818-1): PES packets cut
-// into 188-byte packets, PCR packets, PES headers with a PTS.
+// into 188-byte packets, PSI sections, PCR packets, PES headers with a PTS.
 
 #include <algorithm>
 #include <cstddef>
@@ -80,6 +80,29 @@ public:
             }
             std::copy(pes.begin() + static_cast<long>(at), pes.begin() + static_cast<long>(at + n), p + offset);
             data_.append(reinterpret_cast<const char*>(p), 188);
+            at += n;
+            first = false;
+        }
+    }
+    // A PSI section on pid (ISO/IEC 13818-1 2.4.4): a pointer_field of 0
+    // before it, packets stuffed with 0xFF after it.
+    void putSection(int pid, const Bytes& section)
+    {
+        std::size_t at = 0;
+        bool first = true;
+        while (first || at < section.size()) {
+            std::string p(188, '\xFF');
+            p[0] = 0x47;
+            p[1] = static_cast<char>((first ? 0x40 : 0) | ((pid >> 8) & 0x1F));
+            p[2] = static_cast<char>(pid);
+            p[3] = static_cast<char>(0x10 | (continuity_[pid & 0x1FFF]++ & 0xF));
+            std::size_t offset = 4;
+            if (first)
+                p[offset++] = 0;  // pointer_field
+            const std::size_t n = std::min(section.size() - at, 188 - offset);
+            std::copy(section.begin() + static_cast<long>(at), section.begin() + static_cast<long>(at + n),
+                      p.begin() + static_cast<long>(offset));
+            data_ += p;
             at += n;
             first = false;
         }
