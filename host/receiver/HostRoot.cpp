@@ -225,11 +225,14 @@ bool HostRoot::writeService(const std::vector<std::uint8_t>& pmtSection, std::st
     return writeFile(kPmtFile, bytes, error) && setFlag(kNewServiceFlag, true, error);
 }
 
-bool HostRoot::writeDemux(const std::string& streamPath, std::int64_t startMicros, bool loop, std::string& error)
+bool HostRoot::writeDemux(const std::string& streamPath, std::int64_t startMicros, bool loop, int pcrPid,
+                          std::string& error)
 {
     std::ostringstream text;
     text << "stream=" << streamPath << "\n"
          << "start=" << startMicros << "\n"
          << "loop=" << (loop ? 1 : 0) << "\n";
+    if (pcrPid >= 0)
+        text << "pcr_pid=" << pcrPid << "\n";
     return writeFile(kDemuxFile, text.str(), error);
 }

@@ -49,8 +49,10 @@ public:
     bool writeService(const std::vector<std::uint8_t>& pmtSection, std::string& error);
     // Creates or removes a flag file.
     bool setFlag(const std::string& rootedPath, bool present, std::string& error);
-    // The demultiplexer stand-in "/dev/dvb/card0/demux0".
-    bool writeDemux(const std::string& streamPath, std::int64_t startMicros, bool loop, std::string& error);
+    // The demultiplexer stand-in "/dev/dvb/card0/demux0"; its clock follows
+    // the PCR of pcrPid (none written when it is -1).
+    bool writeDemux(const std::string& streamPath, std::int64_t startMicros, bool loop, int pcrPid,
+                    std::string& error);
 
     // Writes content to rootedPath through a new file renamed over the old.
     bool writeFile(const std::string& rootedPath, const std::string& content, std::string& error);

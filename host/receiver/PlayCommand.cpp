@@ -3,6 +3,7 @@
 #include "host/receiver/Console.h"
 #include "host/receiver/DaemonProcess.h"
 #include "host/receiver/HostRoot.h"
+#include "host/receiver/PmtSchedule.h"
 #include "host/receiver/StreamSurvey.h"
 #include "host/receiver/WebInterface.h"
 #include "host/screenshot/Screenshot.h"
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -90,6 +92,43 @@ int stopDaemon(DaemonProcess& daemon, const std::atomic<bool>& spoke)
     return status;
 }
 
+std::string hexPid(int pid)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04x", pid);
+    return text;
+}
+
+// A receiver ignores PAT and PMT sections whose CRC_32 fails; each PID and
+// table that had some is named once.
+void reportCrcFailures(const std::string& stream, const StreamSurvey& survey)
+{
+    for (const auto& [key, count] : survey.crcFailures) {
+        const char* table = key.second == kPatTableId ? "PAT" : key.second == kPmtTableId ? "PMT" : "other";
+        consoleMessage(stream + ": PID " + hexPid(key.first) + ": " + std::to_string(count) + " " + table + " section"
+                       + (count == 1 ? "" : "s") + " failed the CRC_32 check and " + (count == 1 ? "was" : "were")
+                       + " ignored");
+    }
+}
+
+// Why a service cannot be watched: no program of that number, or no PMT
+// section of it that passed its CRC_32.
+std::string noPmtMessage(const std::string& stream, const StreamSurvey& survey, int serviceId)
+{
+    int failed = 0;
+    std::string pids;
+    for (const ProgramEntry& program : survey.programs) {
+        if (program.program_number != serviceId)
+            continue;
+        failed += survey.crcFailuresOf(program.program_map_PID, kPmtTableId);
+        pids += (pids.empty() ? "" : ", ") + hexPid(program.program_map_PID);
+    }
+    if (failed == 0)
+        return stream + ": no PMT for service " + std::to_string(serviceId);
+    return stream + ": no valid PMT for service " + std::to_string(serviceId) + ": " + std::to_string(failed)
+           + " PMT section" + (failed == 1 ? "" : "s") + " on PID " + pids + " failed the CRC_32 check";
+}
+
 }  // namespace
 
 int runPlay(const PlayOptions& options, const std::string& daemonBinary)
@@ -102,6 +141,7 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
         consoleMessage(error);
         return 1;
     }
+    reportCrcFailures(options.stream, survey);
     if (survey.programs.empty()) {
         consoleMessage(options.stream + ": the PAT lists no program");
         return 1;
@@ -112,13 +152,16 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
         wanted.push_back(zap.serviceId);
     for (int sid : wanted) {
         if (!survey.pmtSections.count(sid)) {
-            consoleMessage(options.stream + ": no PMT for service " + std::to_string(sid));
+            consoleMessage(noPmtMessage(options.stream, survey, sid));
             return 1;
         }
     }
-    if (!survey.hasClock)
+    // The demultiplexer's clock follows the PCR_PID of the service watched;
+    // the stream lasts what it lasts on that clock.
+    const StreamClock clock = survey.clockFor(pmtPcrPid(survey.pmtSections[service]));
+    if (!clock.running)
         consoleMessage(options.stream + ": neither PCR nor PTS; the stream clock cannot run");
-    const double duration = survey.durationSeconds();
+    const double duration = clock.seconds();
     double end = options.seconds >= 0 ? options.seconds : duration;
     std::vector<Event> events;
     for (std::size_t i = 0; i < options.zaps.size(); ++i)
@@ -134,6 +177,11 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
     const bool loop = options.seconds > duration;
     std::error_code ec;
     const std::string streamPath = fs::canonical(options.stream, ec).string();
+    std::map<int, PmtSchedule> schedules;
+    for (int sid : wanted)
+        schedules.emplace(sid, PmtSchedule(survey, sid, loop));
+    int watched = service;
+    const std::vector<std::uint8_t>* written = &schedules.at(service).inForceAt(-options.lead);
 
     // ---- signals: taken by this thread only, from here on
     const sigset_t signals = endSignals();
@@ -159,7 +207,7 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
             && root->installSkin(error)
             && root->setFlag(kPlaybackFlag, options.playback, error)
             && root->setFlag(kRecordingFlag, options.recording, error)
-            && root->writeService(survey.pmtSections[service], error);
+            && root->writeService(*written, error);
 
     int logFd = STDERR_FILENO;
     if (ready && !options.log.empty()) {
@@ -170,7 +218,14 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
         }
     }
     const std::int64_t start = wallMicros() + static_cast<std::int64_t>(std::llround(options.lead * 1e6));
-    ready = ready && root->writeDemux(streamPath, start, loop, error);
+    ready = ready && root->writeDemux(streamPath, start, loop, pmtPcrPid(*written), error);
+    // What the host companion does at a service change: the demultiplexer
+    // follows the new PCR_PID, then the PMT and the change flag.
+    const auto changeService = [&](const std::vector<std::uint8_t>& section) {
+        written = &section;
+        if (!root->writeDemux(streamPath, start, loop, pmtPcrPid(section), error) || !root->writeService(section, error))
+            consoleMessage(error);
+    };
     if (!ready) {
         consoleMessage(error);
         if (logFd != STDERR_FILENO && logFd >= 0)
@@ -208,9 +263,8 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
             while (next < events.size() && events[next].time <= now && events[next].time <= end) {
                 const Event& event = events[next++];
                 if (event.kind == Event::Zap) {
-                    const int sid = options.zaps[event.index].serviceId;
-                    if (!root->writeService(survey.pmtSections[sid], error))
-                        consoleMessage(error);
+                    watched = options.zaps[event.index].serviceId;
+                    changeService(schedules.at(watched).inForceAt(event.time));
                 } else {
                     const TimedShot& shot = options.shots[event.index];
                     if (!writeScreenshot(root->at(kFramebufferFile), shot.file, error)) {
@@ -218,6 +272,15 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
                         shotsFailed = true;
                     }
                 }
+            }
+            // The PMT of the service watched changes version while it plays.
+            const std::vector<std::uint8_t>& inForce = schedules.at(watched).inForceAt(now);
+            if (sectionVersion(inForce) != sectionVersion(*written)) {
+                consoleEndProgress();
+                consoleMessage("service " + std::to_string(watched) + ": PMT version "
+                               + std::to_string(sectionVersion(inForce)) + " at stream time " + formatSeconds(now)
+                               + " s, written with the change flag");
+                changeService(inForce);
             }
             if (now >= end)
                 break;

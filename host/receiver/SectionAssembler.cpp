@@ -17,7 +17,7 @@ void SectionAssembler::feed(const TsPacket& packet)
     if (packet.payloadSize == 0 || packet.transport_error_indicator)
         return;
     if (lastCounter_ >= 0 && packet.continuity_counter != ((lastCounter_ + 1) & 0x0F)) {
-        if (packet.continuity_counter == lastCounter_)
+        if (packet.continuity_counter == lastCounter_ && !packet.discontinuity_indicator)
             return;  // a duplicate packet (2.4.3.3)
         buffer_.clear();
         collecting_ = false;
@@ -78,5 +78,7 @@ void SectionAssembler::emitComplete()
         const bool section_syntax_indicator = (section[1] & 0x80) != 0;
         if (!section_syntax_indicator || (total >= 4 + 3 && crc32Mpeg(section.data(), total) == 0))
             handler_(section);
+        else if (crcFailed_)
+            crcFailed_(section);
     }
 }

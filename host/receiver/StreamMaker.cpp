@@ -52,11 +52,35 @@ int hexDigit(char c)
     return -1;
 }
 
+struct ScheduledPes {
+    TimeStamp pts = 0;  // relative to stream time 0
+    int pid = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The moments at which the teletext pages change: each cue at its start, and
+// a blank page at its end unless the next cue starts by then.
+struct PageChange {
+    std::int64_t ms = 0;
+    const SubtitleCue* cue = nullptr;  // nullptr: blank page
+};
+
+std::vector<PageChange> pageChanges(const std::vector<SubtitleCue>& cues)
+{
+    std::vector<PageChange> changes;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        changes.push_back({cues[i].startMs, &cues[i]});
+        const bool nextFollows = i + 1 < cues.size() && cues[i + 1].startMs <= cues[i].endMs;
+        if (!nextFollows)
+            changes.push_back({cues[i].endMs, nullptr});
+    }
+    return changes;
+}
+
+}  // namespace
+
 // ---- teletext PES (EN 300 472 4.2, 4.3)
 
-// PES header of private_stream_1 with PES_header_data_length 0x24 and a PTS,
-// then data_identifier 0x10 and the data units, stuffed to whole 184-byte
-// chunks.
 std::vector<std::uint8_t> teletextPes(TimeStamp pts, std::vector<DataUnit> units)
 {
     // The lines a VBI inserter would put the packets on: 7 to 22 of the first
@@ -84,33 +108,6 @@ std::vector<std::uint8_t> teletextPes(TimeStamp pts, std::vector<DataUnit> units
     pes[5] = static_cast<std::uint8_t>(PES_packet_length & 0xFF);
     return pes;
 }
-
-struct ScheduledPes {
-    TimeStamp pts = 0;  // relative to stream time 0
-    int pid = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-// The moments at which the teletext pages change: each cue at its start, and
-// a blank page at its end unless the next cue starts by then.
-struct PageChange {
-    std::int64_t ms = 0;
-    const SubtitleCue* cue = nullptr;  // nullptr: blank page
-};
-
-std::vector<PageChange> pageChanges(const std::vector<SubtitleCue>& cues)
-{
-    std::vector<PageChange> changes;
-    for (std::size_t i = 0; i < cues.size(); ++i) {
-        changes.push_back({cues[i].startMs, &cues[i]});
-        const bool nextFollows = i + 1 < cues.size() && cues[i + 1].startMs <= cues[i].endMs;
-        if (!nextFollows)
-            changes.push_back({cues[i].endMs, nullptr});
-    }
-    return changes;
-}
-
-}  // namespace
 
 // ---- the command line
 

@@ -39,6 +39,11 @@ extern const char kMakeStreamUsage[];
 
 bool parseMakeStreamOptions(const std::vector<std::string>& args, MakeStreamOptions& options, std::string& error);
 
+// A teletext PES packet (EN 300 472 4.2, 4.3): private_stream_1 with
+// PES_header_data_length 0x24 and the PTS, then data_identifier 0x10 and the
+// data units on the lines of a VBI inserter, stuffed to whole 184-byte chunks.
+std::vector<std::uint8_t> teletextPes(TimeStamp pts, std::vector<DataUnit> units);
+
 // "PAGE:LANG[:TYPE]": page three hex digits, magazine 1 to 8, not page FF.
 bool parseTeletextTrack(const std::string& text, TeletextTrackOption& track);
 

@@ -4,30 +4,12 @@
 #include "host/receiver/SectionAssembler.h"
 #include "platform/TransportStreamFile.h"
 
-#include <fstream>
+#include <functional>
 #include <memory>
 
 namespace {
 
 constexpr int kPatPid = 0x0000;
-constexpr std::uint8_t kPatTableId = 0x00;
-constexpr std::uint8_t kPmtTableId = 0x02;
-
-// Reads a file packet by packet as it lies; a tail shorter than a packet is
-// ignored.
-class TsFileReader {
-public:
-    explicit TsFileReader(const std::string& path) : in_(path, std::ios::binary) {}
-    bool isOpen() const { return static_cast<bool>(in_); }
-    bool next(TsPacket& packet)
-    {
-        in_.read(reinterpret_cast<char*>(packet.bytes.data()), kTsPacketSize);
-        return static_cast<std::size_t>(in_.gcount()) == kTsPacketSize;
-    }
-
-private:
-    std::ifstream in_;
-};
 
 // PTS of the PES packet that begins in this payload (payload_unit_start
 // set), false when the payload does not begin a PES packet with a PTS
@@ -56,9 +38,11 @@ struct ClockTrack {
     bool seen = false;
     TimeStamp first = 0;
     TimeStamp span = 0;
+    std::uint64_t count = 0;
 
     void add(TimeStamp arrival)
     {
+        ++count;
         if (!seen) {
             seen = true;
             first = arrival;
@@ -69,6 +53,19 @@ struct ClockTrack {
             span = offset;
     }
 };
+
+// The packets of a file in order, with their positions as the stand-in
+// counts them.
+bool eachPacket(const std::string& path, const std::function<void(const TsPacket&, std::uint64_t)>& use)
+{
+    TransportStreamFile file;
+    if (!file.open(path))
+        return false;
+    TsPacket packet;
+    while (file.next(packet))
+        use(packet, file.ordinal() - 1);
+    return true;
+}
 
 }  // namespace
 
@@ -96,75 +93,138 @@ bool parsePat(const std::vector<std::uint8_t>& section, std::vector<ProgramEntry
     return loop.ok();
 }
 
+int pmtPcrPid(const std::vector<std::uint8_t>& section)
+{
+    return section.size() >= 12 ? (section[8] & 0x1F) << 8 | section[9] : -1;
+}
+
+int sectionVersion(const std::vector<std::uint8_t>& section)
+{
+    return section.size() >= 8 ? (section[5] >> 1) & 0x1F : -1;
+}
+
+// ---- clocks
+
+StreamClock StreamSurvey::clockFor(int pcrPid) const
+{
+    StreamClock clock;
+    if (const PcrTimeline* timeline = pcr.clockFor(pcrPid)) {
+        clock.running = true;
+        clock.pcrPid = pcr.clockPidFor(pcrPid);
+        clock.first = timeline->firstReference();
+        clock.span = static_cast<TimeStamp>(timeline->span());
+        const std::int64_t length = timeline->span() + timeline->meanInterval();
+        clock.passLength = length > 0 ? length : kClockHz;
+    } else if (ptsCount > 0) {
+        clock.running = true;
+        clock.first = ptsFirst;
+        clock.span = ptsSpan;
+        const auto span = static_cast<std::int64_t>(ptsSpan);
+        const std::int64_t length = span + (ptsCount > 1 ? span / static_cast<std::int64_t>(ptsCount - 1) : 0);
+        clock.passLength = length > 0 ? length : kClockHz;
+    }
+    return clock;
+}
+
+double StreamSurvey::secondsAt(const StreamClock& clock, std::uint64_t ordinal) const
+{
+    if (const PcrTimeline* timeline = clock.pcrPid >= 0 ? pcr.clockFor(clock.pcrPid) : nullptr) {
+        std::size_t cursor = 0;
+        return static_cast<double>(timeline->timeAt(ordinal, cursor)) / kClockHz;
+    }
+    // From the PTS alone: in proportion to the position in the file.
+    return packets > 0 ? clock.seconds() * static_cast<double>(ordinal) / static_cast<double>(packets) : 0;
+}
+
+int StreamSurvey::crcFailuresOf(int pid, int table_id) const
+{
+    const auto found = crcFailures.find({pid, table_id});
+    return found == crcFailures.end() ? 0 : found->second;
+}
+
 // ---- the survey
 
 bool surveyStream(const std::string& path, StreamSurvey& survey, std::string& error)
 {
     survey = StreamSurvey{};
-    TsPacket packet;
+    const auto countFailure = [&survey](int pid) {
+        return [&survey, pid](const std::vector<std::uint8_t>& section) { ++survey.crcFailures[{pid, section[0]}]; };
+    };
 
-    // Pass 1: the PAT and the clock.
-    {
-        TsFileReader file(path);
-        if (!file.isOpen()) {
-            error = "cannot open " + path;
-            return false;
-        }
-        bool havePat = false;
-        SectionAssembler pat([&](const std::vector<std::uint8_t>& section) {
+    // Pass 1: the PAT and the clocks.
+    bool havePat = false;
+    SectionAssembler pat(
+        [&](const std::vector<std::uint8_t>& section) {
             if (!havePat && parsePat(section, survey.programs))
                 havePat = true;
-        });
-        ClockTrack pcrTrack;
-        ClockTrack ptsTrack;
-        while (file.next(packet)) {
-            if (!parseTsPacket(packet))
-                continue;
-            ++survey.packets;
-            if (packet.PID == kPatPid && !havePat)
-                pat.feed(packet);
-            if (packet.hasPcr)
-                pcrTrack.add(packet.program_clock_reference_base);
-            TimeStamp pts = 0;
-            if (pesStartPts(packet, pts))
-                ptsTrack.add((pts - kArrivalBeforePts) & kTimeStampMask);
-        }
-        if (survey.packets == 0) {
-            error = path + ": no transport stream packets";
-            return false;
-        }
-        if (!havePat) {
-            error = path + ": no PAT";
-            return false;
-        }
-        const ClockTrack& clock = pcrTrack.seen ? pcrTrack : ptsTrack;
-        survey.hasPcr = pcrTrack.seen;
-        survey.hasClock = clock.seen;
-        survey.firstClock = clock.first;
-        survey.clockSpan = clock.span;
+        },
+        countFailure(kPatPid));
+    ClockTrack ptsTrack;
+    const bool opened = eachPacket(path, [&](const TsPacket& packet, std::uint64_t ordinal) {
+        ++survey.packets;
+        if (packet.transport_error_indicator)
+            return;
+        if (packet.PID == kPatPid)
+            pat.feed(packet);
+        if (packet.hasPcr)
+            survey.pcr.add(packet.PID, ordinal, packet.program_clock_reference_base);
+        TimeStamp pts = 0;
+        if (pesStartPts(packet, pts))
+            ptsTrack.add((pts - kArrivalBeforePts) & kTimeStampMask);
+    });
+    if (!opened) {
+        error = "cannot open " + path;
+        return false;
     }
+    if (survey.packets == 0) {
+        error = path + ": no transport stream packets";
+        return false;
+    }
+    if (!havePat) {
+        const int failed = survey.crcFailuresOf(kPatPid, kPatTableId);
+        error = path + ": no PAT";
+        if (failed > 0)
+            error += " whose CRC_32 checks (" + std::to_string(failed) + " PAT section" + (failed == 1 ? "" : "s")
+                     + " failed it)";
+        return false;
+    }
+    survey.pcr.finish();
+    survey.ptsFirst = ptsTrack.first;
+    survey.ptsSpan = ptsTrack.span;
+    survey.ptsCount = ptsTrack.count;
+    const StreamClock clock = survey.clockFor(-1);
+    survey.hasPcr = !survey.pcr.empty();
+    survey.hasClock = clock.running;
+    survey.firstClock = clock.first;
+    survey.clockSpan = clock.span;
 
-    // Pass 2: the PMT section of every program.
-    TsFileReader file(path);
+    // Pass 2: the PMT sections of every program, as they arrive.
     std::map<int, std::unique_ptr<SectionAssembler>> assemblers;
+    std::uint64_t current = 0;
     for (const ProgramEntry& program : survey.programs) {
         if (assemblers.count(program.program_map_PID))
             continue;
         assemblers[program.program_map_PID] = std::make_unique<SectionAssembler>(
-            [&survey](const std::vector<std::uint8_t>& section) {
+            [&survey, &current](const std::vector<std::uint8_t>& section) {
                 if (section.size() < 12 || section[0] != kPmtTableId)
                     return;
+                const bool current_next_indicator = (section[5] & 0x01) != 0;
+                if (!current_next_indicator)
+                    return;  // a table not yet in force
                 const int program_number = section[3] << 8 | section[4];
-                if (!survey.pmtSections.count(program_number))
-                    survey.pmtSections[program_number] = section;
-            });
+                survey.pmtSections.emplace(program_number, section);
+                std::vector<PmtArrival>& versions = survey.pmtVersions[program_number];
+                if (versions.empty() || sectionVersion(versions.back().section) != sectionVersion(section))
+                    versions.push_back({current, section});
+            },
+            countFailure(program.program_map_PID));
     }
-    while (file.next(packet)) {
-        if (!parseTsPacket(packet))
-            continue;
+    eachPacket(path, [&](const TsPacket& packet, std::uint64_t ordinal) {
         const auto found = assemblers.find(packet.PID);
-        if (found != assemblers.end())
-            found->second->feed(packet);
-    }
+        if (found == assemblers.end())
+            return;
+        current = ordinal;
+        found->second->feed(packet);
+    });
     return true;
 }

@@ -6,6 +6,7 @@
 #include "host/receiver/StreamSurvey.h"
 #include "host/receiver/TsMultiplexer.h"
 #include "receiver/ReceiverRun.h"
+#include "support/TsWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -196,4 +197,72 @@ TEST(StreamSurvey, FilesThatAreNoStream)
         EXPECT_FALSE(surveyStream(dir.file(name), survey, error)) << name;
         EXPECT_FALSE(error.empty()) << name;
     }
+}
+
+// The clock of each PCR_PID of a multiplex, as the stand-in runs it: a jump
+// of hours counts as the time its packets take, a PID without PCR falls back
+// to the first clock; PMT versions in the order they arrive, and what failed
+// its CRC_32, per PID and table.
+TEST(StreamSurvey, ClocksVersionsAndCrcFailuresOfAMultiplex)
+{
+    constexpr std::uint64_t kHour = 3600ull * 90000;
+    std::vector<std::uint8_t> pat = {0x00, 0xB0, 0x00, 0x00, 0x01, 0xC1, 0x00, 0x00,
+                                     0x00, 0x05, 0xE1, 0x00, 0x00, 0x09, 0xE2, 0x00};
+    finishSection(pat);
+    auto badPat = pat;
+    badPat[10] ^= 0x01;
+    const auto pmt5 = pmtOfSize(5, 20);  // version 0
+    auto pmt5v3 = pmt5;
+    pmt5v3[5] = 0xC1 | 3 << 1;
+    pmt5v3.resize(pmt5v3.size() - 4);
+    finishSection(pmt5v3);
+    auto pmt5next = pmt5v3;  // version 4, not yet in force
+    pmt5next[5] = 0xC0 | 4 << 1;
+    pmt5next.resize(pmt5next.size() - 4);
+    finishSection(pmt5next);
+    auto badPmt = pmt5;
+    badPmt[12] ^= 0x01;
+
+    ts::Writer w;
+    w.putSection(0x0000, badPat);
+    for (int slot = 0; slot < 20; ++slot) {
+        // PID 0x21 jumps three hours ahead after slot 9; PID 0x31 runs on
+        // from 5 hours, its first PCR at slot 2.
+        w.putPcr(0x21, 1 * kHour + static_cast<std::uint64_t>(slot) * 9000 + (slot >= 10 ? 3 * kHour : 0));
+        if (slot >= 2)
+            w.putPcr(0x31, 5 * kHour + static_cast<std::uint64_t>(slot - 2) * 9000);
+        if (slot % 5 == 0) {
+            w.putSection(0x0000, pat);
+            w.putSection(0x100, slot == 5 ? badPmt : slot >= 10 ? pmt5v3 : pmt5);
+            w.putSection(0x100, pmt5next);
+        }
+    }
+    ScratchDir dir;
+    dir.write("m.ts", w.data());
+    StreamSurvey survey;
+    std::string error;
+    ASSERT_TRUE(surveyStream(dir.file("m.ts"), survey, error)) << error;
+
+    const StreamClock first = survey.clockFor(0x21);
+    EXPECT_EQ(first.pcrPid, 0x21);
+    EXPECT_EQ(first.first, kHour);
+    // 18 continuous steps of 9000 ticks over 46 packets; across the jump
+    // its 2 packets at that rate, instead of three hours.
+    constexpr TimeStamp kSpan = 18 * 9000 + 2 * 18 * 9000 / 46;
+    EXPECT_EQ(first.span, kSpan);
+    EXPECT_EQ(first.passLength, static_cast<std::int64_t>(kSpan + kSpan / 19));
+    const StreamClock second = survey.clockFor(0x31);
+    EXPECT_EQ(second.first, 5 * kHour);
+    EXPECT_EQ(second.span, 17u * 9000);
+    EXPECT_EQ(survey.clockFor(0x1FFF).pcrPid, 0x21);  // no PCR there: the first clock
+    EXPECT_EQ(survey.clockSpan, kSpan);
+
+    ASSERT_EQ(survey.pmtVersions[5].size(), 2u);
+    EXPECT_EQ(survey.pmtVersions[5][0].section, pmt5);
+    EXPECT_EQ(survey.pmtVersions[5][1].section, pmt5v3);
+    EXPECT_NEAR(survey.secondsAt(first, survey.pmtVersions[5][1].ordinal), 1.0, 0.1);
+    EXPECT_EQ(survey.pmtSections[5], pmt5);
+    EXPECT_EQ(survey.crcFailuresOf(0x0000, 0x00), 1);
+    EXPECT_EQ(survey.crcFailuresOf(0x100, 0x02), 1);
+    EXPECT_EQ(survey.crcFailures.size(), 2u);
 }

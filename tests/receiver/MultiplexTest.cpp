@@ -1,0 +1,250 @@
+// "vrix-receiver play" on a multiplex as broadcast: several services, each
+// with a clock of its own hours apart from the others, teletext stamped by
+// an inserter's clock of its own, PAT and PMT copies damaged on the way, and
+// a PMT that changes while the service is watched.
+
+#include "host/receiver/NationalCharset.h"
+#include "host/receiver/ProgramTables.h"
+#include "host/receiver/StreamMaker.h"
+#include "host/receiver/TeletextSubtitlePage.h"
+#include "receiver/ReceiverRun.h"
+#include "support/TsWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint64_t kHour = 3600ull * 90000;
+constexpr std::uint64_t kSlotTicks = 9000;  // 100 ms between PCRs
+
+// Three services; the second carries the teletext subtitles (page 150,
+// German), its PCR from slot 4 to slot 28: 2.4 s. The first PID that
+// carries a PCR in the file is the first service's, which runs 2.9 s.
+struct Service {
+    int sid;
+    int pmtPid;
+    int pcrPid;
+    std::uint64_t clock;  // PCR at its first slot
+    int firstSlot;
+    int lastSlot;
+};
+const Service kServices[] = {
+    {0x101, 0x40, 0x41, 1 * kHour, 0, 29},
+    {0x202, 0x50, 0x51, 7 * kHour, 4, 28},
+    {0x303, 0x60, 0x61, 12 * kHour, 0, 29},
+};
+constexpr int kTeletextService = 0x202;
+constexpr int kSubtitlePid = 0x52;
+constexpr int kMovedSubtitlePid = 0x53;
+// The inserter stamps its pages 8700 s ahead of the service's clock.
+constexpr std::uint64_t kInserterClock = 7 * kHour + 8700ull * 90000;
+
+struct Page {
+    int slot;  // where in the file its packets are
+    int pid;
+    std::vector<std::string> lines;  // none: the page is cleared
+};
+
+struct Plan {
+    int slots = 30;
+    std::vector<Page> pages;
+    bool damageFirstCopies = false;  // the first PAT and the first PMT of the teletext service
+    bool damageEveryPmt = false;     // every PMT of the teletext service
+    int moveSlot = -1;               // from here its PMT is version 1, teletext on kMovedSubtitlePid
+    int teletextClockEnd = 28;       // the last slot with a PCR of the teletext service
+};
+
+Bytes patSection()
+{
+    Bytes pat = {0x00, 0xB0, 0x00, 0x00, 0x07, 0xC1, 0x00, 0x00};
+    for (const Service& s : kServices) {
+        pat.insert(pat.end(), {static_cast<std::uint8_t>(s.sid >> 8), static_cast<std::uint8_t>(s.sid),
+                               static_cast<std::uint8_t>(0xE0 | s.pmtPid >> 8), static_cast<std::uint8_t>(s.pmtPid)});
+    }
+    finishSection(pat);
+    return pat;
+}
+
+Bytes pmtSection(const Service& s, int version, int teletextPid, int pcrPid)
+{
+    std::vector<ElementaryStream> streams;
+    if (s.sid == kTeletextService) {
+        ElementaryStream es;
+        es.elementary_PID = teletextPid;
+        es.descriptors = teletextDescriptor({{"ger", 2, 1, 0x50}});
+        streams.push_back(es);
+    }
+    Bytes pmt = makePmt(s.sid, pcrPid, streams);
+    pmt[5] = static_cast<std::uint8_t>(0xC1 | (version & 0x1F) << 1);
+    pmt.resize(pmt.size() - 4);
+    finishSection(pmt);
+    return pmt;
+}
+
+// Other bytes under the CRC_32 of good: the copy a bit error leaves.
+Bytes damaged(const Bytes& good, Bytes other)
+{
+    EXPECT_EQ(other.size(), good.size());
+    std::copy(good.end() - 4, good.end(), other.end() - 4);
+    return other;
+}
+
+std::string buildMultiplex(const Plan& plan)
+{
+    const NationalSubset& german = nationalSubsetFor("ger");
+    ts::Writer w;
+    for (int slot = 0; slot < plan.slots; ++slot) {
+        for (const Service& s : kServices) {
+            const int last = s.sid == kTeletextService ? plan.teletextClockEnd : s.lastSlot;
+            if (slot >= s.firstSlot && slot <= last)
+                w.putPcr(s.pcrPid, s.clock + static_cast<std::uint64_t>(slot - s.firstSlot) * kSlotTicks);
+        }
+        if (slot % 5 == 0) {
+            const Bytes pat = patSection();
+            // Taken as it stands, the damaged PAT would send the teletext
+            // service to the third service's PMT.
+            Bytes wrongPat = pat;
+            wrongPat[8 + 4 + 3] = 0x60;
+            w.putSection(0x0000, plan.damageFirstCopies && slot == 0 ? damaged(pat, wrongPat) : pat);
+            for (const Service& s : kServices) {
+                const bool moved = plan.moveSlot >= 0 && slot >= plan.moveSlot && s.sid == kTeletextService;
+                const Bytes pmt = pmtSection(s, moved ? 1 : 0, moved ? kMovedSubtitlePid : kSubtitlePid, s.pcrPid);
+                const bool damage = s.sid == kTeletextService
+                                    && (plan.damageEveryPmt || (plan.damageFirstCopies && slot == 0));
+                // Taken as it stands, it would name another clock and PID.
+                w.putSection(s.pmtPid, damage ? damaged(pmt, pmtSection(s, 0, kMovedSubtitlePid, 0x41)) : pmt);
+            }
+        }
+        for (const Page& page : plan.pages) {
+            if (page.slot != slot)
+                continue;
+            const std::vector<DataUnit> units = subtitlePageUnits(
+                TeletextPageAddress{1, 0x50}, german, codeSubtitleLines(page.lines, german));
+            const Bytes pes = teletextPes(kInserterClock + static_cast<std::uint64_t>(slot) * kSlotTicks, units);
+            w.putPes(page.pid, pes);
+        }
+    }
+    return w.data();
+}
+
+double announcedSeconds(const std::string& text)
+{
+    static const std::regex pattern(R"(\(service (\d+), ([0-9.]+) s\))");
+    std::smatch m;
+    return std::regex_search(text, m, pattern) ? std::stod(m[2]) : -1;
+}
+
+// Where text is in the log, npos when it is not.
+std::size_t at(const std::string& log, const std::string& text)
+{
+    return log.find(text);
+}
+
+const std::vector<Page> kSubtitles = {
+    {10, kSubtitlePid, {"Eins ist gut", "Zwei folgt"}},  // stream time 0.6 s on the service's clock
+    {18, kSubtitlePid, {"Drei am Ende"}},                // 1.4 s
+    {24, kSubtitlePid, {}},                              // 2.0 s
+};
+
+}  // namespace
+
+TEST(Multiplex, TeletextServicePlaysOnItsOwnClockWhateverTheDamagedCopies)
+{
+    for (const bool damage : {false, true}) {
+        SCOPED_TRACE(damage ? "first PAT and PMT copies damaged" : "intact");
+        ScratchDir dir;
+        Plan plan;
+        plan.pages = kSubtitles;
+        plan.damageFirstCopies = damage;
+        dir.write("mux.ts", buildMultiplex(plan));
+        dir.write("conf", "Language ger\n");
+        const auto started = std::chrono::steady_clock::now();
+        ReceiverRun run({"play", dir.file("mux.ts"), "--service", std::to_string(kTeletextService), "--root",
+                         dir.file("root"), "--conf", dir.file("conf"), "--log", dir.file("daemon.log")});
+        ASSERT_EQ(run.wait(60s), 0) << run.stderrText();
+        // The lead of 3 s, 2.4 s of stream and the daemon's end.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+        const std::string err = run.stderrText();
+        EXPECT_NEAR(announcedSeconds(err), 2.4, 0.1) << err;
+        EXPECT_NE(readWholeFile(dir.file("root/dev/dvb/card0/demux0")).find("\npcr_pid=81\n"), std::string::npos);
+
+        const std::string log = readWholeFile(dir.file("daemon.log"));
+        const std::size_t first = at(log, "Subtitle@19:Eins ist gut\n");
+        const std::size_t second = at(log, "Subtitle@21:Zwei folgt\n");
+        const std::size_t third = at(log, "Subtitle@21:Drei am Ende\n");
+        ASSERT_NE(first, std::string::npos) << log;
+        ASSERT_NE(second, std::string::npos) << log;
+        ASSERT_NE(third, std::string::npos) << log;
+        EXPECT_LT(first, second);
+        EXPECT_LT(second, third);
+
+        const bool named = err.find("PID 0x0000: 1 PAT section failed the CRC_32 check and was ignored") != std::string::npos
+                           && err.find("PID 0x0050: 1 PMT section failed the CRC_32 check and was ignored")
+                                  != std::string::npos;
+        EXPECT_EQ(named, damage) << err;
+    }
+}
+
+TEST(Multiplex, NoValidPmtOfTheServiceStartsNoDaemon)
+{
+    ScratchDir dir;
+    Plan plan;
+    plan.pages = kSubtitles;
+    plan.damageEveryPmt = true;
+    dir.write("mux.ts", buildMultiplex(plan));
+    ReceiverRun run({"play", dir.file("mux.ts"), "--service", "0x202", "--root", dir.file("root")});
+    EXPECT_EQ(run.wait(30s), 1);
+    const std::string err = run.stderrText();
+    EXPECT_NE(err.find("no valid PMT for service 514: 6 PMT sections on PID 0x0050 failed the CRC_32 check"),
+              std::string::npos) << err;
+    EXPECT_EQ(err.find("daemon pid"), std::string::npos) << err;
+    EXPECT_FALSE(std::ifstream(dir.file("root/dev/dvb/card0/demux0")).good());
+    // The other services are still there to watch.
+    ReceiverRun other({"play", dir.file("mux.ts"), "--service", "0x101", "--root", dir.file("root"), "--seconds", "0",
+                       "--lead", "0"});
+    EXPECT_EQ(other.wait(30s), 0) << other.stderrText();
+}
+
+TEST(Multiplex, PmtVersionDuringPlayMovesTheSubtitlesToAnotherPid)
+{
+    ScratchDir dir;
+    Plan plan;
+    plan.slots = 34;
+    plan.teletextClockEnd = 33;  // 2.9 s
+    plan.moveSlot = 12;          // the copy of slot 15 is the first: stream time 1.1 s
+    plan.pages = {
+        {8, kSubtitlePid, {"Vorher alt"}},             // 0.4 s
+        {26, kMovedSubtitlePid, {"Nachher neu"}},      // 2.2 s
+        {26, kSubtitlePid, {"Nicht mehr gezeigt"}},
+    };
+    dir.write("mux.ts", buildMultiplex(plan));
+    dir.write("conf", "Language ger\n");
+    ReceiverRun run({"play", dir.file("mux.ts"), "--service", "0x202", "--conf", dir.file("conf"), "--log",
+                     dir.file("daemon.log")});
+    ASSERT_EQ(run.wait(60s), 0) << run.stderrText();
+    const std::string err = run.stderrText();
+    EXPECT_NE(err.find("service 514: PMT version 1 at stream time"), std::string::npos) << err;
+
+    const std::string log = readWholeFile(dir.file("daemon.log"));
+    const std::size_t before = at(log, "Subtitle@21:Vorher alt\n");
+    const std::size_t moved = at(log, "Vrixd: PES filter started 53\n");
+    const std::size_t after = at(log, "Subtitle@21:Nachher neu\n");
+    ASSERT_NE(before, std::string::npos) << log;
+    ASSERT_NE(moved, std::string::npos) << log;
+    ASSERT_NE(after, std::string::npos) << log;
+    EXPECT_LT(before, moved);
+    EXPECT_LT(moved, after);
+    EXPECT_EQ(at(log, "Nicht mehr gezeigt"), std::string::npos) << log;
+    // The service change between them, as at a zap.
+    EXPECT_NE(log.find("Vrixd: New service with ServiceId=514(202)\n", before), std::string::npos) << log;
+}
