@@ -83,7 +83,6 @@ void resetVrix()
     subtitle_free_pages(subtitleDecoder);
     subtitleDecoder = {};
     subtitleDecoder.display = 1;  // regions decoded and "drawn" (no screen)
-    subtitleDecoder.paletteCallback = subtitle_apply_clut;
 }
 
 void vrixDecode(const TimedPes& p)

@@ -22,6 +22,15 @@ public:
         return value;
     }
 
+    // n units as one number, the first one most significant.
+    unsigned units(int n)
+    {
+        unsigned value = 0;
+        for (int i = 0; i < n; ++i)
+            value = (value << width_) | unit();
+        return value;
+    }
+
     // Reads units up to the next byte boundary (after an end-of-string code).
     void align()
     {

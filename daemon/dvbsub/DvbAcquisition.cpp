@@ -192,11 +192,10 @@ void reassembleDvbBytes(const std::uint8_t* bytes, int count)
 
 void resetDvbReader()
 {
-    subtitleDecoder.paletteCallback = subtitle_apply_clut;
     subtitleDecoder.screen = dvbScreen;
     subtitleDecoder.left = subtitleDecoder.top = subtitleDecoder.right = subtitleDecoder.bottom = 0;
     subtitleDecoder.display = 0;
-    subtitleDecoder.pageAcquired = 0;
+    subtitleDecoder.displayChanged = 0;
     logPrintf("Vrixd: DVB Thread...\n");
     subtitle_free_pages(subtitleDecoder);
     subtitle_set_enabled(subtitleDecoder, 1);

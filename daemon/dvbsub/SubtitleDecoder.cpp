@@ -84,6 +84,21 @@ SubtitleClut* subtitle_find_clut(SubtitlePage* page, int CLUT_id)
     return nullptr;
 }
 
+bool subtitle_page_wanted(const SubtitleDecoder& decoder, int page_id)
+{
+    if (decoder.compositionPageId < 0)
+        return true;
+    return page_id == decoder.compositionPageId || page_id == decoder.ancillaryPageId;
+}
+
+SubtitlePage* subtitle_ancillary_page(SubtitleDecoder& decoder, SubtitlePage* page)
+{
+    if (page == nullptr || decoder.compositionPageId < 0 || page->page_id != decoder.compositionPageId ||
+        decoder.ancillaryPageId == decoder.compositionPageId)
+        return nullptr;
+    return subtitle_find_page(decoder, decoder.ancillaryPageId);
+}
+
 namespace {
 
 int countPages(const SubtitleDecoder& decoder)
@@ -93,6 +108,28 @@ int countPages(const SubtitleDecoder& decoder)
         ++n;
     return n;
 }
+
+SubtitlePage* newPage(SubtitleDecoder& decoder, int page_id)
+{
+    if (countPages(decoder) >= kMaxPages) {
+        logPrintf("too many pages, page %02x ignored\n", page_id);
+        return nullptr;
+    }
+    auto fresh = std::make_unique<SubtitlePage>();
+    fresh->page_id = page_id;
+    SubtitlePage* page = fresh.get();
+    appendTo(decoder.pages, std::move(fresh));
+    return page;
+}
+
+void releaseRegions(SubtitleDecoder& decoder, SubtitlePage& page)
+{
+    for (const SubtitleRegion* region = page.regions.get(); region != nullptr; region = region->next.get())
+        decoder.pixelBytes -= region->pixels.size();
+    releaseChain(page.regions);
+    releaseChain(page.cluts);
+}
+
 
 // ---- page composition (EN 300 743 7.2.2)
 
@@ -107,24 +144,26 @@ void processPageComposition(SubtitleDecoder& decoder, SubtitlePage* page, int pa
     const int page_state = (flags >> 2) & 3;
 
     if (page == nullptr) {
-        if (countPages(decoder) >= kMaxPages) {
-            logPrintf("too many pages, page %02x ignored\n", page_id);
+        page = newPage(decoder, page_id);
+        if (page == nullptr)
             return;
-        }
-        auto fresh = std::make_unique<SubtitlePage>();
-        fresh->page_id = page_id;
-        page = fresh.get();
-        appendTo(decoder.pages, std::move(fresh));
     } else if (page->page_version_number == version) {
         return;
     }
 
-    // Acquisition point or mode change: the page is described anew.
-    if (page_state == 1 || page_state == 2) {
-        decoder.pageAcquired = 1;
-        releaseChain(page->placements);
-        page->placementCount = 0;
+    // A mode change starts a new epoch (EN 300 743 5.1.3): the page's
+    // regions and CLUTs, and the CLUTs of its ancillary page, go, so that
+    // the display set's definitions are taken whatever their versions.
+    if (page_state == 2) {
+        releaseRegions(decoder, *page);
+        if (SubtitlePage* ancillary = subtitle_ancillary_page(decoder, page))
+            releaseChain(ancillary->cluts);
     }
+    // Every composition lists the regions the page shows now (EN 300 743
+    // 7.2.2), in every page state.
+    releaseChain(page->placements);
+    page->placementCount = 0;
+    decoder.displayChanged = 1;
     page->page_time_out = page_time_out;
     page->page_version_number = version;
 
@@ -137,7 +176,7 @@ void processPageComposition(SubtitleDecoder& decoder, SubtitlePage* page, int pa
         placement->region_vertical_address = static_cast<int>(d.u16());
         used += 6;
         if (page->placementCount >= kMaxRegionPlacements)
-            continue;  // a list that only normal-case compositions grow
+            continue;
         appendTo(page->placements, std::move(placement));
         ++page->placementCount;
     }
@@ -205,8 +244,8 @@ void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int 
     region->region_height = height;
     region->region_depth = depth;
     region->CLUT_id = CLUT_id;
-    // The fill code is stored raw (a 4-bit code 3 as 3); a region of an
-    // invalid depth starts cleared.
+    // The fill code is an entry of the region's CLUT like any pixel code; a
+    // region of an invalid depth starts cleared and is not shown.
     int fillCode = 0;
     switch (depth) {
     case 1: fillCode = code2; break;
@@ -215,7 +254,10 @@ void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int 
     default: logPrintf("!!!! invalid depth\n"); break;
     }
     region->pixels.assign(bytes, static_cast<std::uint8_t>(fillCode));
+    region->codesUsed = {};
+    region->codesUsed[static_cast<std::size_t>(fillCode >> 6)] |= std::uint64_t(1) << (fillCode & 63);
     decoder.pixelBytes += bytes;
+    decoder.displayChanged = 1;
 
     int used = 10;
     while (d.remaining() >= 6) {
@@ -246,7 +288,7 @@ void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int 
 
 // ---- CLUT definition (EN 300 743 7.2.4)
 
-void processClutDefinition(SubtitlePage* page, ByteReader d)
+void processClutDefinition(SubtitleDecoder& decoder, SubtitlePage* page, ByteReader d)
 {
     if (page == nullptr)
         return;
@@ -264,8 +306,10 @@ void processClutDefinition(SubtitlePage* page, ByteReader d)
     }
     clut->CLUT_id = CLUT_id;
     clut->CLUT_version_number = version;
-    clut->count = 0;
+    decoder.displayChanged = 1;
 
+    // Each entry sets the entries of its entry_id in the CLUTs its flags
+    // name; the other entries keep their colours.
     while (d.remaining() >= 2) {
         const int entry_id = d.u8();
         const int flags = d.u8();
@@ -274,40 +318,41 @@ void processClutDefinition(SubtitlePage* page, ByteReader d)
         if (d.remaining() < rest)
             break;  // the entry runs past the segment
         ByteReader e = d.sub(rest);
-        // Only the 2-bit and 4-bit entry CLUT flags concern a 16-entry table;
-        // ids of 16 and more name entries it does not have.
-        if ((flags & 0xC0) == 0 || entry_id >= kClutEntries)
-            continue;
-        ClutEntry value;
+        int Y = 0, Cr = 0, Cb = 0, T = 0;
         if (full_range) {
-            value.Y = e.u8();
-            value.Cr = e.u8();
-            value.Cb = e.u8();
-            value.T = e.u8();
+            Y = e.u8();
+            Cr = e.u8();
+            Cb = e.u8();
+            T = e.u8();
         } else {
             // Y 6 bits, Cr 4, Cb 4, T 2, each put at the top of its byte.
             const int hi = e.u8();
             const int lo = e.u8();
-            value.Y = static_cast<std::uint8_t>(hi & 0xFC);
-            value.Cr = static_cast<std::uint8_t>(((hi & 3) << 6) | ((lo >> 2) & 0x30));
-            value.Cb = static_cast<std::uint8_t>((lo << 2) & 0xF0);
-            value.T = static_cast<std::uint8_t>((lo << 6) & 0xC0);
+            Y = hi & 0xFC;
+            Cr = ((hi & 3) << 6) | ((lo >> 2) & 0x30);
+            Cb = (lo << 2) & 0xF0;
+            T = (lo << 6) & 0xC0;
         }
-        clut->entries[static_cast<std::size_t>(entry_id)] = value;
-        if (clut->count < kClutEntries)
-            ++clut->count;
+        const ClutColour colour = subtitle_clut_colour(Y, Cr, Cb, T);
+        if ((flags & 0x80) && entry_id < 4)
+            clut->colours2[static_cast<std::size_t>(entry_id)] = colour;
+        if ((flags & 0x40) && entry_id < 16)
+            clut->colours4[static_cast<std::size_t>(entry_id)] = colour;
+        if (flags & 0x20)
+            clut->colours8[static_cast<std::size_t>(entry_id)] = colour;
     }
 }
 
 // ---- object data (EN 300 743 7.2.5)
 
 // One field's pixel-data sub-blocks; -1 when the packet must be abandoned.
-int processField(SubtitleDecoder& decoder, SubtitlePage* page, int object_id, int firstLine, ByteReader field)
+int processField(SubtitleDecoder& decoder, SubtitlePage* page, const ObjectLines& object, int firstLine,
+                 ByteReader field)
 {
     int line = firstLine;
     int x = 0;
     while (!field.atEnd()) {
-        const int n = subtitle_process_pixel_data(decoder, page, object_id, line, x, field.current(),
+        const int n = subtitle_process_pixel_data(decoder, page, object, line, x, field.current(),
                                                   static_cast<int>(field.remaining()));
         if (n < 0)
             return -1;
@@ -319,7 +364,8 @@ int processField(SubtitleDecoder& decoder, SubtitlePage* page, int object_id, in
 int processObjectData(SubtitleDecoder& decoder, SubtitlePage* page, ByteReader d)
 {
     const int object_id = static_cast<int>(d.u16());
-    const int coding = (d.u8() >> 2) & 3;
+    const int flags = d.u8();
+    const int coding = (flags >> 2) & 3;
     if (!d.ok())
         return 0;
     if (coding == 1) {
@@ -333,27 +379,41 @@ int processObjectData(SubtitleDecoder& decoder, SubtitlePage* page, ByteReader d
     if (!d.ok() || page == nullptr)
         return 0;
 
+    ObjectLines object;
+    object.object_id = object_id;
+    object.nonModifying = (flags & 0x02) != 0;
+    // An object of the ancillary page may be placed by the regions of the
+    // composition page.
+    if (decoder.compositionPageId >= 0 && page->page_id == decoder.ancillaryPageId &&
+        decoder.ancillaryPageId != decoder.compositionPageId)
+        object.alsoInto = subtitle_find_page(decoder, decoder.compositionPageId);
+    object.width = 0;
+    object.depths = subtitle_object_depths(page, object_id, object.width) |
+                    subtitle_object_depths(object.alsoInto, object_id, object.width);
+    if (object.depths == 0)
+        return 0;  // no region places the object
+    decoder.displayChanged = 1;
+
     // Each field is bounded by its length and by the segment: a field that
-    // runs past the segment is decoded as far as it is there.
+    // runs past the segment is decoded as far as it is there. Without a
+    // bottom field the top field's lines stand for both (EN 300 743 7.2.5).
     ByteReader top = d.subUpTo(static_cast<std::size_t>(top_field_data_block_length));
     ByteReader bottom = d.subUpTo(static_cast<std::size_t>(bottom_field_data_block_length));
-    if (processField(decoder, page, object_id, 0, top) < 0)
+    object.repeatLines = bottom_field_data_block_length == 0;
+    if (processField(decoder, page, object, 0, top) < 0)
         return -1;
-    if (bottom_field_data_block_length == 0) {
-        if (top_field_data_block_length != 0)
-            logPrintf("!!!! unimplemented: no bottom field! (%d : %d)\n", top_field_data_block_length, 0);
+    if (object.repeatLines)
         return 0;
-    }
-    return processField(decoder, page, object_id, 1, bottom);
+    return processField(decoder, page, object, 1, bottom);
 }
 
 // ---- end of display set (EN 300 743 7.2.6)
 
 void processEndOfDisplaySet(SubtitleDecoder& decoder)
 {
-    if (decoder.pageAcquired != 1)
+    if (decoder.displayChanged != 1)
         return;
-    decoder.pageAcquired = 0;
+    decoder.displayChanged = 0;
     if (decoder.display == 1)
         subtitle_redraw_pages(decoder);
 }
@@ -378,15 +438,20 @@ int subtitle_process_segment(SubtitleDecoder& decoder, const std::uint8_t* segme
     if (static_cast<std::size_t>(segment_length) > s.remaining())
         return -1;  // the caller never hands over a segment that does not fit
     const int used = segment_length + 6;
-    if (segment_type == 0xFF)
+    if (segment_type == 0xFF || !subtitle_page_wanted(decoder, page_id))
         return used;
 
     SubtitlePage* page = subtitle_find_page(decoder, page_id);
+    // The ancillary page carries CLUTs and objects for the composition page
+    // without a composition of its own.
+    if (page == nullptr && (segment_type == 0x12 || segment_type == 0x13) && decoder.compositionPageId >= 0 &&
+        page_id == decoder.ancillaryPageId && page_id != decoder.compositionPageId)
+        page = newPage(decoder, page_id);
     ByteReader d = s.sub(static_cast<std::size_t>(segment_length));
     switch (segment_type) {
     case 0x10: processPageComposition(decoder, page, page_id, d, segment_length); break;
     case 0x11: processRegionComposition(decoder, page, page_id, d, segment_length); break;
-    case 0x12: processClutDefinition(page, d); break;
+    case 0x12: processClutDefinition(decoder, page, d); break;
     case 0x13:
         if (processObjectData(decoder, page, d) < 0)
             return -1;

@@ -26,25 +26,39 @@ constexpr std::size_t kRegionPixelBudget = std::size_t(4) * kDisplayWidth * kDis
 constexpr int kMaxPages = 64;
 constexpr int kMaxRegionPlacements = 256;   // per page
 constexpr int kMaxObjectPlacements = 1024;  // per region
-constexpr int kClutEntries = 16;
 
 // ---- records
 
-struct ClutEntry {
-    std::uint8_t Y = 0;
-    std::uint8_t Cr = 0;
-    std::uint8_t Cb = 0;
-    std::uint8_t T = 0;
-};
+// A colour as the screen takes it (FrameBuffer::setPaletteEntry): red in
+// bits 24 to 31, green 16 to 23, blue 8 to 15, transparency 0 to 7 (0
+// opaque, 255 fully transparent).
+using ClutColour = std::uint32_t;
+constexpr ClutColour kTransparentColour = 0x000000FF;
 
+// The three CLUTs of one CLUT_id (EN 300 743 7.2.4): the entries for 2-bit,
+// 4-bit and 8-bit regions, each entry set by the definitions that name it and
+// otherwise the default of EN 300 743 clause 10. Colours are converted once,
+// when the entry is defined.
 struct SubtitleClut {
     int CLUT_id = 0;
-    int count = 0;  // entries received by the last definition, at most 16
-    std::array<ClutEntry, kClutEntries> entries{};
     int CLUT_version_number = -1;  // none yet: the first definition is taken
+    std::array<ClutColour, 4> colours2{};
+    std::array<ClutColour, 16> colours4{};
+    std::array<ClutColour, 256> colours8{};
     std::unique_ptr<SubtitleClut> next;
+    SubtitleClut();
     ~SubtitleClut();
+    // The entries for a region of the depth (1: 2 bits, 2: 4 bits, 3: 8 bits).
+    const ClutColour* colours(int depth) const;
 };
+
+// The CLUT with the default entries only, used by a region whose CLUT is
+// not defined.
+const SubtitleClut& subtitle_default_clut();
+
+// Y, Cr, Cb, T of a CLUT entry as a screen colour (ITU-R BT.709 studio range,
+// integer coefficients; Y = 0 is full transparency).
+ClutColour subtitle_clut_colour(int Y, int Cr, int Cb, int T);
 
 struct RegionPlacement {
     int region_id = 0;
@@ -72,7 +86,11 @@ struct SubtitleRegion {
     int region_height = 0;
     int region_width = 0;
     int region_depth = 0;  // 1: 2 bits, 2: 4 bits, 3: 8 bits per pixel
-    std::vector<std::uint8_t> pixels;  // width x height, row by row
+    // width x height pixel codes of the region's depth, row by row: entries
+    // of its CLUT (the fill code included).
+    std::vector<std::uint8_t> pixels;
+    // The codes that may occur in pixels (a superset: bit c of word c / 64).
+    std::array<std::uint64_t, 4> codesUsed{};
     int CLUT_id = 0;
     std::unique_ptr<ObjectPlacement> objects;
     int objectCount = 0;
@@ -92,19 +110,22 @@ struct SubtitlePage {
     ~SubtitlePage();
 };
 
-using PaletteCallback = void (*)(const SubtitleClut* clut);
-
 struct SubtitleDecoder {
     std::unique_ptr<SubtitlePage> pages;
-    int display = 0;       // 1 while the decoder may draw
-    int pageAcquired = 0;  // acquisition point or mode change seen
+    int display = 0;  // 1 while the decoder may draw
+    // Set by a segment that changes what the display set shows; tested and
+    // cleared at its end.
+    int displayChanged = 0;
     FrameBuffer* screen = nullptr;
     int left = 0;
     int top = 0;
     int right = 0;
     int bottom = 0;
     int pageTimeOut = 0;  // page_time_out of the page drawn last, seconds
-    PaletteCallback paletteCallback = nullptr;
+    // The pages of the chosen stream (EN 300 468 6.2.41): segments of other
+    // pages are skipped. -1: every page.
+    int compositionPageId = -1;
+    int ancillaryPageId = -1;
     // Pixel bytes held by all regions (see kRegionPixelBudget).
     std::size_t pixelBytes = 0;
 };
@@ -114,12 +135,34 @@ extern SubtitleDecoder subtitleDecoder;
 
 // ---- pixel decoding state (EN 300 743 7.2.5.1)
 
-extern std::array<std::uint8_t, kDisplayWidth> lineBuffer;
-// The same line with 2-bit codes put through map2to4, for regions deeper
-// than the 2-bit code strings painted into them.
-extern std::array<std::uint8_t, kDisplayWidth> lineMapped;
-extern std::array<int, 4> map2to4;
-constexpr std::array<int, 4> kDefaultMap2to4 = {0, 7, 8, 15};
+// The object line being decoded, once for each region depth (index 1: 2
+// bits, 2: 4 bits, 3: 8 bits): the codes of the strings, put through the map
+// tables where a string is shallower than the region (EN 300 743 10.4 to
+// 10.6). lineKeep marks, for an object with the non-modifying colour flag,
+// the pixels whose code was 1: the region keeps its own there.
+extern std::array<std::array<std::uint8_t, kDisplayWidth>, 4> lineBuffer;
+extern std::array<std::uint8_t, kDisplayWidth> lineKeep;
+extern std::array<std::uint8_t, 4> map2to4;
+extern std::array<std::uint8_t, 4> map2to8;
+extern std::array<std::uint8_t, 16> map4to8;
+constexpr std::array<std::uint8_t, 4> kDefaultMap2to4 = {0x0, 0x7, 0x8, 0xF};
+constexpr std::array<std::uint8_t, 4> kDefaultMap2to8 = {0x00, 0x77, 0x88, 0xFF};
+constexpr std::array<std::uint8_t, 16> kDefaultMap4to8 = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                          0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+
+// What one object data segment decodes into: the region depths that place
+// the object, its non-modifying colour flag and whether each line also
+// stands for the line below it (no bottom field).
+struct ObjectLines {
+    int object_id = 0;
+    unsigned depths = 0;  // bit d: a region of depth d places the object
+    int width = kDisplayWidth;  // the longest line a placement takes
+    bool nonModifying = false;
+    bool repeatLines = false;
+    // A second page whose regions take the lines: the composition page, for
+    // an object of its ancillary page.
+    SubtitlePage* alsoInto = nullptr;
+};
 
 // ---- decoding
 
@@ -130,10 +173,13 @@ void subtitle_process_pes(SubtitleDecoder& decoder, const std::uint8_t* data, in
 int subtitle_process_segment(SubtitleDecoder& decoder, const std::uint8_t* segment, int size);
 // One pixel-data sub-block of at most size bytes: the bytes used (its
 // data_type byte included), or -1.
-int subtitle_process_pixel_data(SubtitleDecoder& decoder, SubtitlePage* page, int object_id, int& line, int& x,
-                                const std::uint8_t* data, int size);
+int subtitle_process_pixel_data(SubtitleDecoder& decoder, SubtitlePage* page, const ObjectLines& object, int& line,
+                                int& x, const std::uint8_t* data, int size);
 // A decoded object line into every region of the page that places the object.
-void subtitle_copy_line(SubtitlePage* page, int object_id, int line, int length);
+void subtitle_copy_line(SubtitlePage* page, const ObjectLines& object, int line, int length);
+// The region depths of the page that place the object (bit d for depth d),
+// and in width the longest line one of the placements takes (widened only).
+unsigned subtitle_object_depths(SubtitlePage* page, int object_id, int& width);
 // Releases every page and all it owns.
 void subtitle_free_pages(SubtitleDecoder& decoder);
 
@@ -142,10 +188,14 @@ void subtitle_free_pages(SubtitleDecoder& decoder);
 SubtitlePage* subtitle_find_page(SubtitleDecoder& decoder, int page_id);
 SubtitleRegion* subtitle_find_region(SubtitlePage* page, int region_id);
 SubtitleClut* subtitle_find_clut(SubtitlePage* page, int CLUT_id);
+// Whether segments of the page are decoded (the chosen pages, or all).
+bool subtitle_page_wanted(const SubtitleDecoder& decoder, int page_id);
+// The page whose CLUTs and objects the page shares (its ancillary page), or
+// none.
+SubtitlePage* subtitle_ancillary_page(SubtitleDecoder& decoder, SubtitlePage* page);
 
 // ---- presentation (SubtitlePresentation.cpp)
 
-void subtitle_apply_clut(const SubtitleClut* clut);
 void subtitle_draw_page(SubtitleDecoder& decoder, int page_id);
 void subtitle_redraw_pages(SubtitleDecoder& decoder);
 void subtitle_clear_display(SubtitleDecoder& decoder);

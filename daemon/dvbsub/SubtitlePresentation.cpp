@@ -1,55 +1,18 @@
-// DVB subtitle presentation: colour tables into the 16 DVB colour slots,
-// region bitmaps onto the screen, the drawn area and its clearing, and the
+// DVB subtitle presentation: the colours of the regions shown into the 16
+// DVB colour slots, region bitmaps onto the screen, the drawn area and its clearing, and the
 // check for what the host GUI has drawn.
 
 #include "dvbsub/SubtitleDecoder.h"
 
 #include "common/Log.h"
-#include "core/SubtitleApp.h"
 #include "display/FrameBuffer.h"
+#include "dvbsub/ColourAllocation.h"
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
-
-// ---- colours
-
-std::uint32_t packColour(int red, int green, int blue, int transparency)
-{
-    return (std::uint32_t(red & 0xFF) << 24) | (std::uint32_t(green & 0xFF) << 16) |
-           (std::uint32_t(blue & 0xFF) << 8) | std::uint32_t(transparency & 0xFF);
-}
-
-int clamp255(int v)
-{
-    return v < 0 ? 0 : v > 255 ? 255 : v;
-}
-
-// Entry 0 transparent; bit 0 of the entry switches red on, bit 1 green,
-// bit 2 blue, at full level for 1 to 7 and at half level for 9 to 15.
-std::uint32_t defaultColour(int i)
-{
-    if (i == 0)
-        return packColour(0, 0, 0, 255);
-    const int level = i < 8 ? 255 : 128;
-    return packColour((i & 1) ? level : 0, (i & 2) ? level : 0, (i & 4) ? level : 0, 0);
-}
-
-// Y, Cr, Cb (ITU-R BT.601 studio range) to red, green, blue in integers;
-// Y = 0 is the full transparency of EN 300 743 10.1.
-std::uint32_t clutColour(const ClutEntry& e)
-{
-    if (e.Y == 0)
-        return packColour(0, 0, 0, 255);
-    const int y = (e.Y - 16) * 298;
-    const int cr = e.Cr - 128;
-    const int cb = e.Cb - 128;
-    const int red = clamp255((y + cr * 460) / 256);
-    const int green = clamp255((y - cb * 55 - cr * 137) / 256);
-    const int blue = clamp255((y + cb * 543) / 256);
-    return packColour(red, green, blue, e.T);
-}
 
 void fillNothing(SubtitleDecoder& decoder)
 {
@@ -61,62 +24,95 @@ void fillNothing(SubtitleDecoder& decoder)
 
 }  // namespace
 
-// ---- palette callback
+// ---- drawing pages
 
-void subtitle_apply_clut(const SubtitleClut* clut)
+namespace {
+
+// A region the page places, with where it goes.
+struct DrawnRegion {
+    const SubtitlePage* page;
+    const RegionPlacement* placement;
+};
+
+// The regions the pages place, in the order drawn: every placement of every
+// page, in list order, whose region exists, has a valid depth and starts on
+// the screen.
+void collectRegions(SubtitleDecoder& decoder, SubtitlePage* page, std::vector<DrawnRegion>& drawn,
+                    std::vector<RegionColours>& colours)
 {
-    if (clut != nullptr) {
-        for (int i = 0; i < clut->count && i < kClutEntries; ++i)
-            FrameBuffer::setPaletteEntry(i, clutColour(clut->entries[static_cast<std::size_t>(i)]));
-    } else {
-        for (int i = 0; i < kClutEntries; ++i)
-            FrameBuffer::setPaletteEntry(i, defaultColour(i));
+    SubtitlePage* ancillary = subtitle_ancillary_page(decoder, page);
+    for (const RegionPlacement* placement = page->placements.get(); placement != nullptr;
+         placement = placement->next.get()) {
+        const SubtitleRegion* region = subtitle_find_region(page, placement->region_id);
+        if (region == nullptr) {
+            logPrintf("region not found");
+            continue;
+        }
+        if (region->region_depth < 1 || region->region_depth > 3)
+            continue;
+        if (placement->region_horizontal_address > kDisplayWidth || placement->region_vertical_address > kDisplayHeight)
+            continue;
+        // The region's CLUT, from its page or the ancillary page, or the
+        // default CLUT when neither defines it.
+        const SubtitleClut* clut = subtitle_find_clut(page, region->CLUT_id);
+        if (clut == nullptr)
+            clut = subtitle_find_clut(ancillary, region->CLUT_id);
+        if (clut == nullptr)
+            clut = &subtitle_default_clut();
+        drawn.push_back({page, placement});
+        RegionColours c;
+        c.region = region;
+        c.clut = clut->colours(region->region_depth);
+        colours.push_back(c);
     }
-    if (dvbScreen != nullptr)
-        dvbScreen->applyColorMap();
 }
 
-// ---- drawing pages
+// The colours into Palette entries 0 to 15 and the device colour map.
+void loadColourSlots(SubtitleDecoder& decoder, const ColourSlots& slots)
+{
+    for (int i = 0; i < kColourSlots; ++i)
+        FrameBuffer::setPaletteEntry(i, i < slots.used ? slots.colours[static_cast<std::size_t>(i)] : kTransparentColour);
+    if (decoder.screen != nullptr)
+        decoder.screen->applyColorMap();
+}
+
+void drawRegion(SubtitleDecoder& decoder, const RegionPlacement& placement, const RegionColours& colours)
+{
+    const SubtitleRegion& region = *colours.region;
+    const int x = placement.region_horizontal_address;
+    const int y = placement.region_vertical_address;
+    const int w = region.region_width;
+    const int h = region.region_height;
+    decoder.left = std::min(decoder.left, x);
+    decoder.top = std::min(decoder.top, y);
+    decoder.right = std::max(decoder.right, x + w);
+    decoder.bottom = std::max(decoder.bottom, y + h);
+    if (decoder.screen == nullptr || !subtitle_screen_free(decoder))
+        return;
+    // Each pixel code becomes its colour slot (0 for a fully transparent
+    // colour, which leaves the screen as it is). The screen clips what
+    // reaches past its edges.
+    static std::vector<std::uint8_t> screenPixels;
+    screenPixels.resize(region.pixels.size());
+    const std::uint8_t* value = colours.pixelValue.data();
+    for (std::size_t i = 0; i < region.pixels.size(); ++i)
+        screenPixels[i] = value[region.pixels[i]];
+    decoder.screen->BlitBitmap(screenPixels.data(), w, h, x, y);
+}
+
+}  // namespace
 
 void subtitle_draw_page(SubtitleDecoder& decoder, int page_id)
 {
     SubtitlePage* page = subtitle_find_page(decoder, page_id);
     if (page == nullptr)
         return;
-    bool haveFirst = false;
-    int first = 0;
-    for (RegionPlacement* placement = page->placements.get(); placement != nullptr;
-         placement = placement->next.get()) {
-        // Placements that later normal-case compositions appended come after
-        // the first region's return.
-        if (haveFirst && placement->region_id == first)
-            break;
-        if (!haveFirst) {
-            haveFirst = true;
-            first = placement->region_id;
-        }
-        SubtitleRegion* region = subtitle_find_region(page, placement->region_id);
-        if (region == nullptr) {
-            logPrintf("region not found");
-            continue;
-        }
-        if (decoder.paletteCallback != nullptr)
-            decoder.paletteCallback(subtitle_find_clut(page, region->CLUT_id));
-
-        const int x = placement->region_horizontal_address;
-        const int y = placement->region_vertical_address;
-        const int w = region->region_width;
-        const int h = region->region_height;
-        if (x > kDisplayWidth || y > kDisplayHeight)
-            continue;
-        decoder.left = std::min(decoder.left, x);
-        decoder.top = std::min(decoder.top, y);
-        decoder.right = std::max(decoder.right, x + w);
-        decoder.bottom = std::max(decoder.bottom, y + h);
-        // The screen clips what reaches past its edges.
-        if (decoder.screen != nullptr && subtitle_screen_free(decoder))
-            decoder.screen->BlitBitmap(region->pixels.data(), w, h, x, y);
-    }
+    std::vector<DrawnRegion> drawn;
+    std::vector<RegionColours> colours;
+    collectRegions(decoder, page, drawn, colours);
+    loadColourSlots(decoder, subtitle_allocate_colours(colours));
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        drawRegion(decoder, *drawn[i].placement, colours[i]);
     decoder.pageTimeOut = page->page_time_out;
 }
 
@@ -127,8 +123,16 @@ void subtitle_redraw_pages(SubtitleDecoder& decoder)
     // Every redraw starts from an empty display: a page composition that
     // lists no region (EN 300 743 5.1.3) ends what was shown.
     subtitle_clear_display(decoder);
+    // The pages shown together share the colour slots.
+    std::vector<DrawnRegion> drawn;
+    std::vector<RegionColours> colours;
     for (SubtitlePage* page = decoder.pages.get(); page != nullptr; page = page->next.get())
-        subtitle_draw_page(decoder, page->page_id);
+        collectRegions(decoder, page, drawn, colours);
+    loadColourSlots(decoder, subtitle_allocate_colours(colours));
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        drawRegion(decoder, *drawn[i].placement, colours[i]);
+    for (SubtitlePage* page = decoder.pages.get(); page != nullptr; page = page->next.get())
+        decoder.pageTimeOut = page->page_time_out;
 }
 
 // ---- clearing and switching

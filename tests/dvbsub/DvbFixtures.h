@@ -105,11 +105,13 @@ inline Bytes clutDefinition(int page_id, int clut_id, int version, std::initiali
 }
 
 // Object data with pixel coding: top and bottom field sub-blocks.
-inline Bytes objectData(int page_id, int object_id, int version, const Bytes& top, const Bytes& bottom)
+inline Bytes objectData(int page_id, int object_id, int version, const Bytes& top, const Bytes& bottom,
+                        bool nonModifying = false)
 {
     Bytes d;
     put16(d, static_cast<unsigned>(object_id));
-    d.push_back(static_cast<std::uint8_t>((version << 4) | 0x0 | 0x2));  // coding 0, non-modifying colour 1
+    // coding 0 (pixels), the non_modifying_colour_flag
+    d.push_back(static_cast<std::uint8_t>((version << 4) | 0x0 | (nonModifying ? 0x2 : 0x0)));
     put16(d, static_cast<unsigned>(top.size()));
     put16(d, static_cast<unsigned>(bottom.size()));
     append(d, top);

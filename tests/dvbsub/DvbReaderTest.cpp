@@ -117,8 +117,8 @@ TEST_F(Reader, DrawsAtThePtsAndClearsWithTheEmptyPage)
          false);
     CaptureStderr log;
     ASSERT_EQ(startDvbFilter(kPid), 1);
-    EXPECT_TRUE(waitFor([&] { return pixel(100, 500) == 0xF3; })) << "never drawn";
-    EXPECT_EQ(pixel(119, 503), 0xF3);
+    EXPECT_TRUE(waitFor([&] { return pixel(100, 500) == 0xF0; })) << "never drawn";  // the one colour, in the first DVB slot
+    EXPECT_EQ(pixel(119, 503), 0xF0);
     EXPECT_TRUE(waitFor([&] { return pixel(100, 500) == 0; })) << "never cleared";
     ASSERT_EQ(stopDvbFilter(), 1);
     const std::string text = log.text();
@@ -137,7 +137,7 @@ TEST_F(Reader, ShowTimeLimitClearsTheDisplay)
     play({showSet(0, kFirstPts + 9000), clearSet(1, kFirstPts + 9000 + 5 * 90000)}, 0.1, false);
     CaptureStderr log;
     ASSERT_EQ(startDvbFilter(kPid), 1);
-    ASSERT_TRUE(waitFor([&] { return pixel(100, 500) == 0xF3; }));
+    ASSERT_TRUE(waitFor([&] { return pixel(100, 500) == 0xF0; }));
     const auto drawnAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return pixel(100, 500) == 0; }));
     // Cleared by the deadline (1 s), long before the empty page (5 s).

@@ -26,7 +26,6 @@ inline void decodeOnto(FrameBuffer* screen)
     subtitle_free_pages(subtitleDecoder);
     subtitleDecoder = {};
     subtitleDecoder.screen = screen;
-    subtitleDecoder.paletteCallback = subtitle_apply_clut;
     subtitleDecoder.display = 1;
 }
 

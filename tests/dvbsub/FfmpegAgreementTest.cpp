@@ -1,12 +1,13 @@
 // The decoder and presentation against libavcodec's DVB subtitle decoder on
-// the same packets: libavcodec's encoder codes SRT cues (the receiver's
-// make-stream path), both decoders read every packet, and the screen must
-// show, at FFmpeg's rectangle, FFmpeg's layout of colour indices (0xF0 +
-// index) in the colours the integer conversion gives.
+// the same packets: streams from libavcodec's encoder (text cues, 16-colour
+// ramps in several regions, more than 16 colours) and streams written by
+// hand from EN 300 743. After every display set the screen must show what
+// FFmpeg's rectangles show (see compareRects), and nothing elsewhere.
 
 #include "core/SubtitleApp.h"
 #include "display/FrameBuffer.h"
 #include "dvbsub/DvbScreen.h"
+#include "dvbsub/FfmpegDvb.h"
 #include "dvbsub/SubtitleDecoder.h"
 #include "host/receiver/DvbSubtitleEncoder.h"
 #include "support/CaptureStderr.h"
@@ -14,42 +15,93 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+using namespace dvbfix;
 
 namespace {
 
-struct FfmpegDecoder {
-    FfmpegDecoder()
+class Agreement : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVB_SUBTITLE);
-        context = avcodec_alloc_context3(codec);
-        context->width = 720;
-        context->height = 576;
-        ok = codec != nullptr && avcodec_open2(context, codec, nullptr) == 0;
+        root.makeFramebuffer();
+        root.setAsProcessRoot();
+        screen = quietScreen();
+        ASSERT_TRUE(screen->available());
+        decodeOnto(screen.get());
     }
-    ~FfmpegDecoder() { avcodec_free_context(&context); }
-
-    // Decodes the segments of a PES packet (after data_identifier and
-    // subtitle_stream_id); true when a subtitle came out.
-    bool decode(const std::vector<std::uint8_t>& pes, AVSubtitle& sub)
+    void TearDown() override
     {
-        const std::size_t payload = 9 + pes[8] + 2;
-        AVPacket* packet = av_packet_alloc();
-        av_new_packet(packet, static_cast<int>(pes.size() - payload));
-        std::copy(pes.begin() + static_cast<std::ptrdiff_t>(payload), pes.end(), packet->data);
-        int got = 0;
-        const int n = avcodec_decode_subtitle2(context, &sub, &got, packet);
-        av_packet_free(&packet);
-        return n >= 0 && got != 0;
+        releaseDecoder();
+        screen.reset();
     }
 
-    AVCodecContext* context = nullptr;
-    bool ok = false;
+    Rgba colourAt(int x, int y)
+    {
+        std::uint8_t v = 0;
+        screen->ReadPixel(x, y, &v);
+        if (v < 240)
+            return {0, 0, 0, 0};  // nothing of the decoder's: the picture shows
+        const PaletteEntry& e = Palette[v - 240];
+        return {e.red, e.green, e.blue, 255 - e.transp};
+    }
+    std::vector<Rgba> slots() const
+    {
+        std::vector<Rgba> out;
+        for (int i = 0; i < 16; ++i)
+            out.push_back({Palette[i].red, Palette[i].green, Palette[i].blue, 255 - Palette[i].transp});
+        return out;
+    }
+
+    // Both decoders take every packet; after each display FFmpeg gives, the
+    // screen must agree with it. The number of displays with rectangles.
+    int playBoth(const std::vector<Bytes>& packets, int compositionPageId = -1, int ancillaryPageId = -1)
+    {
+        FfmpegDecoder ffmpeg(compositionPageId, ancillaryPageId);
+        EXPECT_TRUE(ffmpeg.ok());
+        StreamColours stream(compositionPageId);
+        subtitleDecoder.compositionPageId = compositionPageId;
+        subtitleDecoder.ancillaryPageId = ancillaryPageId;
+        int shown = 0;
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "display set " << i);
+            {
+                CaptureStderr quiet;
+                subtitle_process_pes(subtitleDecoder, packets[i].data(), static_cast<int>(packets[i].size()));
+            }
+            stream.read(packets[i]);
+            std::vector<FfmpegRect> rects;
+            if (!ffmpeg.decode(packets[i], rects))
+                continue;
+            if (!rects.empty())
+                ++shown;
+            std::string what;
+            const int wrong = compareRects(
+                rects, [this](int x, int y) { return colourAt(x, y); },
+                [&stream](const FfmpegRect& r, int index, ClutColour& c) { return stream.colour(r.x, r.y, index, c); },
+                what, slots());
+            EXPECT_EQ(wrong, 0) << what;
+            // Nothing outside the rectangles.
+            int outside = 0;
+            std::string where;
+            for (int y = 0; y < 576; ++y)
+                for (int x = 0; x < 720; ++x) {
+                    bool inside = false;
+                    for (const FfmpegRect& r : rects)
+                        inside = inside || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+                    if (!inside && colourAt(x, y).a != 0 && ++outside <= 3)
+                        where += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+                }
+            EXPECT_EQ(outside, 0) << "drawn outside FFmpeg's rectangles at" << where;
+        }
+        return shown;
+    }
+
+    TempRoot root;
+    std::unique_ptr<FrameBuffer> screen;
 };
 
 std::vector<SubtitleCue> sampleCues()
@@ -59,99 +111,218 @@ std::vector<SubtitleCue> sampleCues()
             {6000, 8000, {"One"}}};
 }
 
-}  // namespace
-
-TEST(FfmpegAgreement, ScreenShowsWhatLibavcodecDecodes)
+// Rows whose runs take every length from 1 to 300 in turn, cycling through
+// the palette: every run code of each depth is used.
+Picture runsPicture(int x, int y, int w, int h, const std::vector<std::uint32_t>& argb)
 {
-    TempRoot root;
-    root.makeFramebuffer();
-    root.setAsProcessRoot();
-    const std::unique_ptr<FrameBuffer> screen = dvbfix::quietScreen();
-    ASSERT_TRUE(screen->available());
-    dvbfix::decodeOnto(screen.get());
-
-    DvbSubtitleTrack track;
-    track.language = "eng";
-    track.pid = 0x101;
-    track.fontPath = VRIX_TEST_FONT;
-    std::vector<TimedPes> packets;
-    std::string error;
-    ASSERT_TRUE(encodeDvbSubtitles(sampleCues(), track, 900000, [&](TimedPes p) { packets.push_back(std::move(p)); },
-                                   error))
-        << error;
-    ASSERT_EQ(packets.size(), 6u);
-
-    FfmpegDecoder ffmpeg;
-    ASSERT_TRUE(ffmpeg.ok);
-    int shown = 0;
-    int cleared = 0;
-    int lastX = 0, lastY = 0, lastW = 0, lastH = 0;
-    for (const TimedPes& p : packets) {
-        {
-            CaptureStderr quiet;
-            subtitle_process_pes(subtitleDecoder, p.bytes.data(), static_cast<int>(p.bytes.size()));
+    Picture p{x, y, w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0),
+              argb};
+    int length = 1;
+    int colour = 0;
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w;) {
+            for (int i = 0; i < length && col < w; ++i)
+                p.indices[static_cast<std::size_t>(row * w + col++)] = static_cast<std::uint8_t>(colour);
+            colour = (colour + 1) % static_cast<int>(argb.size());
+            length = length % 300 + 1;
         }
-        AVSubtitle sub{};
-        const bool got = ffmpeg.decode(p.bytes, sub);
-        ASSERT_TRUE(got);
-        if (sub.num_rects == 0) {
-            ++cleared;
-            // Vrix has cleared the lines it drew.
-            for (int y = lastY; y < lastY + lastH; ++y)
-                for (int x = lastX; x < lastX + lastW; ++x) {
-                    std::uint8_t v = 0xFF;
-                    screen->ReadPixel(x, y, &v);
-                    ASSERT_EQ(v, 0) << "at " << x << "," << y;
-                }
-        }
-        for (unsigned r = 0; r < sub.num_rects; ++r) {
-            ++shown;
-            const AVSubtitleRect* rect = sub.rects[r];
-            lastX = rect->x;
-            lastY = rect->y;
-            lastW = rect->w;
-            lastH = rect->h;
-            SCOPED_TRACE(testing::Message() << "rect " << rect->x << "," << rect->y << " " << rect->w << "x" << rect->h);
-            ASSERT_GT(rect->w, 0);
-            ASSERT_LE(rect->nb_colors, 16);
-            int mismatches = 0;
-            for (int y = 0; y < rect->h; ++y)
-                for (int x = 0; x < rect->w; ++x) {
-                    std::uint8_t v = 0;
-                    screen->ReadPixel(rect->x + x, rect->y + y, &v);
-                    const int index = rect->data[0][y * rect->linesize[0] + x];
-                    if (v != 0xF0 + index)
-                        ++mismatches;
-                }
-            EXPECT_EQ(mismatches, 0);
-            // Just outside the rectangle nothing was drawn.
-            std::uint8_t outside = 0xFF;
-            screen->ReadPixel(rect->x + rect->w, rect->y, &outside);
-            EXPECT_EQ(outside, 0);
-
-            const auto* colours = reinterpret_cast<const std::uint32_t*>(rect->data[1]);
-            for (int i = 0; i < rect->nb_colors; ++i) {
-                SCOPED_TRACE(i);
-                const std::uint32_t argb = colours[i];
-                const int alpha = static_cast<int>(argb >> 24);
-                const PaletteEntry& e = Palette[i];
-                EXPECT_EQ(255 - e.transp, alpha);
-                if (alpha == 0)
-                    continue;  // transparent: no colour to compare
-                // Every colour of these cues is neutral (Cr = Cb = 128).
-                EXPECT_NEAR(e.red, static_cast<int>((argb >> 16) & 0xFF), 2);
-                EXPECT_NEAR(e.green, static_cast<int>((argb >> 8) & 0xFF), 2);
-                EXPECT_NEAR(e.blue, static_cast<int>(argb & 0xFF), 2);
-            }
-        }
-        avsubtitle_free(&sub);
-    }
-    EXPECT_EQ(shown, 3);
-    EXPECT_EQ(cleared, 3);
-    dvbfix::releaseDecoder();
+    return p;
 }
 
-TEST(FfmpegAgreement, EncoderRefusesAMissingFont)
+}  // namespace
+
+// ---- streams from libavcodec's encoder
+
+TEST_F(Agreement, TextCuesOfTheReceiversEncoder)
+{
+    DvbSubtitleTrack track;
+    track.fontPath = VRIX_TEST_FONT;
+    std::vector<Bytes> packets;
+    std::string error;
+    ASSERT_TRUE(encodeDvbSubtitles(sampleCues(), track, 900000, [&](TimedPes p) { packets.push_back(p.bytes); }, error))
+        << error;
+    ASSERT_EQ(packets.size(), 6u);
+    EXPECT_EQ(playBoth(packets), 3);
+}
+
+TEST_F(Agreement, RegionsOfEveryDepthInTheirOwnColours)
+{
+    FfmpegEncoder encoder;
+    ASSERT_TRUE(encoder.ok());
+    const auto ramp16a = rampColours(16, 0xFF2000u, 0x20FF40u);    // red to green
+    const auto ramp16b = rampColours(16, 0x2040FFu, 0xFFFF80u);    // blue to yellow
+    const auto ramp16c = rampColours(16, 0xFFFFFFu, 0x404040u);    // greys
+    const auto four = std::vector<std::uint32_t>{0x00000000u, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    const auto fourOther = std::vector<std::uint32_t>{0x00000000u, 0xFFFFFF00u, 0xFF00FFFFu, 0x80FF00FFu};
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Picture>> sets;  // each followed by a clearing set
+    };
+    const Case cases[] = {
+        {"2-bit, two regions, then other colours elsewhere",
+         {{rampPicture(60, 400, 300, 30, four), rampPicture(380, 440, 280, 24, fourOther)},
+          {rampPicture(100, 100, 200, 20, fourOther), rampPicture(300, 200, 100, 20, four)}}},
+        {"4-bit ramps, two regions, second and third subtitles in other colours",
+         {{rampPicture(40, 420, 640, 40, ramp16a), rampPicture(40, 470, 640, 40, ramp16b)},
+          {rampPicture(120, 60, 480, 36, ramp16b), rampPicture(200, 300, 300, 20, ramp16c)},
+          {rampPicture(10, 500, 700, 30, ramp16c)}}},
+        {"runs of every length at 2 and 4 bits",
+         {{runsPicture(10, 300, 700, 40, four), runsPicture(10, 350, 700, 40, ramp16a)}}},
+        {"three regions sharing the slots", {{rampPicture(0, 0, 100, 10, four), rampPicture(0, 20, 100, 10, four),
+                                               rampPicture(0, 40, 100, 10, fourOther)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> packets;
+        TimeStamp pts = 900000;
+        for (const auto& set : c.sets) {
+            packets.push_back(encoder.encode(set, pts += 90000));
+            packets.push_back(encoder.encode({}, pts += 90000));
+        }
+        EXPECT_EQ(playBoth(packets), static_cast<int>(c.sets.size()));
+    }
+}
+
+TEST_F(Agreement, MoreThanSixteenColoursGetTheNearestOfTheSlots)
+{
+    FfmpegEncoder encoder;
+    ASSERT_TRUE(encoder.ok());
+    // An 8-bit region of a 64-colour ramp, and 4-bit regions whose colours
+    // together are more than 16.
+    const std::vector<Bytes> packets = {
+        encoder.encode({rampPicture(40, 400, 640, 40, rampColours(64, 0xFF0000u, 0x0000FFu))}, 990000),
+        encoder.encode({}, 1080000),
+        encoder.encode({rampPicture(40, 100, 300, 30, rampColours(16, 0xFF0000u, 0x00FF00u)),
+                        rampPicture(40, 200, 300, 30, rampColours(16, 0x0000FFu, 0xFFFFFFu))},
+                       1170000),
+    };
+    EXPECT_EQ(playBoth(packets), 2);
+}
+
+// ---- streams written by hand (EN 300 743)
+
+namespace {
+
+// A 4-bit line of codes, one pixel each, ended.
+Bytes line4(std::initializer_list<int> codes)
+{
+    Bytes b{0x11};
+    std::string text;
+    for (int c : codes)
+        for (int bit = 3; bit >= 0; --bit)
+            text += ((c >> bit) & 1) ? '1' : '0';
+    text += "0000 0000";
+    append(b, bits(text));
+    b.push_back(0xF0);
+    return b;
+}
+
+// n lines of the same codes.
+Bytes lines4(int n, std::initializer_list<int> codes)
+{
+    Bytes out;
+    for (int i = 0; i < n; ++i)
+        append(out, line4(codes));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Agreement, HandWrittenStreamsOfEachMend)
+{
+    const Bytes field = lines4(3, {1, 2, 3, 4, 5, 1, 1, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0});
+    const auto region4 = [&](int page, int id, int version, int clut, int object, bool fill = false, int code = 0) {
+        return regionComposition(page, id, version, 18, 6, 2, clut, {{object, 0, 0}}, fill, 0, code, 0);
+    };
+    const Bytes cluts16 = clutDefinition(1, 0, 0, {{1, 0x40, 81, 240, 90, 0}, {2, 0x40, 145, 54, 34, 0},
+                                                   {3, 0x40, 41, 110, 240, 0}, {4, 0x40, 235, 128, 128, 0},
+                                                   {5, 0x40, 100, 128, 128, 64}, {6, 0x40, 180, 30, 200, 0}});
+    const Bytes otherCluts = clutDefinition(1, 0, 0, {{1, 0x40, 160, 200, 60, 0}, {2, 0x40, 60, 60, 200, 0},
+                                                      {3, 0x40, 210, 146, 16, 0}, {4, 0x40, 16, 128, 128, 0}});
+    struct Case {
+        const char* name;
+        std::vector<Bytes> packets;
+        int shown;
+        int compositionPageId = -1;
+        int ancillaryPageId = -1;
+    };
+    const std::vector<Case> cases = {
+        {"1: a mode change starts a new epoch (CLUT version 0 and region version 0 again)",
+         {pes(concat({pageComposition(1, 10, 0, 2, {{0, 100, 400}}), region4(1, 0, 0, 0, 7), cluts16,
+                      objectData(1, 7, 0, field, field), endOfDisplaySet(1)})),
+          pes(concat({pageComposition(1, 10, 1, 2, {{0, 300, 100}}), region4(1, 0, 0, 0, 7), otherCluts,
+                      objectData(1, 7, 0, lines4(3, {4, 3, 2, 1}), lines4(3, {1, 2, 3, 4})), endOfDisplaySet(1)})),
+          // The region of the new epoch has no pixels yet: FFmpeg shows no
+          // rectangle, the screen nothing.
+          pes(concat({pageComposition(1, 10, 2, 2, {{0, 50, 50}}), region4(1, 0, 0, 0, 7), endOfDisplaySet(1)}))},
+         2},
+        {"2: a normal-case update is drawn",
+         {pes(concat({pageComposition(1, 10, 0, 2, {{0, 100, 400}}), region4(1, 0, 0, 0, 7), cluts16,
+                      objectData(1, 7, 0, field, field), endOfDisplaySet(1)})),
+          pes(concat({pageComposition(1, 10, 1, 0, {{0, 100, 400}, {1, 300, 420}}), region4(1, 1, 0, 0, 8),
+                      objectData(1, 8, 0, lines4(3, {6, 6, 5}), lines4(3, {5, 6})), endOfDisplaySet(1)})),
+          pes(concat({pageComposition(1, 10, 2, 0, {{1, 300, 420}}), region4(1, 1, 1, 0, 8),
+                      objectData(1, 8, 1, lines4(3, {2, 2, 2}), lines4(3, {3, 3})), endOfDisplaySet(1)}))},
+         3},
+        {"3: two regions in separate and shared CLUTs",
+         {pes(concat({pageComposition(1, 10, 0, 2, {{0, 100, 400}, {1, 300, 400}, {2, 500, 400}}),
+                      region4(1, 0, 0, 0, 7), region4(1, 1, 0, 1, 7), region4(1, 2, 0, 0, 7), cluts16,
+                      clutDefinition(1, 1, 0, {{1, 0x40, 160, 200, 60, 0}, {2, 0x40, 60, 60, 200, 0}}),
+                      objectData(1, 7, 0, field, field), endOfDisplaySet(1)}))},
+         1},
+        {"4: an 8-bit region names its 8-bit entries",
+         {pes(concat({pageComposition(1, 10, 0, 2, {{0, 100, 400}}),
+                      regionComposition(1, 0, 0, 8, 2, 3, 0, {{7, 0, 0}}),
+                      clutDefinition(1, 0, 0, {{0x21, 0x20, 81, 240, 90, 0}, {0x90, 0x20, 235, 128, 128, 0},
+                                               {0xFE, 0x20, 41, 110, 240, 0}}),
+                      objectData(1, 7, 0, {0x12, 0x21, 0x90, 0xFE, 0x00, 0x84, 0x90, 0x00, 0x00, 0xF0},
+                                 {0x12, 0xFE, 0xFE, 0x21, 0x00, 0x00, 0xF0}),
+                      endOfDisplaySet(1)}))},
+         1},
+        {"5: entries by id; a 2-bit region without CLUT in the default colours",
+         {pes(concat({pageComposition(1, 10, 0, 2, {{0, 100, 400}, {1, 300, 400}}), region4(1, 0, 0, 0, 7),
+                      regionComposition(1, 1, 0, 8, 2, 1, 9, {{9, 0, 0}}),
+                      clutDefinition(1, 0, 0, {{3, 0x40, 41, 110, 240, 0}, {1, 0x40, 81, 240, 90, 0},
+                                               {2, 0x40, 145, 54, 34, 0}}),
+                      objectData(1, 7, 0, lines4(3, {1, 2, 3, 3, 2, 1}), lines4(3, {3, 3, 3})),
+                      objectData(1, 9, 0, {0x10, 0b01101100, 0b01000000, 0xF0}, {0x10, 0b11100100, 0x00, 0xF0}),
+                      endOfDisplaySet(1)}))},
+         1},
+        {"6: the fill is a colour of the region's CLUT",
+         {pes(concat({pageComposition(1, 10, 0, 2, {{0, 100, 400}}), region4(1, 0, 0, 0, 7, true, 6), cluts16,
+                      objectData(1, 7, 0, lines4(2, {1, 2}), lines4(2, {3})), endOfDisplaySet(1)}))},
+         1},
+        {"7: a bottom field of length 0 repeats the top field",
+         {pes(concat({pageComposition(1, 10, 0, 2, {{0, 100, 400}}), region4(1, 0, 0, 0, 7), cluts16,
+                      objectData(1, 7, 0, field, {}), endOfDisplaySet(1)}))},
+         1},
+        // libavcodec's decoder does not move on over a pixel it leaves as it
+        // is (what follows on the line lands one pixel early), so here the
+        // pixels of code 1 end their lines.
+        {"8: the non-modifying colour leaves the region's pixel",
+         {pes(concat({pageComposition(1, 10, 0, 2, {{0, 100, 400}}), region4(1, 0, 0, 0, 7, true, 4), cluts16,
+                      objectData(1, 7, 0, lines4(3, {2, 3, 5, 6, 1, 1}), lines4(3, {6, 1, 1, 1}), true),
+                      endOfDisplaySet(1)}))},
+         1},
+        {"9: only the chosen pages of a PID that carries two",
+         {pes(concat({pageComposition(1, 10, 0, 2, {{0, 100, 400}}), region4(1, 0, 0, 0, 7), cluts16,
+                      objectData(1, 7, 0, field, field), endOfDisplaySet(1),
+                      pageComposition(2, 10, 0, 2, {{0, 100, 420}}), region4(2, 0, 0, 0, 7),
+                      clutDefinition(2, 0, 0, {{1, 0x40, 160, 200, 60, 0}}),
+                      objectData(2, 7, 0, lines4(3, {1, 1, 1, 1}), lines4(3, {1})), endOfDisplaySet(2)}))},
+         1, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        subtitle_free_pages(subtitleDecoder);
+        subtitle_clear_display(subtitleDecoder);
+        EXPECT_EQ(playBoth(c.packets, c.compositionPageId, c.ancillaryPageId), c.shown);
+    }
+}
+
+// ---- the receiver's encoder
+
+TEST(ReceiverEncoder, RefusesAMissingFont)
 {
     DvbSubtitleTrack track;
     track.fontPath = "/nonexistent/font.ttf";
@@ -162,7 +333,7 @@ TEST(FfmpegAgreement, EncoderRefusesAMissingFont)
     EXPECT_NE(error.find("font"), std::string::npos);
 }
 
-TEST(FfmpegAgreement, EncoderLetsAnOverlappingCueReplaceThePreviousOne)
+TEST(ReceiverEncoder, LetsAnOverlappingCueReplaceThePreviousOne)
 {
     DvbSubtitleTrack track;
     track.fontPath = VRIX_TEST_FONT;
@@ -177,12 +348,11 @@ TEST(FfmpegAgreement, EncoderLetsAnOverlappingCueReplaceThePreviousOne)
     EXPECT_EQ(packets[1].pts, 900000u + 225000u);
     EXPECT_EQ(packets[2].pts, 900000u + 360000u);
     FfmpegDecoder ffmpeg;
-    ASSERT_TRUE(ffmpeg.ok);
+    ASSERT_TRUE(ffmpeg.ok());
     const unsigned rects[] = {1, 1, 0};
     for (std::size_t i = 0; i < packets.size(); ++i) {
-        AVSubtitle sub{};
-        ASSERT_TRUE(ffmpeg.decode(packets[i].bytes, sub));
-        EXPECT_EQ(sub.num_rects, rects[i]) << i;
-        avsubtitle_free(&sub);
+        std::vector<FfmpegRect> shown;
+        ASSERT_TRUE(ffmpeg.decode(packets[i].bytes, shown));
+        EXPECT_EQ(shown.size(), rects[i]) << i;
     }
 }

@@ -24,6 +24,9 @@ struct OneRegion {
         subtitle_process_segment(subtitleDecoder, region.data(), static_cast<int>(region.size()));
         this->page0 = subtitle_find_page(subtitleDecoder, 1);
         this->region0 = subtitle_find_region(page0, 0);
+        object.object_id = 1;
+        object.width = 0;
+        object.depths = subtitle_object_depths(page0, 1, object.width);
     }
     ~OneRegion() { subtitle_free_pages(subtitleDecoder); }
 
@@ -32,10 +35,10 @@ struct OneRegion {
     {
         int line = 0;
         int x = 0;
-        const int used = subtitle_process_pixel_data(subtitleDecoder, page0, 1, line, x, subBlock.data(),
+        const int used = subtitle_process_pixel_data(subtitleDecoder, page0, object, line, x, subBlock.data(),
                                                      static_cast<int>(subBlock.size()));
         const std::uint8_t end = 0xF0;
-        subtitle_process_pixel_data(subtitleDecoder, page0, 1, line, x, &end, 1);
+        subtitle_process_pixel_data(subtitleDecoder, page0, object, line, x, &end, 1);
         return used;
     }
     std::vector<int> row(int y, int count) const
@@ -49,6 +52,7 @@ struct OneRegion {
     Bytes page = pageComposition(1, 10, 0, 2, {{0, 0, 0}});
     SubtitlePage* page0 = nullptr;
     SubtitleRegion* region0 = nullptr;
+    ObjectLines object;
 };
 
 std::vector<int> run(int value, int count)
@@ -81,28 +85,30 @@ TEST(PixelCodeStrings, DecodeAsTheStandardDefines)
 {
     const StringCase cases[] = {
         // 2-bit strings in a 2-bit region give their codes straight.
-        {"2-bit single codes", 0x10, 1, "01 10 11  00 00 00", {0xF1, 0xF2, 0xF3}, 3},
-        {"2-bit one pixel of 0", 0x10, 1, "11 00 01 11  00 00 00", {0xF3, 0xF0, 0xF3}, 3},
-        {"2-bit two pixels of 0", 0x10, 1, "00 00 01 01  00 00 00", {0xF0, 0xF0, 0xF1}, 3},
-        {"2-bit run 3-10", 0x10, 1, "00 10 10 11  01  00 00 00", join({run(0xF3, 5), {0xF1}}), 3},
-        {"2-bit run of 10", 0x10, 1, "00 11 11 01  00 00 00", run(0xF1, 10), 3},
-        {"2-bit run 12-27", 0x10, 1, "00 00 10 1111 10  00 00 00", run(0xF2, 27), 4},
-        {"2-bit run 29-284", 0x10, 1, "00 00 11 0000 0001 11  00 00 00", run(0xF3, 30), 4},
-        // In a 4-bit region the 2-to-4-bit map {0, 7, 8, 15} applies.
-        {"2-bit mapped in 4-bit region", 0x10, 2, "01 10 11 00 01  00 00 00", {0xF7, 0xF8, 0xFF, 0xF0}, 3},
-        {"2-bit mapped in 8-bit region", 0x10, 3, "01 10 11  00 00 00", {0xF7, 0xF8, 0xFF}, 3},
+        {"2-bit single codes", 0x10, 1, "01 10 11  00 00 00", {1, 2, 3}, 3},
+        {"2-bit one pixel of 0", 0x10, 1, "11 00 01 11  00 00 00", {3, 0, 3}, 3},
+        {"2-bit two pixels of 0", 0x10, 1, "00 00 01 01  00 00 00", {0, 0, 1}, 3},
+        {"2-bit run 3-10", 0x10, 1, "00 10 10 11  01  00 00 00", join({run(3, 5), {1}}), 3},
+        {"2-bit run of 10", 0x10, 1, "00 11 11 01  00 00 00", run(1, 10), 3},
+        {"2-bit run 12-27", 0x10, 1, "00 00 10 1111 10  00 00 00", run(2, 27), 4},
+        {"2-bit run 29-284", 0x10, 1, "00 00 11 0000 0001 11  00 00 00", run(3, 30), 4},
+        // In deeper regions the default map tables apply: 2-to-4-bit
+        // {0, 7, 8, 15}, 2-to-8-bit {00, 77, 88, FF}.
+        {"2-bit mapped in 4-bit region", 0x10, 2, "01 10 11 00 01  00 00 00", {7, 8, 15, 0}, 3},
+        {"2-bit mapped in 8-bit region", 0x10, 3, "01 10 11  00 00 00", {0x77, 0x88, 0xFF}, 3},
         // 4-bit strings.
-        {"4-bit single codes", 0x11, 2, "0001 1111 0111  0000 0000", {0xF1, 0xFF, 0xF7}, 4},
-        {"4-bit 3-9 pixels of 0", 0x11, 2, "0000 0011 0101  0000 0000", join({run(0xF0, 5), {0xF5}}), 4},
-        {"4-bit run 4-7", 0x11, 2, "0000 1001 0111  0000 0000", run(0xF7, 5), 4},
-        {"4-bit one pixel of 0", 0x11, 2, "0000 1100 0010  0000 0000", {0xF0, 0xF2}, 4},
-        {"4-bit two pixels of 0", 0x11, 2, "0000 1101 0010  0000 0000", {0xF0, 0xF0, 0xF2}, 4},
-        {"4-bit run 9-24", 0x11, 2, "0000 1110 0011 0101  0000 0000", run(0xF5, 12), 4},
-        {"4-bit run 25-280", 0x11, 2, "0000 1111 0000 0001 0010  0000 0000", run(0xF2, 26), 5},
-        // 8-bit strings: only the top four bits of a code count.
-        {"8-bit single code", 0x12, 3, "01011010  00000000 00000000", {0xF5}, 4},
-        {"8-bit run of a code", 0x12, 3, "00000000 10000101 00110011  00000000 00000000", run(0xF3, 5), 6},
-        {"8-bit run of 0", 0x12, 3, "00000000 00000111 11110000  00000000 00000000", join({run(0xF0, 7), {0xFF}}), 6},
+        {"4-bit single codes", 0x11, 2, "0001 1111 0111  0000 0000", {1, 15, 7}, 4},
+        {"4-bit 3-9 pixels of 0", 0x11, 2, "0000 0011 0101  0000 0000", join({run(0, 5), {5}}), 4},
+        {"4-bit run 4-7", 0x11, 2, "0000 1001 0111  0000 0000", run(7, 5), 4},
+        {"4-bit one pixel of 0", 0x11, 2, "0000 1100 0010  0000 0000", {0, 2}, 4},
+        {"4-bit two pixels of 0", 0x11, 2, "0000 1101 0010  0000 0000", {0, 0, 2}, 4},
+        {"4-bit run 9-24", 0x11, 2, "0000 1110 0011 0101  0000 0000", run(5, 12), 4},
+        {"4-bit run 25-280", 0x11, 2, "0000 1111 0000 0001 0010  0000 0000", run(2, 26), 5},
+        {"4-bit mapped in 8-bit region", 0x11, 3, "0001 1010  0000 0000", {0x11, 0xAA}, 3},
+        // 8-bit strings: every code names its own entry.
+        {"8-bit single code", 0x12, 3, "01011010  00000000 00000000", {0x5A}, 4},
+        {"8-bit run of a code", 0x12, 3, "00000000 10000101 00110011  00000000 00000000", run(0x33, 5), 6},
+        {"8-bit run of 0", 0x12, 3, "00000000 00000111 11110000  00000000 00000000", join({run(0, 7), {0xF0}}), 6},
     };
     for (const StringCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +120,9 @@ TEST(PixelCodeStrings, DecodeAsTheStandardDefines)
         const int n = static_cast<int>(c.pixels.size());
         EXPECT_EQ(fixture.row(0, n), c.pixels);
         EXPECT_EQ(fixture.row(0, n + 1).back(), 0) << "nothing after the string";
+        // The region knows the codes it may hold.
+        for (int code : c.pixels)
+            EXPECT_TRUE((fixture.region0->codesUsed[static_cast<std::size_t>(code >> 6)] >> (code & 63)) & 1) << code;
     }
 }
 
@@ -127,12 +136,12 @@ TEST(PixelCodeStrings, RunsPastColumn719AreCutAndTheStringGoesOn)
     append(block, bits("00 00 11 1111 1111 11  01  00 00 00"));
     block.push_back(0x10);  // a second string on the same line
     append(block, bits("10  00 00 00"));
-    const int used = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, block.data(),
+    const int used = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, block.data(),
                                                  static_cast<int>(block.size()));
     EXPECT_EQ(used, 4);
     EXPECT_EQ(x, 720);
-    EXPECT_EQ(lineBuffer[719], 0xF3);
-    const int second = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, block.data() + used,
+    EXPECT_EQ(lineBuffer[1][719], 3);
+    const int second = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, block.data() + used,
                                                    static_cast<int>(block.size()) - used);
     EXPECT_EQ(second, 2);
     EXPECT_EQ(x, 720);
@@ -145,7 +154,7 @@ TEST(PixelCodeStrings, StringThatRunsPastItsFieldStopsThere)
     int x = 0;
     // A run whose length and code lie beyond the two bytes given.
     const Bytes block{0x11, 0x0F};
-    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, block.data(), 2), 2);
+    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, block.data(), 2), 2);
     EXPECT_LE(x, 720);
 }
 
@@ -157,32 +166,49 @@ TEST(PixelMapTables, TwoToFourTableHoldsUntilTheEndOfTheLine)
     int line = 0;
     int x = 0;
     const Bytes table{0x20, 0x01, 0x23};  // {0, 1, 2, 3}
-    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, table.data(), 3), 3);
+    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, table.data(), 3), 3);
     Bytes codes{0x10};
     append(codes, bits("01 10 11  00 00 00"));
     codes.push_back(0xF0);
-    const int used = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, codes.data(), 4);
-    subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, codes.data() + used, 1);
-    EXPECT_EQ(fixture.row(0, 3), (std::vector<int>{0xF1, 0xF2, 0xF3}));
+    const int used = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, codes.data(), 4);
+    subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, codes.data() + used, 1);
+    EXPECT_EQ(fixture.row(0, 3), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(line, 2);
 
     // The next line is back to the default table.
-    subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, codes.data(), 4);
-    subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, codes.data() + used, 1);
-    EXPECT_EQ(fixture.row(2, 3), (std::vector<int>{0xF7, 0xF8, 0xFF}));
+    subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, codes.data(), 4);
+    subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, codes.data() + used, 1);
+    EXPECT_EQ(fixture.row(2, 3), (std::vector<int>{7, 8, 15}));
 }
 
-TEST(PixelMapTables, EightBitTablesAreSkippedByTheirLength)
+TEST(PixelMapTables, EightBitTablesMapShallowStringsInAnEightBitRegion)
 {
-    OneRegion fixture(2);
+    OneRegion fixture(3);
     int line = 0;
     int x = 0;
-    Bytes block(20, 0x55);
-    block[0] = 0x21;
-    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, block.data(), 20), 5);
-    block[0] = 0x22;
-    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, block.data(), 20), 17);
+    const Bytes twoToEight{0x21, 0x10, 0x20, 0x30, 0x40, 0xAA};
+    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, twoToEight.data(), 6),
+              5);
+    Bytes fourToEight{0x22};
+    for (int i = 0; i < 16; ++i)
+        fourToEight.push_back(static_cast<std::uint8_t>(0xF0 - i));
+    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, fourToEight.data(),
+                                          17),
+              17);
     EXPECT_EQ(x, 0);
+    Bytes strings{0x10};
+    append(strings, bits("01 10 11  00 00 00"));
+    strings.push_back(0x11);
+    append(strings, bits("0001 0101  0000 0000"));
+    strings.push_back(0xF0);
+    int at = 0;
+    while (at < static_cast<int>(strings.size()))
+        at += subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, strings.data() + at,
+                                          static_cast<int>(strings.size()) - at);
+    EXPECT_EQ(fixture.row(0, 6), (std::vector<int>{0x20, 0x30, 0x40, 0xEF, 0xEB, 0}));
+    // A table cut off by the end of its field uses what is left.
+    const Bytes cut{0x22, 1, 2};
+    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, cut.data(), 3), 3);
 }
 
 TEST(PixelMapTables, InvalidDataTypeStopsThePacket)
@@ -192,7 +218,7 @@ TEST(PixelMapTables, InvalidDataTypeStopsThePacket)
     int x = 0;
     const Bytes block{0x13, 0x00};
     CaptureStderr log;
-    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, block.data(), 2), -1);
+    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, block.data(), 2), -1);
     EXPECT_EQ(log.text(), "subtitle_process_pixel_data: invalid data_type 13\n");
 }
 
@@ -205,7 +231,7 @@ TEST(PixelCopyLine, EachPlacementLimitsItsOwnCopy)
     Bytes block{0x11};
     append(block, bits("0000 1001 0011  0000 1000 0101  0000 0000"));  // 5 x 3, 4 x 5
     fixture.decodeLine(block);
-    EXPECT_EQ(fixture.row(0, 30), join({run(0, 25), run(0xF3, 5)}));
+    EXPECT_EQ(fixture.row(0, 30), join({run(0, 25), run(3, 5)}));
     EXPECT_EQ(fixture.row(1, 30), run(0, 30));
 }
 
@@ -216,11 +242,11 @@ TEST(PixelCopyLine, LinesBelowTheRegionAreNotCopied)
     int line = 0;
     int x = 0;
     for (int i = 0; i < 4; ++i) {
-        int used = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, line0.data(), 4);
-        subtitle_process_pixel_data(subtitleDecoder, fixture.page0, 1, line, x, line0.data() + used, 1);
+        int used = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, line0.data(), 4);
+        subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, line0.data() + used, 1);
     }
     EXPECT_EQ(line, 8);
     EXPECT_EQ(fixture.region0->pixels.size(), 20u);
-    EXPECT_EQ(fixture.row(0, 3), (std::vector<int>{0xF1, 0xF1, 0}));
+    EXPECT_EQ(fixture.row(0, 3), (std::vector<int>{1, 1, 0}));
     EXPECT_EQ(fixture.row(1, 3), (std::vector<int>{0, 0, 0}));
 }

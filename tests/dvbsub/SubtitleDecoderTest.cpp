@@ -14,26 +14,18 @@ using namespace dvbfix;
 
 namespace {
 
-std::vector<const SubtitleClut*> applied;
-
-void recordClut(const SubtitleClut* clut)
-{
-    applied.push_back(clut);
-}
-
 class DecoderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         subtitle_free_pages(subtitleDecoder);
-        subtitleDecoder.display = 0;
-        subtitleDecoder.pageAcquired = 0;
-        subtitleDecoder.screen = nullptr;
-        subtitleDecoder.paletteCallback = recordClut;
-        subtitleDecoder.left = subtitleDecoder.top = subtitleDecoder.right = subtitleDecoder.bottom = 0;
-        applied.clear();
+        subtitleDecoder = {};
     }
-    void TearDown() override { subtitle_free_pages(subtitleDecoder); }
+    void TearDown() override
+    {
+        subtitle_free_pages(subtitleDecoder);
+        subtitleDecoder = {};
+    }
 
     // Decodes a packet and returns what the decoder logged.
     static std::string decode(const Bytes& packet)
@@ -118,25 +110,24 @@ TEST_F(DecoderTest, PageStateRulesForPlacements)
 {
     decode(pes(pageComposition(1, 5, 0, 2, {{1, 10, 20}, {2, 10, 40}})));
     EXPECT_EQ(placementIds(1), (std::vector<int>{1, 2}));
-    EXPECT_EQ(subtitleDecoder.pageAcquired, 1);
-    subtitleDecoder.pageAcquired = 0;
+    EXPECT_EQ(subtitleDecoder.displayChanged, 1);
+    subtitleDecoder.displayChanged = 0;
 
     // Same version: ignored.
     decode(pes(pageComposition(1, 9, 0, 2, {{5, 0, 0}})));
     EXPECT_EQ(placementIds(1), (std::vector<int>{1, 2}));
     EXPECT_EQ(subtitle_find_page(subtitleDecoder, 1)->page_time_out, 5);
-    EXPECT_EQ(subtitleDecoder.pageAcquired, 0);
+    EXPECT_EQ(subtitleDecoder.displayChanged, 0);
 
-    // Normal case: added after the old ones, not acquired.
-    decode(pes(pageComposition(1, 7, 1, 0, {{3, 0, 0}})));
-    EXPECT_EQ(placementIds(1), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(subtitleDecoder.pageAcquired, 0);
+    // Normal case: the regions the page shows now, an update of the display.
+    decode(pes(pageComposition(1, 7, 1, 0, {{2, 0, 0}, {3, 0, 0}})));
+    EXPECT_EQ(placementIds(1), (std::vector<int>{2, 3}));
+    EXPECT_EQ(subtitleDecoder.displayChanged, 1);
     EXPECT_EQ(subtitle_find_page(subtitleDecoder, 1)->page_time_out, 7);
 
-    // Mode change with three regions: replaces them.
+    // Mode change with three regions.
     decode(pes(pageComposition(1, 7, 2, 2, {{4, 0, 0}, {5, 0, 0}, {6, 0, 0}})));
     EXPECT_EQ(placementIds(1), (std::vector<int>{4, 5, 6}));
-    EXPECT_EQ(subtitleDecoder.pageAcquired, 1);
 
     // Acquisition point without regions: an empty page.
     decode(pes(pageComposition(1, 7, 3, 1, {})));
@@ -149,6 +140,65 @@ TEST_F(DecoderTest, PageStateRulesForPlacements)
     EXPECT_EQ(page->placements->region_vertical_address, 0x456);
 }
 
+TEST_F(DecoderTest, ModeChangeStartsANewEpochAndAcquisitionPointKeepsIt)
+{
+    const Bytes definitions = concat({regionComposition(1, 0, 3, 4, 2, 2, 1, {}, true, 0, 5, 0),
+                                      clutDefinition(1, 1, 0, {{5, 0x40, 235, 128, 128, 0}})});
+    decode(pes(concat({pageComposition(1, 5, 0, 2, {{0, 0, 0}}), definitions})));
+    SubtitlePage* page = subtitle_find_page(subtitleDecoder, 1);
+    SubtitleRegion* region = subtitle_find_region(page, 0);
+    ASSERT_NE(region, nullptr);
+    region->pixels[0] = 9;  // as an object would have painted it
+
+    // An acquisition point with the same versions: everything kept.
+    decode(pes(concat({pageComposition(1, 5, 1, 1, {{0, 0, 0}}),
+                       regionComposition(1, 0, 3, 4, 2, 2, 1, {}, true, 0, 6, 0),
+                       clutDefinition(1, 1, 0, {{5, 0x40, 16, 128, 128, 0}})})));
+    EXPECT_EQ(subtitle_find_region(page, 0), region);
+    EXPECT_EQ(region->pixels[0], 9);
+    EXPECT_EQ(subtitle_find_clut(page, 1)->colours4[5], subtitle_clut_colour(235, 128, 128, 0));
+
+    // A mode change: the same versions are taken anew.
+    decode(pes(concat({pageComposition(1, 5, 2, 2, {{0, 0, 0}}),
+                       regionComposition(1, 0, 3, 4, 2, 2, 1, {}, true, 0, 6, 0),
+                       clutDefinition(1, 1, 0, {{5, 0x40, 16, 128, 128, 0}})})));
+    region = subtitle_find_region(page, 0);
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(region->pixels, std::vector<std::uint8_t>(8, 6));
+    EXPECT_EQ(subtitle_find_clut(page, 1)->colours4[5], subtitle_clut_colour(16, 128, 128, 0));
+    EXPECT_EQ(subtitleDecoder.pixelBytes, 8u);
+
+    // A mode change alone leaves no region and no CLUT of the old epoch.
+    decode(pes(pageComposition(1, 5, 3, 2, {{0, 0, 0}})));
+    EXPECT_EQ(page->regions, nullptr);
+    EXPECT_EQ(page->cluts, nullptr);
+    EXPECT_EQ(subtitleDecoder.pixelBytes, 0u);
+}
+
+TEST_F(DecoderTest, OnlyTheChosenPagesAreDecoded)
+{
+    subtitleDecoder.compositionPageId = 2;
+    subtitleDecoder.ancillaryPageId = 7;
+    decode(pes(concat({pageComposition(1, 5, 0, 2, {{0, 0, 0}}), pageComposition(2, 5, 0, 2, {{0, 0, 0}}),
+                       regionComposition(2, 0, 0, 4, 2, 2, 3, {{9, 0, 0}}),
+                       clutDefinition(7, 3, 0, {{1, 0x40, 235, 128, 128, 0}}),
+                       objectData(7, 9, 0, {0x11, 0x10, 0x00, 0xF0}, {})})));
+    EXPECT_EQ(subtitle_find_page(subtitleDecoder, 1), nullptr);
+    SubtitlePage* composition = subtitle_find_page(subtitleDecoder, 2);
+    ASSERT_NE(composition, nullptr);
+    // The ancillary page's CLUT and object serve the composition page.
+    SubtitlePage* ancillary = subtitle_ancillary_page(subtitleDecoder, composition);
+    ASSERT_NE(ancillary, nullptr);
+    EXPECT_EQ(ancillary->page_id, 7);
+    EXPECT_NE(subtitle_find_clut(ancillary, 3), nullptr);
+    EXPECT_EQ(subtitle_find_region(composition, 0)->pixels, (std::vector<std::uint8_t>{1, 0, 0, 0, 1, 0, 0, 0}));
+
+    // Every page when none is chosen.
+    subtitleDecoder.compositionPageId = subtitleDecoder.ancillaryPageId = -1;
+    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
+    EXPECT_NE(subtitle_find_page(subtitleDecoder, 1), nullptr);
+}
+
 TEST_F(DecoderTest, PageCompositionLengthMismatchIsLogged)
 {
     Bytes page = pageComposition(1, 5, 0, 2, {{1, 0, 0}});
@@ -158,11 +208,12 @@ TEST_F(DecoderTest, PageCompositionLengthMismatchIsLogged)
     EXPECT_EQ(placementIds(1), std::vector<int>{1});
 }
 
-TEST_F(DecoderTest, NormalCaseCompositionsCannotGrowAPageWithoutLimit)
+TEST_F(DecoderTest, PageHoldsAtMostItsLimitOfPlacements)
 {
-    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
-    for (int i = 1; i < 400; ++i)
-        decode(pes(pageComposition(1, 5, i & 15, 0, {{i & 0xFF, 0, 0}})));
+    Bytes d{5, 0x0B};
+    for (int i = 0; i < 400; ++i)
+        d.insert(d.end(), {static_cast<std::uint8_t>(i), 0xFF, 0, 0, 0, 0});
+    decode(pes(segment(0x10, 1, d)));
     EXPECT_EQ(static_cast<int>(placementIds(1).size()), kMaxRegionPlacements);
 }
 
@@ -259,38 +310,40 @@ TEST_F(DecoderTest, RegionObjectPlacementsAndTheirLength)
 
 // ---- CLUT definition
 
-TEST_F(DecoderTest, ClutFormsAndEntryIds)
+TEST_F(DecoderTest, ClutEntriesByTheirIdAndFlags)
 {
     decode(pes(pageComposition(1, 5, 0, 2, {})));
     Bytes d{0x03, 0x0F};
-    for (int i = 0; i < 16; ++i)
+    for (int i = 15; i >= 0; --i)  // any order
         d.insert(d.end(), {static_cast<std::uint8_t>(i), 0x41, static_cast<std::uint8_t>(16 + i), 0x80, 0x81,
                            static_cast<std::uint8_t>(i)});
-    d.insert(d.end(), {0x10, 0x41, 1, 2, 3, 4});  // entry 16: dropped
-    d.insert(d.end(), {0x05, 0x21, 9, 9, 9, 9});  // 8-bit flag only: skipped
+    d.insert(d.end(), {0x10, 0x41, 1, 2, 3, 4});          // entry 16: no 4-bit entry of that id
+    d.insert(d.end(), {0xC8, 0x21, 100, 128, 128, 9});    // an 8-bit entry
+    d.insert(d.end(), {0x02, 0xE1, 200, 128, 128, 0});    // all three CLUTs
     decode(pes(segment(0x12, 1, d)));
-    SubtitleClut* clut = subtitle_find_clut(subtitle_find_page(subtitleDecoder, 1), 3);
+    const SubtitleClut* clut = subtitle_find_clut(subtitle_find_page(subtitleDecoder, 1), 3);
     ASSERT_NE(clut, nullptr);
-    EXPECT_EQ(clut->count, 16);
-    EXPECT_EQ(clut->entries[15].Y, 31);
-    EXPECT_EQ(clut->entries[5].Y, 21);
-    EXPECT_EQ(clut->entries[5].T, 5);
+    EXPECT_EQ(clut->colours4[15], subtitle_clut_colour(31, 0x80, 0x81, 15));
+    EXPECT_EQ(clut->colours4[5], subtitle_clut_colour(21, 0x80, 0x81, 5));
+    EXPECT_EQ(clut->colours8[0xC8], subtitle_clut_colour(100, 128, 128, 9));
+    EXPECT_EQ(clut->colours8[0x10], subtitle_default_clut().colours8[0x10]);
+    EXPECT_EQ(clut->colours2[2], subtitle_clut_colour(200, 128, 128, 0));
+    EXPECT_EQ(clut->colours4[2], subtitle_clut_colour(200, 128, 128, 0));
+    EXPECT_EQ(clut->colours8[2], subtitle_clut_colour(200, 128, 128, 0));
+    EXPECT_EQ(clut->colours2[1], subtitle_default_clut().colours2[1]);
 
     // A 4-byte entry: Y 6 bits, Cr 4, Cb 4, T 2, each at the top of its byte.
-    decode(pes(segment(0x12, 1, {0x03, 0x1F, 0x02, 0x80, 0b10110111, 0b10011110})));
+    // The new version sets entry 2 only: the others keep their colours.
+    decode(pes(segment(0x12, 1, {0x03, 0x1F, 0x02, 0x40, 0b10110111, 0b10011110})));
     EXPECT_EQ(clut->CLUT_version_number, 1);
-    EXPECT_EQ(clut->count, 1);
-    EXPECT_EQ(clut->entries[2].Y, 0b10110100);
-    EXPECT_EQ(clut->entries[2].Cr, 0b11100000);
-    EXPECT_EQ(clut->entries[2].Cb, 0b01110000);
-    EXPECT_EQ(clut->entries[2].T, 0b10000000);
+    EXPECT_EQ(clut->colours4[2], subtitle_clut_colour(0b10110100, 0b11100000, 0b01110000, 0b10000000));
+    EXPECT_EQ(clut->colours4[5], subtitle_clut_colour(21, 0x80, 0x81, 5));
 
     // Same version: ignored; an entry cut by the segment end: not taken.
-    decode(pes(segment(0x12, 1, {0x03, 0x1F, 0x04, 0x81, 1, 2, 3, 4})));
-    EXPECT_EQ(clut->entries[4].Y, 20);  // from the first definition
-    decode(pes(segment(0x12, 1, {0x03, 0x2F, 0x04, 0x81, 1, 2})));
-    EXPECT_EQ(clut->count, 0);
-    EXPECT_EQ(clut->entries[4].Y, 20);  // from the first definition
+    decode(pes(segment(0x12, 1, {0x03, 0x1F, 0x04, 0x41, 1, 2, 3, 4})));
+    EXPECT_EQ(clut->colours4[4], subtitle_clut_colour(20, 0x80, 0x81, 4));
+    decode(pes(segment(0x12, 1, {0x03, 0x2F, 0x04, 0x41, 1, 2})));
+    EXPECT_EQ(clut->colours4[4], subtitle_clut_colour(20, 0x80, 0x81, 4));
 }
 
 // ---- object data and end of display set
@@ -303,18 +356,33 @@ TEST_F(DecoderTest, ObjectFieldsPaintEvenAndOddLines)
     const Bytes bottom{0x11, 0x30, 0x00, 0xF0, 0x11, 0x40, 0x00, 0xF0};  // lines 1, 3: 3, 4
     decode(pes(objectData(1, 7, 0, top, bottom)));
     const SubtitleRegion* region = subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0);
-    const std::vector<std::uint8_t> expected{0xF1, 0, 0, 0, 0xF3, 0, 0, 0, 0xF2, 0, 0, 0, 0xF4, 0, 0, 0};
+    const std::vector<std::uint8_t> expected{1, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0};
     EXPECT_EQ(region->pixels, expected);
 }
 
-TEST_F(DecoderTest, ObjectWithoutBottomFieldFillsOnlyEvenLines)
+TEST_F(DecoderTest, ObjectWithoutBottomFieldRepeatsTheTopField)
 {
     decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
-    decode(pes(regionComposition(1, 0, 0, 2, 2, 2, 0, {{7, 0, 0}})));
-    const Bytes top{0x11, 0x10, 0x00, 0xF0, 0x11, 0x20, 0x00, 0xF0};
-    EXPECT_EQ(decode(pes(objectData(1, 7, 0, top, {}))), "!!!! unimplemented: no bottom field! (8 : 0)\n");
+    decode(pes(regionComposition(1, 0, 0, 2, 5, 2, 0, {{7, 0, 0}})));
+    const Bytes top{0x11, 0x10, 0x00, 0xF0, 0x11, 0x20, 0x00, 0xF0, 0x11, 0x30, 0x00, 0xF0};
+    EXPECT_EQ(decode(pes(objectData(1, 7, 0, top, {}))), "");
     const SubtitleRegion* region = subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0);
-    EXPECT_EQ(region->pixels, (std::vector<std::uint8_t>{0xF1, 0, 0, 0}));
+    // Lines 0, 2 and 4 stand for 1 and 3 too; nothing below the region.
+    EXPECT_EQ(region->pixels, (std::vector<std::uint8_t>{1, 0, 1, 0, 2, 0, 2, 0, 3, 0}));
+}
+
+TEST_F(DecoderTest, NonModifyingColourKeepsTheRegionsPixel)
+{
+    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
+    decode(pes(regionComposition(1, 0, 0, 4, 1, 2, 0, {{7, 0, 0}}, true, 0, 9, 0)));
+    const Bytes line{0x11, 0x21, 0x31, 0x00, 0xF0};  // codes 2 1 3 1
+    Bytes keeping = objectData(1, 7, 0, line, line, true);
+    decode(pes(keeping));
+    const SubtitleRegion* region = subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0);
+    EXPECT_EQ(region->pixels, (std::vector<std::uint8_t>{2, 9, 3, 9}));
+    keeping = objectData(1, 7, 1, line, line, false);  // without the flag code 1 is a colour
+    decode(pes(keeping));
+    EXPECT_EQ(region->pixels, (std::vector<std::uint8_t>{2, 1, 3, 1}));
 }
 
 TEST_F(DecoderTest, ObjectCodingsOtherThanPixelsAreNotDecoded)
@@ -330,35 +398,43 @@ TEST_F(DecoderTest, ObjectCodingsOtherThanPixelsAreNotDecoded)
 
 TEST_F(DecoderTest, InvalidSubBlockAbandonsTheRestOfThePacket)
 {
-    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
+    decode(pes(concat({pageComposition(1, 5, 0, 2, {{0, 0, 0}}), regionComposition(1, 0, 0, 4, 4, 2, 0, {{7, 0, 0}})})));
     const Bytes packet =
         pes(concat({objectData(1, 7, 0, {0x11, 0x11, 0x00, 0x99}, {}), pageComposition(1, 5, 1, 2, {{4, 0, 0}})}));
     EXPECT_EQ(decode(packet), "subtitle_process_pixel_data: invalid data_type 99\nstrange data at the end\n");
     EXPECT_EQ(placementIds(1), std::vector<int>{0});
 }
 
-TEST_F(DecoderTest, EndOfDisplaySetRedrawsOnlyAfterAcquisition)
+TEST_F(DecoderTest, EndOfDisplaySetRedrawsAfterEveryChange)
 {
+    // Without a screen a drawing shows in the drawn area alone.
     subtitleDecoder.display = 1;
-    const Bytes clut = clutDefinition(1, 0, 0, {{0, 0x40, 16, 128, 128, 0}});
-    // Normal-case compositions only: decoded, not drawn.
-    decode(pes(concat({pageComposition(1, 5, 0, 0, {{0, 0, 0}}), regionComposition(1, 0, 0, 4, 4, 2, 0, {}), clut,
+    const auto drawnAt = [] { return std::make_pair(subtitleDecoder.left, subtitleDecoder.top); };
+    // A normal-case update is drawn.
+    decode(pes(concat({pageComposition(1, 5, 0, 0, {{0, 30, 40}}), regionComposition(1, 0, 0, 4, 4, 2, 0, {}),
                        endOfDisplaySet(1)})));
-    EXPECT_TRUE(applied.empty());
-    EXPECT_EQ(placementIds(1), std::vector<int>{0});
+    EXPECT_EQ(drawnAt(), std::make_pair(30, 40));
+    EXPECT_EQ(subtitleDecoder.pageTimeOut, 5);
 
-    // A mode change: drawn at its end of display set, once.
-    decode(pes(concat({pageComposition(1, 9, 1, 2, {{0, 10, 500}}), endOfDisplaySet(1), endOfDisplaySet(1)})));
-    ASSERT_EQ(applied.size(), 1u);
-    EXPECT_EQ(applied[0], subtitle_find_clut(subtitle_find_page(subtitleDecoder, 1), 0));
+    // So is a mode change, once.
+    decode(pes(concat({pageComposition(1, 9, 1, 2, {{0, 10, 500}}), regionComposition(1, 0, 0, 4, 4, 2, 0, {}),
+                       endOfDisplaySet(1)})));
+    EXPECT_EQ(drawnAt(), std::make_pair(10, 500));
     EXPECT_EQ(subtitleDecoder.pageTimeOut, 9);
-    EXPECT_EQ(subtitleDecoder.pageAcquired, 0);
+    EXPECT_EQ(subtitleDecoder.displayChanged, 0);
+    subtitleDecoder.left = 1;
+    decode(pes(endOfDisplaySet(1)));
+    EXPECT_EQ(subtitleDecoder.left, 1);
+
+    // A display set that changes nothing draws nothing.
+    decode(pes(concat({pageComposition(1, 9, 1, 2, {{0, 10, 500}}), endOfDisplaySet(1)})));
+    EXPECT_EQ(subtitleDecoder.left, 1);
 
     // With the display off the flag is still consumed.
     subtitleDecoder.display = 0;
     decode(pes(concat({pageComposition(1, 9, 2, 2, {{0, 10, 500}}), endOfDisplaySet(1)})));
-    EXPECT_EQ(applied.size(), 1u);
-    EXPECT_EQ(subtitleDecoder.pageAcquired, 0);
+    EXPECT_EQ(subtitleDecoder.left, 1);
+    EXPECT_EQ(subtitleDecoder.displayChanged, 0);
 }
 
 TEST_F(DecoderTest, FreePagesReleasesEverything)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -77,14 +78,27 @@ protected:
         return std::uint32_t(out[0]) | (std::uint32_t(out[1]) << 8) | (std::uint32_t(out[2]) << 16) |
                (std::uint32_t(out[3]) << 24);
     }
-    // What drawing colour index i leaves in a pixel.
-    std::uint32_t drawn(int i) const
+    // The colour a DVB pixel shows (red, green, blue, transparency as
+    // subtitle_clut_colour packs them), or kNothing where nothing was drawn.
+    static constexpr std::int64_t kNothing = -1;
+    std::int64_t shown(int x, int y)
     {
-        if (bpp == 8)
-            return static_cast<std::uint32_t>(i);
-        const auto e = screen->pixelBytes(i);
-        return std::uint32_t(e[0]) | (std::uint32_t(e[1]) << 8) | (std::uint32_t(e[2]) << 16) |
-               (std::uint32_t(e[3]) << 24);
+        std::uint8_t out[4] = {};
+        screen->ReadPixel(x, y, out);
+        PaletteEntry e{};
+        if (bpp == 8) {
+            if (out[0] == 0)
+                return kNothing;
+            if (out[0] < 240)
+                return kNothing - 1;  // not a DVB colour
+            e = Palette[out[0] - 240];
+        } else {
+            const auto cleared = screen->pixelBytes(0);
+            if (std::equal(cleared.begin(), cleared.end(), out))
+                return kNothing;
+            e = {out[0], out[1], out[2], out[3]};
+        }
+        return (std::int64_t(e.red) << 24) | (std::int64_t(e.green) << 16) | (std::int64_t(e.blue) << 8) | e.transp;
     }
     bool lineEmpty(int y)
     {
@@ -103,100 +117,107 @@ protected:
 
 // ---- colours
 
-TEST_P(PresentationTest, ClutEntriesConvertWithTheIntegerCoefficients)
+TEST(ClutColour, EntriesConvertWithTheIntegerCoefficients)
 {
     struct Case {
-        ClutEntry in;
-        PaletteEntry out;  // blue, green, red, transparency
+        int Y, Cr, Cb, T;
+        ClutColour out;  // red, green, blue, transparency
     };
     const Case cases[] = {
-        {{0, 200, 30, 0}, {0, 0, 0, 255}},        // Y = 0: fully transparent whatever else
-        {{235, 128, 128, 0}, {254, 254, 254, 0}},  // white
-        {{16, 128, 128, 0}, {0, 0, 0, 0}},        // black
-        {{81, 240, 90, 0}, {0, 23, 255, 0}},      // red clamped high, blue from -4
-        {{126, 128, 128, 0x80}, {128, 128, 128, 0x80}},
+        {0, 200, 30, 0, 0x000000FFu},       // Y = 0: fully transparent whatever else
+        {235, 128, 128, 0, 0xFEFEFE00u},    // white
+        {16, 128, 128, 0, 0x00000000u},     // black
+        {81, 240, 90, 0, 0xFF170000u},      // red clamped high, blue from -4
+        {126, 128, 128, 0x80, 0x80808080u},
     };
-    SubtitleClut clut;
-    clut.count = 0;
     for (const Case& c : cases)
-        clut.entries[static_cast<std::size_t>(clut.count++)] = c.in;
-    Palette[10] = {1, 2, 3, 4};
-    subtitle_apply_clut(&clut);
-    for (int i = 0; i < clut.count; ++i) {
-        SCOPED_TRACE(i);
-        const PaletteEntry& e = Palette[i];
-        const PaletteEntry& want = cases[i].out;
-        EXPECT_EQ(e.blue, want.blue);
-        EXPECT_EQ(e.green, want.green);
-        EXPECT_EQ(e.red, want.red);
-        EXPECT_EQ(e.transp, want.transp);
-    }
-    // Entries past the count keep their colours.
-    EXPECT_EQ(Palette[10].blue, 1);
-    EXPECT_EQ(Palette[10].transp, 4);
-    // And the colour map slots 240 on carry them.
-    const std::string cmap = root.read("/dev/fb/0.cmap");
-    EXPECT_NE(cmap.find("\n241 65024 65024 65024 0\n"), std::string::npos) << cmap.substr(0, 200);
+        EXPECT_EQ(subtitle_clut_colour(c.Y, c.Cr, c.Cb, c.T), c.out) << c.Y << " " << c.Cr << " " << c.Cb;
 }
 
-TEST_P(PresentationTest, RegionWithoutClutGetsTheDefaultColours)
+TEST_P(PresentationTest, RegionWithoutClutGetsTheDefaultColoursOfItsDepth)
 {
-    decode(concat({pageComposition(1, 5, 0, 2, {{0, 100, 500}}), solidRegion(0, 0, 9, 7), endOfDisplaySet(1)}));
-    const std::uint8_t want[16][4] = {
-        {0, 0, 0, 255},   {255, 0, 0, 0},   {0, 255, 0, 0},   {255, 255, 0, 0},   {0, 0, 255, 0},   {255, 0, 255, 0},
-        {0, 255, 255, 0}, {255, 255, 255, 0}, {0, 0, 0, 0},   {128, 0, 0, 0},     {0, 128, 0, 0},   {128, 128, 0, 0},
-        {0, 0, 128, 0},   {128, 0, 128, 0}, {0, 128, 128, 0}, {128, 128, 128, 0}};
-    for (int i = 0; i < 16; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(Palette[i].red, want[i][0]);
-        EXPECT_EQ(Palette[i].green, want[i][1]);
-        EXPECT_EQ(Palette[i].blue, want[i][2]);
-        EXPECT_EQ(Palette[i].transp, want[i][3]);
-    }
-    EXPECT_EQ(pixel(100, 500), drawn(0xF9));
-    EXPECT_EQ(pixel(119, 503), drawn(0xF9));
-    EXPECT_EQ(pixel(120, 503), 0u);
+    // A 4-bit region filled with entry 9 (half red), a 2-bit one with entry 3
+    // (grey) and one with entry 1 (white).
+    decode(concat({pageComposition(1, 5, 0, 2, {{0, 100, 500}, {1, 200, 500}, {2, 300, 500}}),
+                   solidRegion(0, 0, 9, 7), regionComposition(1, 1, 0, 8, 2, 1, 7, {}, true, 0, 0, 3),
+                   regionComposition(1, 2, 0, 8, 2, 1, 7, {}, true, 0, 0, 1), endOfDisplaySet(1)}));
+    EXPECT_EQ(shown(100, 500), 0x7F000000);
+    EXPECT_EQ(shown(119, 503), 0x7F000000);
+    EXPECT_EQ(shown(120, 503), kNothing);
+    EXPECT_EQ(shown(200, 500), 0x7F7F7F00);
+    EXPECT_EQ(shown(300, 501), 0xFFFFFF00);
 }
 
-// ---- placements
-
-TEST_P(PresentationTest, RegionsAreDrawnInTheirColoursAtTheirPlaces)
+TEST_P(PresentationTest, EveryRegionShowsItsOwnColoursAtItsPlace)
 {
-    // Entries 0 to 5 (a table is applied from entry 0 up to its count).
-    const Bytes clut = clutDefinition(1, 0, 0,
-                                      {{0, 0x40, 0, 0, 0, 0}, {1, 0x40, 16, 128, 128, 0}, {2, 0x40, 16, 128, 128, 0},
-                                       {3, 0x40, 81, 240, 90, 0}, {4, 0x40, 16, 128, 128, 0}, {5, 0x40, 235, 128, 128, 0}});
-    const std::string log = decode(concat({pageComposition(1, 5, 0, 2, {{0, 100, 500}, {1, 400, 20}}), clut,
-                                           solidRegion(0, 0, 3), solidRegion(1, 0, 5), endOfDisplaySet(1)}));
+    // Two CLUTs whose entries 3 and 5 differ: each region keeps its own.
+    const Bytes cluts = concat({clutDefinition(1, 0, 0, {{3, 0x40, 81, 240, 90, 0}, {5, 0x40, 235, 128, 128, 0}}),
+                                clutDefinition(1, 1, 0, {{3, 0x40, 41, 110, 240, 0}, {5, 0x40, 16, 128, 128, 0x10}})});
+    const std::string log = decode(concat({pageComposition(1, 5, 0, 2, {{0, 100, 500}, {1, 400, 20}, {2, 600, 20}}),
+                                           cluts, solidRegion(0, 0, 3, 0), solidRegion(1, 0, 3, 1),
+                                           solidRegion(2, 0, 5, 1), endOfDisplaySet(1)}));
     EXPECT_EQ(countOf(log, "2FB: BlitBitmap: w=20, h=4, xpos=100, ypos=500\n"), 1);
     EXPECT_EQ(countOf(log, "2FB: BlitBitmap: w=20, h=4, xpos=400, ypos=20\n"), 1);
-    EXPECT_EQ(pixel(100, 500), drawn(0xF3));
-    EXPECT_EQ(pixel(119, 503), drawn(0xF3));
-    EXPECT_EQ(pixel(120, 503), 0u);
-    EXPECT_EQ(pixel(419, 23), drawn(0xF5));
-    if (bpp == 32) {
-        EXPECT_EQ(pixel(100, 500), 0x00FF1700u);  // red 255, green 23, blue 0, opaque
-    }
+    EXPECT_EQ(shown(100, 500), subtitle_clut_colour(81, 240, 90, 0));
+    EXPECT_EQ(shown(119, 503), subtitle_clut_colour(81, 240, 90, 0));
+    EXPECT_EQ(shown(120, 503), kNothing);
+    EXPECT_EQ(shown(419, 23), subtitle_clut_colour(41, 110, 240, 0));
+    EXPECT_EQ(shown(600, 20), subtitle_clut_colour(16, 128, 128, 0x10));
     EXPECT_EQ(subtitleDecoder.left, 100);
     EXPECT_EQ(subtitleDecoder.top, 20);
-    EXPECT_EQ(subtitleDecoder.right, 420);
+    EXPECT_EQ(subtitleDecoder.right, 620);
     EXPECT_EQ(subtitleDecoder.bottom, 504);
     EXPECT_EQ(subtitleDecoder.pageTimeOut, 5);
+    // The colour map carries the colours in the DVB slots, the first one
+    // in slot 240.
+    if (bpp == 8) {
+        EXPECT_EQ(pixel(100, 500), 240u);
+        const std::string cmap = root.read("/dev/fb/0.cmap");
+        EXPECT_NE(cmap.find("\n240 65280 5888 0 0\n"), std::string::npos) << cmap.substr(0, 200);
+    }
 }
 
-TEST_P(PresentationTest, PlacementsBackAtTheFirstRegionAreNotDrawn)
+TEST_P(PresentationTest, BeyondSixteenColoursEachGetsTheNearestOfTheMostUsed)
 {
-    decode(concat({pageComposition(1, 5, 0, 2, {{1, 0, 100}, {2, 100, 100}}), solidRegion(1, 0, 1),
-                   solidRegion(2, 0, 2), solidRegion(4, 0, 4)}));
-    // The list reads A B A D: it has come back to its first region.
-    const std::string log = decode(
-        concat({pageComposition(1, 5, 2, 2, {{1, 0, 100}, {2, 100, 100}, {1, 200, 300}, {4, 300, 300}}),
-                endOfDisplaySet(1)}));
-    EXPECT_EQ(countOf(log, "2FB: BlitBitmap"), 2);
-    EXPECT_EQ(pixel(0, 100), drawn(0xF1));
-    EXPECT_EQ(pixel(100, 100), drawn(0xF2));
-    EXPECT_EQ(pixel(300, 300), 0u);
-    EXPECT_EQ(pixel(200, 300), 0u);
+    // 8-bit regions: 20 greys, in columns of one pixel, and a wide column of
+    // red; every other colour is drawn in the nearest of the 16 most used.
+    Bytes d{0x00, 0x0F};
+    for (int i = 0; i < 20; ++i)
+        d.insert(d.end(), {static_cast<std::uint8_t>(0x10 + i), 0x21, static_cast<std::uint8_t>(20 + 10 * i), 128, 128, 0});
+    d.insert(d.end(), {0x80, 0x21, 81, 240, 90, 0});
+    Bytes line{0x12};
+    for (int i = 0; i < 20; ++i)
+        line.push_back(static_cast<std::uint8_t>(0x10 + i));
+    line.insert(line.end(), {0x00, 0x80 | 40, 0x80, 0x00, 0x00, 0xF0});  // 40 pixels of red, end
+    decode(concat({pageComposition(1, 5, 0, 2, {{0, 100, 300}}), segment(0x12, 1, d),
+                   regionComposition(1, 0, 0, 60, 2, 3, 0, {{1, 0, 0}}), objectData(1, 1, 0, line, line),
+                   endOfDisplaySet(1)}));
+    EXPECT_EQ(shown(130, 300), subtitle_clut_colour(81, 240, 90, 0));
+    for (int i = 0; i < 20; ++i) {
+        const ClutColour want = subtitle_clut_colour(20 + 10 * i, 128, 128, 0);
+        const std::int64_t got = shown(100 + i, 301);
+        ASSERT_NE(got, kNothing);
+        // The nearest of the colours the slots hold.
+        int nearest = 1 << 30;
+        for (int slot = 0; slot < 16; ++slot) {
+            const PaletteEntry& e = Palette[slot];
+            const int dr = e.red - static_cast<int>(want >> 24);
+            const int dg = e.green - static_cast<int>((want >> 16) & 0xFF);
+            const int db = e.blue - static_cast<int>((want >> 8) & 0xFF);
+            nearest = std::min(nearest, dr * dr + dg * dg + db * db);
+        }
+        const int dr = static_cast<int>(got >> 24) - static_cast<int>(want >> 24);
+        EXPECT_EQ(3 * dr * dr, nearest) << i;
+    }
+}
+
+TEST_P(PresentationTest, EveryPlacementIsDrawn)
+{
+    decode(concat({pageComposition(1, 5, 0, 2, {{1, 0, 100}, {2, 100, 100}, {1, 200, 300}}), solidRegion(1, 0, 1),
+                   solidRegion(2, 0, 2), endOfDisplaySet(1)}));
+    EXPECT_EQ(shown(0, 100), subtitle_default_clut().colours4[1]);
+    EXPECT_EQ(shown(100, 100), subtitle_default_clut().colours4[2]);
+    EXPECT_EQ(shown(200, 300), subtitle_default_clut().colours4[1]);
 }
 
 TEST_P(PresentationTest, RegionBeyondTheScreenIsSkippedAndMissingRegionsNamed)
@@ -210,9 +231,10 @@ TEST_P(PresentationTest, RegionBeyondTheScreenIsSkippedAndMissingRegionsNamed)
     EXPECT_EQ(subtitleDecoder.right, 30);
     EXPECT_EQ(subtitleDecoder.bottom, 14);
 
-    // A region reaching past the right edge is clipped by the screen.
-    decode(concat({pageComposition(1, 5, 1, 2, {{0, 710, 574}}), endOfDisplaySet(1)}));
-    EXPECT_EQ(pixel(719, 575), drawn(0xF1));
+    // A region reaching past the right edge is clipped by the screen (an
+    // acquisition point keeps the regions).
+    decode(concat({pageComposition(1, 5, 1, 1, {{0, 710, 574}}), endOfDisplaySet(1)}));
+    EXPECT_EQ(shown(719, 575), subtitle_default_clut().colours4[1]);
     EXPECT_EQ(pixel(0, 575), 0u);  // nothing wraps into the next line
 }
 
@@ -266,7 +288,7 @@ TEST_P(PresentationTest, ClearEmptiesTheDrawnLinesOnce)
 TEST_P(PresentationTest, EmptyPageAtAcquisitionEndsTheSubtitle)
 {
     decode(concat({pageComposition(1, 30, 0, 2, {{0, 100, 500}}), solidRegion(0, 0, 3), endOfDisplaySet(1)}));
-    ASSERT_EQ(pixel(100, 500), drawn(0xF3));
+    ASSERT_EQ(shown(100, 500), subtitle_default_clut().colours4[3]);
     // The usual end of a subtitle: a mode change that lists no region.
     decode(concat({pageComposition(1, 30, 1, 2, {}), endOfDisplaySet(1)}));
     EXPECT_EQ(pixel(100, 500), 0u);
@@ -292,7 +314,7 @@ TEST_P(PresentationTest, SwitchingOffClearsTheScreenAndOnRedraws)
     CaptureStderr log;
     subtitle_set_enabled(subtitleDecoder, 1);
     EXPECT_EQ(countOf(log.text(), "2FB: BlitBitmap"), 1);
-    EXPECT_EQ(pixel(100, 500), drawn(0xF3));
+    EXPECT_EQ(shown(100, 500), subtitle_default_clut().colours4[3]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, PresentationTest, ::testing::Values(8, 32),

@@ -529,10 +529,15 @@ TEST(PlayDaemon, DvbSubtitlesOfAMadeStreamComeAndGo)
     std::string error;
     ASSERT_TRUE(readPng(dir.file("on.png"), on, error)) << error;
     ASSERT_TRUE(readPng(dir.file("off.png"), off, error)) << error;
-    // One region holds both lines: one band, tall enough for two rows of text.
+    // One region holds both lines: close together (the region's transparent
+    // pixels between them show the picture), tall enough for two rows of text.
     const auto bands = drawnBands(on);
-    ASSERT_EQ(bands.size(), 1u) << describe(bands);
-    EXPECT_GE(bands[0].bottom - bands[0].top, 60) << describe(bands);
+    ASSERT_FALSE(bands.empty());
+    ASSERT_LE(bands.size(), 2u) << describe(bands);
+    if (bands.size() == 2) {
+        EXPECT_LE(bands[1].top - bands[0].bottom, 24) << describe(bands);
+    }
+    EXPECT_GE(bands.back().bottom - bands.front().top, 60) << describe(bands);
     EXPECT_GE(bands[0].colours, 2u) << describe(bands);
     EXPECT_TRUE(drawnBands(off).empty()) << describe(drawnBands(off));
 }

@@ -1,0 +1,122 @@
+// The sharing of the 16 DVB colour slots among the regions drawn together.
+//
+// The regions record which codes their pixels may hold, so that in the usual
+// case (16 colours or fewer) no pixel is looked at here; only when there are
+// more colours are the pixels counted, to give the slots to the most used.
+
+#include "dvbsub/ColourAllocation.h"
+
+#include <algorithm>
+
+namespace {
+
+bool transparent(ClutColour c)
+{
+    return (c & 0xFF) == 0xFF;
+}
+
+bool mayHold(const SubtitleRegion& region, int code)
+{
+    return ((region.codesUsed[static_cast<std::size_t>(code >> 6)] >> (code & 63)) & 1) != 0;
+}
+
+int entries(int depth)
+{
+    return depth == 1 ? 4 : depth == 2 ? 16 : 256;
+}
+
+// Squared distance of two colours, transparency counted like a colour.
+std::uint32_t distance(ClutColour a, ClutColour b)
+{
+    std::uint32_t sum = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        sum += static_cast<std::uint32_t>(d * d);
+    }
+    return sum;
+}
+
+struct Candidate {
+    ClutColour colour = 0;
+    std::uint64_t pixels = 0;  // how many pixels show it (counted only when needed)
+    int first = 0;             // order of first appearance
+};
+
+// The colours in use, in order of first appearance.
+std::vector<Candidate> coloursInUse(const std::vector<RegionColours>& regions)
+{
+    std::vector<Candidate> found;
+    for (const RegionColours& r : regions) {
+        const int n = entries(r.region->region_depth);
+        for (int code = 0; code < n; ++code) {
+            if (!mayHold(*r.region, code))
+                continue;
+            const ClutColour c = r.clut[code];
+            if (transparent(c))
+                continue;
+            const bool known = std::any_of(found.begin(), found.end(), [c](const Candidate& k) { return k.colour == c; });
+            if (!known)
+                found.push_back({c, 0, static_cast<int>(found.size())});
+        }
+    }
+    return found;
+}
+
+void countPixels(const std::vector<RegionColours>& regions, std::vector<Candidate>& found)
+{
+    for (const RegionColours& r : regions) {
+        std::array<std::uint64_t, 256> perCode{};
+        for (std::uint8_t code : r.region->pixels)
+            ++perCode[code];
+        const int n = entries(r.region->region_depth);
+        for (int code = 0; code < n; ++code) {
+            if (perCode[static_cast<std::size_t>(code)] == 0)
+                continue;
+            for (Candidate& k : found)
+                if (k.colour == r.clut[code])
+                    k.pixels += perCode[static_cast<std::size_t>(code)];
+        }
+    }
+}
+
+}  // namespace
+
+ColourSlots subtitle_allocate_colours(std::vector<RegionColours>& regions)
+{
+    std::vector<Candidate> found = coloursInUse(regions);
+    if (found.size() > static_cast<std::size_t>(kColourSlots)) {
+        // The codes a region may hold are a superset: count what is there and
+        // give the slots to the colours most pixels show.
+        countPixels(regions, found);
+        found.erase(std::remove_if(found.begin(), found.end(), [](const Candidate& k) { return k.pixels == 0; }),
+                    found.end());
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.pixels > b.pixels; });
+    }
+
+    ColourSlots slots;
+    slots.used = static_cast<int>(std::min<std::size_t>(found.size(), kColourSlots));
+    for (int i = 0; i < slots.used; ++i)
+        slots.colours[static_cast<std::size_t>(i)] = found[static_cast<std::size_t>(i)].colour;
+
+    for (RegionColours& r : regions) {
+        r.pixelValue.fill(0);
+        const int n = entries(r.region->region_depth);
+        for (int code = 0; code < n; ++code) {
+            const ClutColour c = r.clut[code];
+            if (!mayHold(*r.region, code) || transparent(c) || slots.used == 0)
+                continue;
+            int best = 0;
+            std::uint32_t bestDistance = distance(c, slots.colours[0]);
+            for (int i = 1; i < slots.used && bestDistance != 0; ++i) {
+                const std::uint32_t d = distance(c, slots.colours[static_cast<std::size_t>(i)]);
+                if (d < bestDistance) {
+                    best = i;
+                    bestDistance = d;
+                }
+            }
+            r.pixelValue[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(kFirstColourSlot + best);
+        }
+    }
+    return slots;
+}
