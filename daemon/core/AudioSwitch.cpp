@@ -66,7 +66,7 @@ int switchAudio(SubtitleApp&, int serviceId, const char* language)
         logPrintf("Vrixd: Vrix.audio is disabled. External search aborted.\n");
         return -2;
     }
-    std::FILE* file = std::fopen(rootPath(kAudioPath).c_str(), "r");
+    std::FILE* file = openRegularFile(rootPath(kAudioPath));
     if (file == nullptr) {
         logPrintf("Vrixd: WARNING...no external file.");
         return -1;

@@ -127,7 +127,7 @@ int scanOverrideFile(std::FILE* file, int serviceId, const char* language, Overr
 int findExternalChannel(SubtitleApp& app, int serviceId, int& pid, int& page, const char*& currentLanguage,
                         const char* language)
 {
-    std::FILE* file = std::fopen(rootPath(kChannelsPath).c_str(), "r");
+    std::FILE* file = openRegularFile(rootPath(kChannelsPath));
     if (file == nullptr) {
         logPrintf("Vrixd: WARNING...no external channels file.\n");
         return 0;

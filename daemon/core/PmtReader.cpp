@@ -77,7 +77,7 @@ void walkDescriptors(SubtitleApp& app, ByteReader& loop, int elementary_PID, int
 
 int readStoredPmt(SubtitleApp& app, const char* path)
 {
-    std::FILE* file = std::fopen(rootPath(path).c_str(), "rb");
+    std::FILE* file = openRegularFile(rootPath(path));
     if (file == nullptr) {
         logPrintf("Vrixd: WARNING...no PID file!\n");
         return -1;

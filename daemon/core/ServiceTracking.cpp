@@ -28,7 +28,7 @@ int checkNewService(SubtitleApp& app, int& serviceId, bool reloadPending)
 
     app.fileMode = isPlayback() ? 2 : -1;
 
-    std::FILE* file = std::fopen(rootPath(kPmtPath).c_str(), "rb");
+    std::FILE* file = openRegularFile(rootPath(kPmtPath));
     if (file == nullptr) {
         logPrintf("Vrixd: WARNING...no Vrixd.pmt file!\n");
         return 0;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 Settings settings;
 
@@ -148,15 +149,37 @@ bool applySettingsLine(const char* line)
 int LoadConfigs()
 {
     logPrintf("LoadConfigs()\n");
-    std::FILE* file = std::fopen(rootPath(kSettingsPath).c_str(), "r");
+    bool notRegular = false;
+    std::FILE* file = openRegularFile(rootPath(kSettingsPath), &notRegular);
     if (file == nullptr) {
-        logPrintf("Vrixd: WARNING...no config file. Use defaults!\n");
+        logPrintf(notRegular ? "Vrixd: WARNING...config file is not a regular file. Use defaults!\n"
+                             : "Vrixd: WARNING...no config file. Use defaults!\n");
         return -1;
     }
-    // Lines longer than 99 characters arrive in pieces, each taken as a line.
-    char line[kLineBuffer];
-    while (std::fgets(line, sizeof line, file) != nullptr)
-        applySettingsLine(line);
+    std::vector<char> text(kSettingsMaxBytes + 1);
+    const std::size_t size = std::fread(text.data(), 1, text.size(), file);
     std::fclose(file);
+    const bool cut = size > kSettingsMaxBytes;
+    const std::size_t end = cut ? kSettingsMaxBytes : size;
+    if (cut)
+        logPrintf("Vrixd: WARNING...config file longer than %u bytes, the rest is ignored!\n",
+                  static_cast<unsigned>(kSettingsMaxBytes));
+
+    // Lines longer than 99 characters arrive in pieces, each taken as a line
+    // (as a line buffer of 100 bytes reads them). A piece that the bound cuts
+    // short is not taken: its value would be cut.
+    for (std::size_t at = 0; at < end;) {
+        char line[kLineBuffer];
+        std::size_t length = 0;
+        while (length < kLineBuffer - 1 && at < end) {
+            line[length++] = text[at++];
+            if (line[length - 1] == '\n')
+                break;
+        }
+        line[length] = '\0';
+        if (cut && at == end && line[length - 1] != '\n' && length < kLineBuffer - 1)
+            break;
+        applySettingsLine(line);
+    }
     return 0;
 }

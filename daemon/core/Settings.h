@@ -1,6 +1,8 @@
 #pragma once
 // The daemon's settings, one field per key of /var/tuxbox/config/Vrix/Vrix.conf.
 
+#include <cstddef>
+
 struct Settings {
     int confSubtitleType;
     char confLanguage[4];
@@ -35,12 +37,15 @@ struct Settings {
 extern Settings settings;
 
 constexpr const char* kSettingsPath = "/var/tuxbox/config/Vrix/Vrix.conf";
+// The configurator writes about 3 KB; what lies beyond this is not read.
+constexpr std::size_t kSettingsMaxBytes = 64 * 1024;
 
 // Every field to its built-in default.
 void setDefaultSettings();
 
 // Reads the settings file over the current values: 0 after reading it, -1
-// when it could not be opened (the values stay as they were).
+// when it could not be opened or is not a regular file (the values stay as
+// they were). Only its first kSettingsMaxBytes are read.
 int LoadConfigs();
 
 // Reads one line of the settings file into the settings (exposed for tests):

@@ -98,7 +98,7 @@ void SubtitleApp::run()
 
 int readAspectRatio()
 {
-    std::FILE* file = std::fopen(rootPath(kBitstreamPath).c_str(), "r");
+    std::FILE* file = openRegularFile(rootPath(kBitstreamPath));
     if (file == nullptr)
         return 0;
     int aspect = 0;

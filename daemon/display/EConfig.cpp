@@ -45,7 +45,7 @@ bool makeConfigDir(const std::string& dir)
 
 EConfig::EConfig()
 {
-    std::FILE* probe = std::fopen(rootPath(kConfigPath).c_str(), "r");
+    std::FILE* probe = openRegularFile(rootPath(kConfigPath));
     if (probe == nullptr) {
         const std::string dir = rootPath(kConfigDir);
         DIR* d = ::opendir(dir.c_str());
@@ -68,7 +68,7 @@ EConfig::EConfig(const std::string& resolvedPath)
 
 void EConfig::read(const std::string& resolvedPath)
 {
-    std::FILE* f = std::fopen(resolvedPath.c_str(), "r");
+    std::FILE* f = openRegularFile(resolvedPath);
     if (f == nullptr)
         return;
     char line[kLineBuffer];

@@ -23,7 +23,7 @@ int Skin::load(const char* path)
 {
     if (path == nullptr)
         return -1;
-    std::FILE* f = std::fopen(rootPath(path).c_str(), "r");
+    std::FILE* f = openRegularFile(rootPath(path));
     if (f == nullptr)
         return -1;
     auto document = std::make_unique<XMLTreeParser>(kSkinEncoding);

@@ -5,9 +5,11 @@
 
 #include "common/Log.h"
 #include "display/NationalCharsets.h"
+#include "platform/RootPath.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -53,6 +55,14 @@ int clampToInt(long long v)
 FT_Error FrameBuffer::requestFace(FTC_FaceID, FT_Library, FT_Pointer requestData, FT_Face* face)
 {
     FrameBuffer* screen = static_cast<FrameBuffer*>(requestData);
+    // The path comes from the settings: only a regular file is given to
+    // FreeType, which would wait on a FIFO or read a device without end.
+    std::FILE* probe = openRegularFile(screen->fontFile_);
+    if (probe == nullptr) {
+        logPrintf(" failed: %s", freeTypeErrorText(FT_Err_Cannot_Open_Resource));
+        return FT_Err_Cannot_Open_Resource;
+    }
+    std::fclose(probe);
     const FT_Error error = FT_New_Face(screen->library_, screen->fontFile_.c_str(), 0, face);
     if (error != 0) {
         logPrintf(" failed: %s", freeTypeErrorText(error));

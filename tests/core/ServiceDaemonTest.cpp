@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
@@ -344,6 +345,100 @@ TEST_F(ServiceDaemonTest, RecordingFlagSuspendsOrEndsTheDaemon)
     ASSERT_TRUE(daemon.waitForLog("Vrixd: Restart TXT filters...\n")) << daemon.log();
     daemon.signal(SIGUSR1);
     EXPECT_EQ(daemon.waitForExit(), 0);
+}
+
+// ---- what another process may put at the flags
+
+// FIFOs at every flag the daemon tests, /tmp being writable by all: each
+// counts as absent and none is waited on. The service still starts (the
+// FIFOs at the recording and playback flags meaning no recording), the
+// teletext reader draws rows while testing the disable flag, a zap and a
+// reload work once real flags replace the FIFOs, and the daemon ends on
+// SIGUSR1.
+TEST_F(ServiceDaemonTest, FifosAtTheFlagsNeitherWedgeNorStallTheDaemon)
+{
+    if (!sampleAvailable())
+        GTEST_SKIP() << "no shared recording at " << kSample;
+    writeSettings("Language dan\nUseExternalChannels 1\nSuspendWhileRecording 1\n");
+    root.write(kChannelsPath, "1 100 395 dan\n");
+    root.write(kPmtPath, asString(samplePmt()));
+    root.write("/dev/dvb/card0/demux0", "stream=" + kSample + "\nstart=" +
+                                            std::to_string(wallClockMicros() + 3000000) + "\nloop=1\n");
+    const char* const flags[] = {"/tmp/.Vrix_Disable", "/tmp/.Vrix_Reload", kNewServiceFlag, kPlaybackFlag,
+                                 kRecordingFlag};
+    for (const char* flag : flags)
+        ASSERT_EQ(::mkfifo(root.at(flag).c_str(), 0666), 0) << flag;
+
+    DaemonRunner daemon(root.path());
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: Restart TXT filters...\n")) << daemon.log();
+    EXPECT_TRUE(inOrder(daemon.log(), {"Vrixd: Did not find Vrixd.playback!\n", "Vrixd: Did not find Vrixd.recording!\n",
+                                       "Vrixd: Let's start TXT Subtitles...\n"}))
+        << daemon.log();
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (paintedPixels(300, 576) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GT(paintedPixels(300, 576), 0) << "no row drawn\n" << daemon.log();
+
+    root.remove(kNewServiceFlag);
+    root.write(kNewServiceFlag, "");
+    EXPECT_TRUE(waitForCount(daemon, "Vrixd: Restart TXT filters...\n", 2)) << daemon.log();
+    root.remove("/tmp/.Vrix_Reload");
+    root.write("/tmp/.Vrix_Reload", "");
+    EXPECT_TRUE(waitForCount(daemon, "Vrixd: Got Reload message!\n", 1)) << daemon.log();
+    EXPECT_TRUE(waitForCount(daemon, "Vrixd: Restart TXT filters...\n", 3)) << daemon.log();
+
+    daemon.signal(SIGUSR1);
+    EXPECT_EQ(daemon.waitForExit(5s), 0) << daemon.log();
+    struct stat st {};
+    ASSERT_EQ(::stat(root.at("/tmp/.Vrix_Disable").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the disable flag is only tested";
+}
+
+// A FIFO or a link to /dev/zero at the settings path: the daemon boots with
+// its defaults, saying so once at each read, and runs and reloads as without
+// a file. The same at the font path that the settings name: the screen has
+// no font, and the daemon runs on.
+TEST(OutsideSettings, DaemonRunsOverAFifoOrADeviceAtTheSettingsOrTheFont)
+{
+    struct Case {
+        const char* what;
+        const char* special;   // the path made a FIFO or a link to /dev/zero
+        bool fifo;
+        const char* settings;  // the settings file, when special is not it
+        const char* expected;  // what each read of the settings or font logs
+    };
+    const Case cases[] = {
+        {"settings FIFO", kSettingsPath, true, nullptr,
+         "LoadConfigs()\nVrixd: WARNING...config file is not a regular file. Use defaults!\n"},
+        {"settings /dev/zero", kSettingsPath, false, nullptr,
+         "LoadConfigs()\nVrixd: WARNING...config file is not a regular file. Use defaults!\n"},
+        {"font FIFO", "/share/fonts/fifo.ttf", true, "Font /share/fonts/fifo.ttf\n",
+         "2FB: Probably because font was not found:/share/fonts/fifo.ttf\n"},
+        {"font /dev/zero", "/share/fonts/zero.ttf", false, "Font /share/fonts/zero.ttf\n",
+         "2FB: Probably because font was not found:/share/fonts/zero.ttf\n"},
+    };
+    for (const Case& c : cases) {
+        TempRoot root;
+        root.makeFramebuffer();
+        if (c.settings != nullptr)
+            root.write(kSettingsPath, c.settings);
+        root.write(c.special, "");
+        root.remove(c.special);
+        const std::string path = root.at(c.special);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        else
+            ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+        DaemonRunner daemon(root.path());
+        daemon.start();
+        ASSERT_TRUE(daemon.waitForLog("Vrixd: First run or reload issued...\n")) << c.what << "\n" << daemon.log();
+        root.write("/tmp/.Vrix_Reload", "");
+        EXPECT_TRUE(waitForCount(daemon, "Vrixd: Got Reload message!\n", 1)) << c.what << "\n" << daemon.log();
+        EXPECT_TRUE(waitForCount(daemon, c.expected, 2)) << c.what << "\n" << daemon.log();
+        daemon.signal(SIGUSR1);
+        EXPECT_EQ(daemon.waitForExit(5s), 0) << c.what << "\n" << daemon.log();
+    }
 }
 
 }  // namespace

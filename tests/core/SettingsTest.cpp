@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +125,73 @@ TEST_F(SettingsTest, MissingFileWarnsAndKeepsValues)
     EXPECT_EQ(LoadConfigs(), -1);
     EXPECT_EQ(capture.text(), "LoadConfigs()\nVrixd: WARNING...no config file. Use defaults!\n");
     EXPECT_EQ(settings.confFontSize, 20);
+}
+
+// Another process may put anything at the settings path: the reader opens
+// it without waiting and takes only a regular file, so a FIFO cannot block
+// it and a device cannot feed it without end.
+TEST_F(SettingsTest, AnythingButARegularFileCountsAsNoFile)
+{
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+        {"link to /dev/zero", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+        {"folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }},
+    };
+    for (const Case& c : cases) {
+        TempRoot own;
+        own.setAsProcessRoot();
+        own.write(kSettingsPath, "");
+        own.remove(kSettingsPath);
+        c.make(own.at(kSettingsPath));
+        settings.confFontSize = 20;
+        CaptureStderr capture;
+        EXPECT_EQ(LoadConfigs(), -1) << c.what;
+        EXPECT_EQ(capture.text(), "LoadConfigs()\nVrixd: WARNING...config file is not a regular file. Use defaults!\n")
+            << c.what;
+        EXPECT_EQ(settings.confFontSize, 20) << c.what;
+    }
+    root.setAsProcessRoot();
+}
+
+// The file is read up to a bound far above what the configurator writes;
+// the rest is ignored with one line, and so is the piece the bound cuts.
+TEST_F(SettingsTest, OnlyTheFirst64KiBAreRead)
+{
+    auto filled = [](std::size_t size) {
+        std::string text = "Language dan\n";
+        while (text.size() + 21 <= size)
+            text += "# a comment line ..\n";  // 20 bytes
+        text += std::string(size - text.size() - 1, '#') + "\n";
+        return text;
+    };
+    const std::string warning = "Vrixd: WARNING...config file longer than 65536 bytes, the rest is ignored!\n";
+
+    // Exactly the bound: all of it, no warning.
+    std::string log = load(filled(kSettingsMaxBytes - 12) + "FontSize 30\n");
+    EXPECT_EQ(settings.confFontSize, 30);
+    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+
+    // A value cut by the bound, and keys after it, are not taken.
+    setDefaultSettings();
+    log = load(filled(kSettingsMaxBytes - 10) + "FontSize 30\nTextColor 7\n");
+    EXPECT_STREQ(settings.confLanguage, "dan");
+    EXPECT_EQ(settings.confFontSize, 46);
+    EXPECT_EQ(settings.confTextColor, 31);
+    EXPECT_EQ(log, "LoadConfigs()\n" + warning + "confLanguage=dan\n");
+
+    // 10 MB of valid lines: the log stays as small as the bound.
+    setDefaultSettings();
+    std::string big;
+    while (big.size() < 10u << 20)
+        big += "FontSize 40\n";
+    log = load(big);
+    EXPECT_EQ(settings.confFontSize, 40);
+    EXPECT_LT(log.size(), 2 * kSettingsMaxBytes);
+    EXPECT_NE(log.find(warning), std::string::npos);
 }
 
 TEST_F(SettingsTest, LastLineOfARepeatedKeyWins)
