@@ -9,6 +9,7 @@
 #include "core/ServiceTracking.h"
 #include "core/Settings.h"
 #include "display/FrameBuffer.h"
+#include "dvbsub/SubtitleDecoder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -131,6 +132,9 @@ bool SubtitleApp::serviceStep(bool reloadPending)
 
 void SubtitleApp::idleStep()
 {
+    // No reader uses the DVB decoder now.
+    if (!teletextRunning && !dvbRunning)
+        subtitle_clear_held_back(subtitleDecoder, dvbScreen);
     if (!teletextRunning)
         clearBand();
 }

@@ -206,6 +206,7 @@ void resetDvbReader()
 
 void dvbReaderPass()
 {
+    subtitle_clear_held_back(subtitleDecoder, dvbScreen);
     presentDuePes();
     TimeStamp stc = 0;
     if (clearDeadline != 0) {

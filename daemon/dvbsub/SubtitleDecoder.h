@@ -121,6 +121,11 @@ struct SubtitleDecoder {
     int top = 0;
     int right = 0;
     int bottom = 0;
+    // Lines drawn on whose clear was held back while the host GUI showed
+    // something: still the decoder's own, cleared once the screen is free.
+    // None when heldBottom <= heldTop.
+    int heldTop = kDisplayHeight;
+    int heldBottom = 0;
     int pageTimeOut = 0;  // page_time_out of the page drawn last, seconds
     // The pages of the chosen stream (EN 300 468 6.2.41): segments of other
     // pages are skipped. -1: every page.
@@ -199,6 +204,11 @@ SubtitlePage* subtitle_ancillary_page(SubtitleDecoder& decoder, SubtitlePage* pa
 void subtitle_draw_page(SubtitleDecoder& decoder, int page_id);
 void subtitle_redraw_pages(SubtitleDecoder& decoder);
 void subtitle_clear_display(SubtitleDecoder& decoder);
+// Clears the held-back lines once the screen is free; nothing when none
+// wait. Run on the thread that uses the decoder: the DVB reader, or, while
+// none runs, the teletext reader or the main loop. screen: the DVB screen
+// now (it may have been rebuilt since the DVB reader last ran).
+void subtitle_clear_held_back(SubtitleDecoder& decoder, FrameBuffer* screen);
 void subtitle_set_enabled(SubtitleDecoder& decoder, int on);
 bool subtitle_screen_free(SubtitleDecoder& decoder);
 bool subtitle_foreign_pixel(SubtitleDecoder& decoder, int x, int y);

@@ -22,6 +22,24 @@ void fillNothing(SubtitleDecoder& decoder)
     decoder.bottom = 0;
 }
 
+// The lines of the drawn area join those waiting for their clear.
+void holdDrawnLines(SubtitleDecoder& decoder)
+{
+    if (decoder.left >= kDisplayWidth || decoder.bottom <= decoder.top)
+        return;
+    decoder.heldTop = std::min(decoder.heldTop, decoder.top);
+    decoder.heldBottom = std::max(decoder.heldBottom, decoder.bottom);
+}
+
+void clearHeldLines(SubtitleDecoder& decoder)
+{
+    if (decoder.heldBottom <= decoder.heldTop || decoder.screen == nullptr || !subtitle_screen_free(decoder))
+        return;
+    decoder.screen->fillRect(0, decoder.heldTop, kDisplayWidth, decoder.heldBottom - decoder.heldTop, 0);
+    decoder.heldTop = kDisplayHeight;
+    decoder.heldBottom = 0;
+}
+
 }  // namespace
 
 // ---- drawing pages
@@ -140,9 +158,19 @@ void subtitle_redraw_pages(SubtitleDecoder& decoder)
 void subtitle_clear_display(SubtitleDecoder& decoder)
 {
     FrameBuffer::setPaletteEntry(0, 0);
-    if (decoder.screen != nullptr && decoder.left < kDisplayWidth && subtitle_screen_free(decoder))
-        decoder.screen->fillRect(0, decoder.top, kDisplayWidth, decoder.bottom - decoder.top, 0);
+    // While the host GUI shows something the lines wait for their clear,
+    // and stay the decoder's own: its pixels never count as foreign.
+    holdDrawnLines(decoder);
     fillNothing(decoder);
+    clearHeldLines(decoder);
+}
+
+void subtitle_clear_held_back(SubtitleDecoder& decoder, FrameBuffer* screen)
+{
+    if (decoder.heldBottom <= decoder.heldTop)
+        return;
+    decoder.screen = screen;
+    clearHeldLines(decoder);
 }
 
 void subtitle_set_enabled(SubtitleDecoder& decoder, int on)
@@ -150,14 +178,19 @@ void subtitle_set_enabled(SubtitleDecoder& decoder, int on)
     if (decoder.display == on)
         return;
     decoder.display = on;
-    if (!subtitle_screen_free(decoder))
+    if (!subtitle_screen_free(decoder)) {
+        if (!on)
+            holdDrawnLines(decoder);
         return;
+    }
     if (on) {
         subtitle_redraw_pages(decoder);
     } else {
         FrameBuffer::setPaletteEntry(0, 0);
         if (decoder.screen != nullptr)
             decoder.screen->fillRect(0, 0, kDisplayWidth, kDisplayHeight, 0);
+        decoder.heldTop = kDisplayHeight;
+        decoder.heldBottom = 0;
     }
 }
 
@@ -173,8 +206,11 @@ bool subtitle_screen_free(SubtitleDecoder& decoder)
 
 bool subtitle_foreign_pixel(SubtitleDecoder& decoder, int x, int y)
 {
-    // The lines of the drawn area hold this decoder's own drawing.
+    // The lines of the drawn area, and those whose clear waits, hold this
+    // decoder's own drawing.
     if (decoder.top <= y && y <= decoder.bottom)
+        return false;
+    if (decoder.heldTop <= y && y < decoder.heldBottom)
         return false;
     if (decoder.screen == nullptr)
         return false;

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/SubtitleApp.h"
 #include "display/FrameBuffer.h"
+#include "dvbsub/SubtitleDecoder.h"
 #include "platform/DemuxDevice.h"
 #include "teletext/TeletextAcquisition.h"
 
@@ -146,6 +147,8 @@ int SubtitleApp::presentDuePage()
 
 void presentPages()
 {
+    // What DVB subtitles left under the host GUI goes as soon as it can.
+    subtitle_clear_held_back(subtitleDecoder, dvbScreen);
     SubtitleApp* app = appInstance;
     if (app == nullptr)
         return;

@@ -8,6 +8,7 @@
 #include "dvbsub/SubtitleDecoder.h"
 #include "support/CaptureStderr.h"
 #include "support/TempRoot.h"
+#include "teletext/PageRing.h"
 
 #include <gtest/gtest.h>
 
@@ -257,11 +258,59 @@ TEST_P(PresentationTest, ForeignPixelsHoldBackDrawingAndClearing)
     // Lines inside the drawn area hold the decoder's own drawing.
     EXPECT_FALSE(subtitle_foreign_pixel(subtitleDecoder, 360, 502));
 
-    // Clearing is held back too, yet the area becomes empty.
+    // Clearing is held back too: the area becomes empty, its lines wait
+    // for their clear and stay the decoder's own.
     screen->fillRect(100, 500, 3, 1, kGui);
     subtitle_clear_display(subtitleDecoder);
     EXPECT_NE(pixel(100, 500), 0u);
     EXPECT_EQ(subtitleDecoder.left, 720);
+    EXPECT_EQ(subtitleDecoder.heldTop, 500);
+    EXPECT_EQ(subtitleDecoder.heldBottom, 504);
+    EXPECT_FALSE(subtitle_foreign_pixel(subtitleDecoder, 360, 502));
+    EXPECT_TRUE(subtitle_foreign_pixel(subtitleDecoder, 360, 40));
+}
+
+TEST_P(PresentationTest, ClearHeldBackUnderTheGuiIsDoneWhenTheScreenIsFree)
+{
+    decode(concat({pageComposition(1, 5, 0, 2, {{0, 100, 500}}), solidRegion(0, 0, 3), endOfDisplaySet(1)}));
+    ASSERT_NE(shown(100, 500), kNothing);
+    screen->fillRect(360, 40, 1, 1, kGui);
+    subtitle_clear_display(subtitleDecoder);  // the page's time-out
+    EXPECT_NE(shown(100, 500), kNothing);
+    subtitle_clear_held_back(subtitleDecoder, screen.get());
+    EXPECT_NE(shown(100, 500), kNothing);
+
+    // The subtitle's own pixels are not foreign: once the GUI's has gone,
+    // the screen is free and the clear is done.
+    screen->fillRect(360, 40, 1, 1, 0);
+    EXPECT_TRUE(subtitle_screen_free(subtitleDecoder));
+    subtitle_clear_held_back(subtitleDecoder, screen.get());
+    EXPECT_EQ(pixel(100, 500), 0u);
+    EXPECT_EQ(subtitleDecoder.heldBottom, 0);
+
+    // The next display set is drawn.
+    decode(concat({pageComposition(1, 5, 1, 2, {{0, 200, 520}}), solidRegion(0, 1, 4), endOfDisplaySet(1)}));
+    EXPECT_NE(shown(200, 520), kNothing);
+}
+
+TEST_P(PresentationTest, SwitchedOffUnderTheGuiTheClearWaitsForTheNextUser)
+{
+    decode(concat({pageComposition(1, 5, 0, 2, {{0, 100, 500}}), solidRegion(0, 0, 3), endOfDisplaySet(1)}));
+    screen->fillRect(360, 40, 1, 1, kGui);
+    subtitle_set_enabled(subtitleDecoder, 0);  // a zap while the menu is open
+    EXPECT_NE(shown(100, 500), kNothing);
+    EXPECT_EQ(subtitleDecoder.heldBottom, 504);
+
+    // The teletext reader that comes next clears it in its loop, once the
+    // menu has gone, before it looks for foreign pixels itself.
+    screen->fillRect(360, 40, 1, 1, 0);
+    presentPages();
+    EXPECT_EQ(pixel(100, 500), 0u);
+    EXPECT_EQ(subtitleDecoder.heldBottom, 0);
+    // Nothing waits now: a later call clears nothing.
+    screen->fillRect(100, 500, 3, 1, kGui);
+    presentPages();
+    EXPECT_NE(pixel(100, 500), 0u);
 }
 
 // ---- clearing and switching

@@ -1,7 +1,9 @@
 // When subtitles reach the screen through "vrix-receiver play": streams made
 // here with the test's transport stream writer, the framebuffer stand-in read
 // from the test while the daemon draws into it. Teletext times come from the
-// PES headers only, and times hold across the wrap of the 33-bit clock.
+// PES headers only, times hold across the wrap of the 33-bit clock, and a
+// clear held back while the host GUI covers the screen is done once it has
+// gone.
 
 #include "host/receiver/DvbSubtitleEncoder.h"
 #include "host/receiver/NationalCharset.h"
@@ -446,3 +448,61 @@ INSTANTIATE_TEST_SUITE_P(Clock, ScreenTimingWrap,
                       // 20 ticks after a DVB display set's time.
                       WrapCase{"WrapAt4_0", 4.0}),
     [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+// ---- a clear held back while the host GUI covers the screen
+
+struct GuiCase {
+    const char* name;
+    double guiGoes;  // the GUI's pixel stands from 1.5 s to this
+    double zapAt;    // to the teletext service
+    std::vector<std::pair<double, double>> shown;
+};
+
+void PrintTo(const GuiCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ScreenTimingGui : public ::testing::TestWithParam<GuiCase> {};
+
+// A DVB page that times out at 2.0 s while a pixel of the host GUI stands in
+// the column the daemon checks (from 1.5 s on), a later display set at 3.0
+// s, and on the teletext service a page at 6.0 s.
+TEST_P(ScreenTimingGui, ClearHeldBackIsDoneWhenTheGuiHasGone)
+{
+    const GuiCase& c = GetParam();
+    const TimeStamp clock = kMidClock;
+    std::vector<StreamPes> packets = dvbCues(clock, {{1.0, 0, "Under the menu", 1}, {3.0, 3.8, "Later"}});
+    for (StreamPes& p : teletextCues(clock, {{6.0, 6.8, "Teletext after the zap"}}))
+        packets.push_back(std::move(p));
+    ScratchDir dir;
+    dir.write("stream.ts", buildStream(clock, packets, 7.4));
+    dir.write("conf", kDvbConf);
+    constexpr off_t kGuiPixel = 100 * kWidth + kWidth / 2;  // above the subtitles
+    bool guiShown = false, guiGone = false;
+    ScreenWatch watch;
+    char zap[32];
+    std::snprintf(zap, sizeof zap, "%.1f=%d", c.zapAt, kTeletextService);
+    watch.play(dir, dir.file("stream.ts"), {"--service", std::to_string(kDvbService), "--zap", zap},
+               [&](double now, int fb) {
+                   const std::uint8_t colour = 0x11;
+                   const std::uint8_t empty = 0;
+                   if (!guiShown && now >= 1.5)
+                       guiShown = ::pwrite(fb, &colour, 1, kGuiPixel) == 1;
+                   if (!guiGone && now >= c.guiGoes)
+                       guiGone = ::pwrite(fb, &empty, 1, kGuiPixel) == 1;
+               });
+    ASSERT_TRUE(guiShown && guiGone);
+    expectShownDuring(watch, c.shown, 0.06);
+    EXPECT_NE(watch.log.find("Subtitle@21:Teletext after the zap\n"), std::string::npos) << watch.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Zap, ScreenTimingGui,
+    ::testing::Values(
+        // The subtitle goes as soon as the GUI has: the DVB reader clears it;
+        // the next display set and the teletext page show.
+        GuiCase{"AfterTheGuiHasGone", 2.5, 4.5, {{1.0, 2.5}, {3.0, 3.8}, {6.0, 6.8}}},
+        // A zap while the GUI is up (the daemon takes it within a poll of
+        // 500 ms): the teletext reader clears what DVB left once the GUI
+        // has gone, and shows its page.
+        GuiCase{"WhileTheGuiIsUp", 3.5, 2.1, {{1.0, 3.5}, {6.0, 6.8}}}),
+    [](const ::testing::TestParamInfo<GuiCase>& info) { return std::string(info.param.name); });

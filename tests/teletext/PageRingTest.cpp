@@ -2,12 +2,15 @@
 // due window, the ring's laps, subtitle rows and the foreign-pixel check.
 
 #include "teletext/PageRing.h"
+
+#include "dvbsub/SubtitleDecoder.h"
 #include "teletext/TeletextAcquisition.h"
 #include "teletext/TeletextApp.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using tt::bytes;
 using tt::page;
@@ -243,6 +246,32 @@ TEST_F(PageRing, ForeignPixelDropsDuePagesAndKeepsTheRows)
     EXPECT_EQ(app->ringRead, 3);
     EXPECT_STREQ(app->rowText[21], "Hello");
     EXPECT_EQ(shownRow(21).substr(3, 5), "Hello");
+}
+
+TEST_F(PageRing, WhatDvbLeftUnderTheGuiIsClearedOnceItGoes)
+{
+    // DVB subtitles stopped while a menu covered the screen: their lines wait
+    // for the clear. The teletext reader's loop and the main loop's idle step
+    // (while no reader runs) each clear them once the menu has gone.
+    const std::pair<const char*, std::function<void()>> users[] = {
+        {"teletext reader", [] { presentPages(); }},
+        {"idle step", [this] { app->idleStep(); }},
+    };
+    for (const auto& user : users) {
+        SCOPED_TRACE(user.first);
+        subtitleDecoder = {};
+        app->screen->fillRect(200, 500, 40, 4, 0xF3);  // the DVB subtitle
+        subtitleDecoder.heldTop = 500;
+        subtitleDecoder.heldBottom = 504;
+        app->screen->fillRect(360, 40, 1, 1, 77);  // the menu
+        user.second();
+        EXPECT_EQ(pixel(210, 502), 0xF3);
+        app->screen->fillRect(360, 40, 1, 1, 0);
+        user.second();
+        EXPECT_EQ(pixel(210, 502), 0);
+        EXPECT_EQ(subtitleDecoder.heldBottom, 0);
+    }
+    subtitleDecoder = {};
 }
 
 TEST_F(PageRing, PresentPagesDrawsOnlyTheLastState)
