@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all deps build test test-fast test-asan test-tsan demo bench fuzz-build fuzz fuzz-all clean
+.PHONY: all deps build test test-fast test-asan test-tsan test-ppc demo bench fuzz-build fuzz fuzz-all clean
 
 all: build
 
@@ -32,6 +32,11 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target $(TSAN_SUITES)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L '^vrix-tests-(teletext|dvbsub|platform|receiver|core)$$'
 
+# The build for the receiver's CPU (32-bit big-endian PowerPC) into
+# build-ppc/, and its test suites under qemu-user (tools/test-ppc: root).
+test-ppc: build
+	JOBS=$(JOBS) tools/test-ppc
+
 demo: build
 	host/demo/run-demo build
 
@@ -57,4 +62,4 @@ fuzz-all: fuzz-build
 	tools/fuzz-all $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz build-ppc
