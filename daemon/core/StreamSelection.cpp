@@ -32,6 +32,7 @@ bool isSubtitleKind(int type)
 int SubtitleApp::findDvbSubtitles(int serviceId, int& pid)
 {
     pid = -1;
+    dvbCompositionPageId = dvbAncillaryPageId = -1;
     logPrintf("Vrixd: Any DVB Subtitles around???\n");
     if ((serviceId == 0 || serviceId == -1) && fileMode == 2) {
         logPrintf("Vrixd: In file mode searching...\n");
@@ -60,6 +61,8 @@ int SubtitleApp::findDvbSubtitles(int serviceId, int& pid)
                     languageMatches(entry.language, pass.language)) {
                     currentLanguage = pass.language;
                     pid = stream.pid;
+                    dvbCompositionPageId = entry.compositionPageId;
+                    dvbAncillaryPageId = entry.ancillaryPageId;
                     logPrintf("Vrixd: Match Language...found a DVB subtitle [pid: %d(%x)]\n", pid, pid);
                     return 1;
                 }

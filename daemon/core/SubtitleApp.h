@@ -60,6 +60,10 @@ public:
     TxtStream txtStreams[kMaxStreams];
     int dvbStreamCount = 0;
     DvbStream dvbStreams[kMaxStreams];
+    // The pages of the DVB stream chosen last (its subtitling descriptor's
+    // composition_page_id and ancillary_page_id), -1 when none is chosen.
+    int dvbCompositionPageId = -1;
+    int dvbAncillaryPageId = -1;
     int ringWrite = 0;
     int ringRead = 0;
     RingPage pageRing[kRingSlots];

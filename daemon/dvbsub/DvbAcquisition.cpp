@@ -24,6 +24,8 @@
 #endif
 
 int dvbPid = 0;
+int dvbCompositionPage = -1;
+int dvbAncillaryPage = -1;
 int dvbFd = -1;
 pthread_t dvbThread{};
 bool dvbThreadRunning = false;
@@ -196,6 +198,8 @@ void resetDvbReader()
     subtitleDecoder.left = subtitleDecoder.top = subtitleDecoder.right = subtitleDecoder.bottom = 0;
     subtitleDecoder.display = 0;
     subtitleDecoder.displayChanged = 0;
+    subtitleDecoder.compositionPageId = dvbCompositionPage;
+    subtitleDecoder.ancillaryPageId = dvbAncillaryPage;
     logPrintf("Vrixd: DVB Thread...\n");
     subtitle_free_pages(subtitleDecoder);
     subtitle_set_enabled(subtitleDecoder, 1);
@@ -267,6 +271,8 @@ void* dvbReader(void*)
 void SubtitleApp::startDvb(int pid)
 {
     logPrintf("Vrixd: Start DVB filters (PID:%03x)\n", pid);
+    dvbCompositionPage = dvbCompositionPageId;
+    dvbAncillaryPage = dvbAncillaryPageId;
     startDvbFilter(pid);
     dvbRunning = true;
 }

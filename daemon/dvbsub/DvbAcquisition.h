@@ -12,6 +12,10 @@ constexpr int kDvbReadSize = 1024;
 constexpr int kDvbWaitMs = 10;
 
 extern int dvbPid;  // PID being filtered
+// The pages of the stream that the reader decodes (EN 300 468 6.2.41), -1
+// for every page on the PID.
+extern int dvbCompositionPage;
+extern int dvbAncillaryPage;
 extern int dvbFd;   // the open demultiplexer, -1 closed
 extern pthread_t dvbThread;
 extern bool dvbThreadRunning;  // whether dvbThread holds a thread

@@ -4,10 +4,13 @@
 // of its palette at its indices; after the cue the region must be gone. And
 // UseDVBFirst chooses between the two kinds of one service.
 
+#include "dvbsub/FfmpegDvb.h"
+#include "host/receiver/ProgramTables.h"
 #include "host/screenshot/PngFile.h"
 #include "host/screenshot/RgbaImage.h"
 #include "platform/TransportStreamFile.h"
 #include "support/TempRoot.h"
+#include "support/TsWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +23,6 @@
 #include <string>
 #include <sys/wait.h>
 #include <vector>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
 
 namespace {
 
@@ -80,54 +79,99 @@ double ptsSeconds(const std::vector<std::uint8_t>& p)
     return (static_cast<double>(pts) - kFirstClock) / 90000.0;
 }
 
-// What libavcodec's decoder shows after one display set: its rectangles
-// with their indices and ARGB palette.
-struct Shown {
+// What libavcodec's decoder shows after each display set that gives a
+// display: its time, its rectangles and what the stream said about colours
+// up to then.
+struct Display {
     double time = 0;
-    struct Rect {
-        int x, y, w, h;
-        std::vector<std::uint8_t> indices;
-        std::vector<std::uint32_t> palette;
-    };
-    std::vector<Rect> rects;
+    std::vector<dvbfix::FfmpegRect> rects;
+    dvbfix::StreamColours colours;
 };
 
-std::vector<Shown> decodeWithFfmpeg(const std::vector<std::vector<std::uint8_t>>& packets)
+std::vector<Display> decodeWithFfmpeg(const std::vector<std::vector<std::uint8_t>>& packets, int compositionPageId = -1,
+                                      int ancillaryPageId = -1)
 {
-    std::vector<Shown> out;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVB_SUBTITLE);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->width = 720;
-    context->height = 576;
-    avcodec_open2(context, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
+    std::vector<Display> out;
+    dvbfix::FfmpegDecoder ffmpeg(compositionPageId, ancillaryPageId);
+    dvbfix::StreamColours colours(compositionPageId);
     for (const auto& pes : packets) {
-        const std::size_t payload = 9 + pes[8] + 2;
-        av_new_packet(packet, static_cast<int>(pes.size() - payload));
-        std::copy(pes.begin() + static_cast<std::ptrdiff_t>(payload), pes.end(), packet->data);
-        AVSubtitle sub{};
-        int got = 0;
-        if (avcodec_decode_subtitle2(context, &sub, &got, packet) >= 0 && got) {
-            Shown shown;
-            shown.time = ptsSeconds(pes);
-            for (unsigned r = 0; r < sub.num_rects; ++r) {
-                const AVSubtitleRect* rect = sub.rects[r];
-                Shown::Rect copy{rect->x, rect->y, rect->w, rect->h, {}, {}};
-                for (int y = 0; y < rect->h; ++y)
-                    copy.indices.insert(copy.indices.end(), rect->data[0] + y * rect->linesize[0],
-                                        rect->data[0] + y * rect->linesize[0] + rect->w);
-                const auto* colours = reinterpret_cast<const std::uint32_t*>(rect->data[1]);
-                copy.palette.assign(colours, colours + rect->nb_colors);
-                shown.rects.push_back(std::move(copy));
-            }
-            out.push_back(std::move(shown));
-            avsubtitle_free(&sub);
-        }
-        av_packet_unref(packet);
+        colours.read(pes);
+        std::vector<dvbfix::FfmpegRect> rects;
+        if (ffmpeg.decode(pes, rects))
+            out.push_back({ptsSeconds(pes), std::move(rects), colours});
     }
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
     return out;
+}
+
+// The display FFmpeg shows at stream time t.
+const Display* displayAt(const std::vector<Display>& displays, double t)
+{
+    const Display* now = nullptr;
+    for (const Display& d : displays)
+        if (d.time <= t)
+            now = &d;
+    return now;
+}
+
+// Pixels of the screenshot that differ from what FFmpeg shows then, inside
+// its rectangles by the comparison of the agreement tests, outside them
+// from the empty screen (its corner).
+int differences(const RgbaImage& image, const Display& now, std::string& what)
+{
+    const auto screen = [&image](int x, int y) {
+        const std::uint8_t* p = image.at(x, y);
+        return dvbfix::Rgba{p[0], p[1], p[2], p[3]};
+    };
+    const auto reference = [&now](const dvbfix::FfmpegRect& r, int index, ClutColour& c) {
+        return now.colours.colour(r.x, r.y, index, c);
+    };
+    int wrong = dvbfix::compareRects(now.rects, screen, reference, what);
+    const std::uint8_t* background = image.at(0, 0);
+    int outside = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            bool inside = false;
+            for (const auto& r : now.rects)
+                inside = inside || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+            if (!inside && std::memcmp(image.at(x, y), background, 4) != 0)
+                ++outside;
+        }
+    if (outside != 0)
+        what += std::to_string(outside) + " pixels drawn outside FFmpeg's rectangles\n";
+    return wrong + outside;
+}
+
+// A stream of one service: its DVB subtitle PID with the subtitling
+// descriptor's entries, PAT and PMT every 500 ms, a PCR every 100 ms from
+// kFirstClock on (stream time 0), each display set 300 ms before its PTS.
+std::string dvbStream(const std::vector<SubtitlingDescriptorEntry>& languages,
+                      const std::vector<std::vector<std::uint8_t>>& displaySets, double seconds)
+{
+    constexpr int kPmtPid = 0x30;
+    constexpr int kPcrPid = 0x21;
+    ts::Bytes pat = {0x00, 0xB0, 0x00, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xE0, kPmtPid};
+    finishSection(pat);
+    ElementaryStream dvb;
+    dvb.elementary_PID = kDvbPid;
+    dvb.descriptors = subtitlingDescriptor(languages);
+    const ts::Bytes pmt = makePmt(1, kPcrPid, {dvb});
+    ts::Writer out;
+    std::size_t next = 0;
+    for (int slot = 0; slot * 0.1 <= seconds; ++slot) {
+        out.putPcr(kPcrPid, static_cast<std::uint64_t>(kFirstClock) + static_cast<std::uint64_t>(slot) * 9000);
+        if (slot % 5 == 0) {
+            out.putSection(0x0000, pat);
+            out.putSection(kPmtPid, pmt);
+        }
+        for (; next < displaySets.size() && ptsSeconds(displaySets[next]) - 0.3 < (slot + 1) * 0.1; ++next)
+            out.putPes(kDvbPid, displaySets[next]);
+    }
+    return out.data();
+}
+
+TimeStamp at(double seconds)
+{
+    return static_cast<TimeStamp>(kFirstClock + seconds * 90000);
 }
 
 class ReceiverDvb : public ::testing::Test {
@@ -143,6 +187,22 @@ protected:
                                     " --log " + file("daemon.log") + " " + extra + " 2>" + file("receiver.err");
         EXPECT_EQ(runTool(command), 0) << readFile(file("receiver.err"));
         return readFile(file("daemon.log"));
+    }
+
+    // Every screenshot equals what FFmpeg shows at its time.
+    void checkShots(const std::map<double, std::string>& shots, const std::vector<Display>& shown)
+    {
+        for (const auto& s : shots) {
+            SCOPED_TRACE(s.second);
+            RgbaImage image;
+            std::string error;
+            ASSERT_TRUE(readPng(file(s.second), image, error)) << error;
+            ASSERT_EQ(image.width, 720);
+            const Display* now = displayAt(shown, s.first);
+            ASSERT_NE(now, nullptr);
+            std::string what;
+            EXPECT_EQ(differences(image, *now, what), 0) << what;
+        }
     }
 
     TempRoot dir;  // a scratch folder
@@ -183,61 +243,9 @@ TEST_F(ReceiverDvb, ScreenshotsShowWhatLibavcodecDecodes)
 
     const auto packets = pesOfPid(readFile(file("dvb.ts")), kDvbPid);
     ASSERT_EQ(packets.size(), 4u);
-    const std::vector<Shown> shown = decodeWithFfmpeg(packets);
+    const std::vector<Display> shown = decodeWithFfmpeg(packets);
     ASSERT_EQ(shown.size(), 4u);
-
-    for (const auto& s : shots) {
-        SCOPED_TRACE(s.second);
-        RgbaImage image;
-        std::string error;
-        ASSERT_TRUE(readPng(file(s.second), image, error)) << error;
-        ASSERT_EQ(image.width, 720);
-        const std::uint8_t* background = image.at(0, 0);
-        // What FFmpeg shows at the time of the shot.
-        const Shown* now = nullptr;
-        const Shown* lastShowing = nullptr;
-        for (const Shown& set : shown)
-            if (set.time <= s.first) {
-                now = &set;
-                if (!set.rects.empty())
-                    lastShowing = &set;
-            }
-        ASSERT_NE(now, nullptr);
-        for (const Shown::Rect& rect : now->rects) {
-            int wrong = 0;
-            for (int y = 0; y < rect.h; ++y)
-                for (int x = 0; x < rect.w; ++x) {
-                    const std::uint8_t* px = image.at(rect.x + x, rect.y + y);
-                    const std::uint32_t argb = rect.palette[rect.indices[static_cast<std::size_t>(y * rect.w + x)]];
-                    const int alpha = static_cast<int>(argb >> 24);
-                    if (px[3] != alpha) {
-                        ++wrong;
-                        continue;
-                    }
-                    if (alpha == 0)
-                        continue;
-                    // Neutral colours within 2 of FFmpeg's grey.
-                    for (int c = 0; c < 3; ++c)
-                        if (std::abs(px[c] - static_cast<int>((argb >> (16 - 8 * c)) & 0xFF)) > 2)
-                            ++wrong;
-                }
-            EXPECT_EQ(wrong, 0) << "rect " << rect.x << "," << rect.y << " " << rect.w << "x" << rect.h;
-            // Nothing beside the rectangle.
-            EXPECT_EQ(0, std::memcmp(image.at(rect.x + rect.w, rect.y), background, 4));
-            EXPECT_EQ(0, std::memcmp(image.at(rect.x - 1, rect.y + rect.h - 1), background, 4));
-        }
-        if (now->rects.empty()) {
-            // The cue is over: its region is gone.
-            ASSERT_NE(lastShowing, nullptr);
-            const Shown::Rect& last = lastShowing->rects.at(0);
-            int left = 0;
-            for (int y = 0; y < last.h; ++y)
-                for (int x = 0; x < last.w; ++x)
-                    if (std::memcmp(image.at(last.x + x, last.y + y), background, 4) != 0)
-                        ++left;
-            EXPECT_EQ(left, 0);
-        }
-    }
+    checkShots(shots, shown);
 }
 
 TEST_F(ReceiverDvb, UseDvbFirstChoosesBetweenTheKinds)
@@ -257,4 +265,75 @@ TEST_F(ReceiverDvb, UseDvbFirstChoosesBetweenTheKinds)
     EXPECT_GE(count(txt, "Vrixd: Let's start TXT Subtitles...\n"), 1);
     EXPECT_EQ(count(txt, "Vrixd: Restart DVB filters...\n"), 0);
     EXPECT_EQ(count(txt, "Vrixd: Start DVB filters"), 0);
+}
+
+TEST_F(ReceiverDvb, FourBitCuesInTwoRegionsShowInTheirOwnColours)
+{
+    // libavcodec's encoder: 4-bit regions of 8-colour ramps, two a cue (so
+    // that each cue's colours fit the 16 DVB slots); the second cue in other
+    // colours at other places; each cleared at its end.
+    dvbfix::FfmpegEncoder encoder;
+    ASSERT_TRUE(encoder.ok());
+    using dvbfix::rampColours;
+    using dvbfix::rampPicture;
+    const std::vector<std::vector<std::uint8_t>> sets = {
+        encoder.encode({rampPicture(60, 440, 600, 36, rampColours(8, 0xFF2020u, 0x20FF20u)),
+                        rampPicture(60, 490, 600, 36, rampColours(8, 0x2020FFu, 0xFFFF40u))},
+                       at(2.5)),
+        encoder.encode({}, at(3.6)),
+        encoder.encode({rampPicture(100, 60, 300, 30, rampColours(8, 0xFF00FFu, 0x00FFFFu)),
+                        rampPicture(420, 120, 200, 40, rampColours(8, 0xFFFFFFu, 0xFF8000u))},
+                       at(4.2)),
+        encoder.encode({}, at(5.4)),
+    };
+    dir.write("/two.ts", dvbStream({{"eng", 0x10, 1, 1}}, sets, 6.5));
+    const std::map<double, std::string> shots = {
+        {3.0, "first.png"}, {3.9, "between.png"}, {4.8, "second.png"}, {6.0, "after.png"}};
+    std::string extra = "--seconds 6.3";
+    for (const auto& s : shots)
+        extra += " --shot " + std::to_string(s.first) + "=" + file(s.second);
+    const std::string log = play(file("two.ts"), kConf, extra);
+    EXPECT_NE(log.find("Vrixd: Let's start DVB Subtitles...\n"), std::string::npos) << log;
+
+    const std::vector<Display> shown = decodeWithFfmpeg(sets);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].rects.size(), 2u);
+    EXPECT_TRUE(shown[1].rects.empty());
+    checkShots(shots, shown);
+}
+
+TEST_F(ReceiverDvb, OnlyThePagesOfTheChosenLanguageAreDrawn)
+{
+    // One PID, two languages on pages 1 and 2, shown at the same time.
+    const auto page = [](int page_id, int y, int colour) {
+        using namespace dvbfix;
+        Bytes line{0x11};
+        append(line, bits("0000 1111 1111 1111"));  // 25 + 255 pixels ...
+        line.push_back(static_cast<std::uint8_t>(colour << 4));  // ... of the colour
+        line.insert(line.end(), {0x00, 0xF0});
+        Bytes field;
+        for (int i = 0; i < 10; ++i)
+            append(field, line);
+        return concat({pageComposition(page_id, 20, 0, 2, {{0, 100, y}}),
+                       regionComposition(page_id, 0, 0, 300, 20, 2, 0, {{1, 0, 0}}),
+                       clutDefinition(page_id, 0, 0, {{colour, 0x40, 81 + 40 * page_id, 240, 90 - 20 * page_id, 0}}),
+                       objectData(page_id, 1, 0, field, field), endOfDisplaySet(page_id)});
+    };
+    const std::vector<std::vector<std::uint8_t>> sets = {
+        dvbfix::pes(dvbfix::concat({page(1, 400, 3), page(2, 440, 5)}), at(2.5)),
+        dvbfix::pes(dvbfix::concat({dvbfix::pageComposition(1, 20, 1, 2, {}), dvbfix::endOfDisplaySet(1),
+                                    dvbfix::pageComposition(2, 20, 1, 2, {}), dvbfix::endOfDisplaySet(2)}),
+                    at(3.5))};
+    dir.write("/two-languages.ts", dvbStream({{"eng", 0x10, 1, 1}, {"ger", 0x10, 2, 2}}, sets, 4.5));
+    const std::map<double, std::string> shots = {{3.0, "ger.png"}, {4.0, "gone.png"}};
+    std::string extra = "--seconds 4.3";
+    for (const auto& s : shots)
+        extra += " --shot " + std::to_string(s.first) + "=" + file(s.second);
+    const std::string log = play(file("two-languages.ts"), "Font /share/fonts/DejaVuSans.ttf\nLanguage ger\n", extra);
+    EXPECT_NE(log.find("Vrixd: Let's start DVB Subtitles...\n"), std::string::npos) << log;
+    const std::vector<Display> shown = decodeWithFfmpeg(sets, 2, 2);
+    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown[0].rects.size(), 1u);
+    EXPECT_EQ(shown[0].rects[0].y, 440);
+    checkShots(shots, shown);
 }
