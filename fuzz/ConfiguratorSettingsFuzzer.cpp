@@ -1,7 +1,8 @@
 // The configurator's settings reader on any file: the dialog is built on
 // it as the host opens it, then saved, and the file it wrote is read again.
 // No input may read or write out of bounds; the list never holds more lines
-// than there are keys; and what Save wrote reads back to the same values.
+// than there are keys (a key that repeats updates its line); and what Save
+// wrote reads back to the same values.
 
 #include "eApplication.h"
 #include "eVrixDialog.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+constexpr int kKeys = 27;  // the keys of the settings file that the configurator shows
 constexpr const char* kFontFolders[] = {"/share/fonts/", "/var/share/fonts/"};
 
 // The values of the dialog, one per key of the file.
@@ -66,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     auto first = std::make_unique<eVrixDialog>();
+    if (first->listBox->getCount() > kKeys)
+        std::abort();
     checkTerminated(first->Language, sizeof first->Language);
     checkTerminated(first->SecondLanguage, sizeof first->SecondLanguage);
     checkTerminated(first->Font, sizeof first->Font);

@@ -4,6 +4,7 @@
 #include "vDebug.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -51,10 +52,10 @@ void runAndWait(char* const argv[])
 
 bool vFlagFileReadable(const char* path)
 {
-    const int fd = ::open(vRootPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    std::FILE* file = vOpenRegularFile(path);
+    if (file == nullptr)
         return false;
-    ::close(fd);
+    std::fclose(file);
     return true;
 }
 

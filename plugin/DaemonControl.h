@@ -2,7 +2,8 @@
 // How the configurator reaches the daemon besides the settings file: the
 // flag files in /tmp, and signals sent by process name with killall.
 
-// Whether the flag file can be opened for reading.
+// Whether the flag file is a regular file that can be opened for reading
+// (tested without waiting: a FIFO or a device there counts as no flag).
 bool vFlagFileReadable(const char* path);
 // Creates the flag file, or renews its time stamps when it exists (the
 // effect of touch), without a shell. Never through a symbolic link: a link,

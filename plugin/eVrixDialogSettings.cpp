@@ -57,6 +57,25 @@ void makeCurrent(vListBoxEntryMulti* bar, int value)
     bar->setCurrent(value);
 }
 
+// The value of a line read from the file, on a new line or on the line of
+// an earlier occurrence of its key: a value that no choice has leaves no
+// choice current, as on a new line.
+void makeCurrentAnew(vListBoxEntryMulti* bar, int value)
+{
+    bar->clearCurrent();
+    makeCurrent(bar, value);
+}
+
+// The text line of a web setting: made at the first occurrence of its key,
+// its text replaced at a later one.
+void showText(eListBox<eListBoxEntryText>* listBox, eListBoxEntryText*& entry, const eString& text)
+{
+    if (entry == nullptr)
+        entry = new eListBoxEntryText(listBox, text, 0, 2, eString());
+    else
+        entry->SetText(text);
+}
+
 // Copies a text into a field of the given width, cut to width - 1 characters.
 void copyCut(char* field, std::size_t width, const eString& text)
 {
@@ -224,6 +243,10 @@ constexpr std::size_t kMaxFonts = 500;
 // Lines of up to 99 characters; longer ones arrive in pieces.
 constexpr int kLineBuffer = 100;
 
+// The configurator writes about 3 KB; what lies beyond this is not read
+// (the daemon's bound too).
+constexpr std::size_t kSettingsMaxBytes = 64 * 1024;
+
 }  // namespace
 
 // ---- reading the file
@@ -240,17 +263,25 @@ void eVrixDialog::loadConfigFile()
 {
     vDebug("loadConfigFile()\n");
     vDebug("open file: %s\n", kConfigPath);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(vRootPath(kConfigPath).c_str(), "re"),
-                                                         &std::fclose);
+    // Only a regular file is read (a FIFO, a device or a folder in its place
+    // counts as missing), and only up to kSettingsMaxBytes of it.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(vOpenRegularFile(kConfigPath), &std::fclose);
     listBox->clearList();
     forgetLines();
     if (file) {
         char line[kLineBuffer];
-        while (std::fgets(line, sizeof line, file.get()) != nullptr)
+        while (std::fgets(line, sizeof line, file.get()) != nullptr) {
+            // A piece that runs past the bound is not taken: its value would be cut.
+            const long end = std::ftell(file.get());
+            if (end < 0 || static_cast<unsigned long>(end) > kSettingsMaxBytes) {
+                vDebug("Settings file longer than %u bytes: the rest is ignored.\n",
+                       static_cast<unsigned>(kSettingsMaxBytes));
+                break;
+            }
             loadLine(line);
+        }
     }
-    // A file that cannot be read (a folder in its place, a failing read)
-    // counts as missing.
+    // A file that cannot be read (a failing read) counts as missing.
     if (!file || std::ferror(file.get())) {
         vDebug("ERROR: Could not find file!\n");
         listBox->clearList();
@@ -276,15 +307,20 @@ void eVrixDialog::loadLine(const char* line)
         }
         vDebug("Loading %s.\n", rule.traceName);
 
+        // A key that repeats updates the line of its first occurrence with
+        // the value of the later one (the daemon too takes the last): the
+        // list never holds more lines than there are keys.
         if (rule.value != nullptr) {
             if (rule.value == &eVrixDialog::RecDelay)
                 number = std::clamp(number, 0, 10);
             this->*rule.value = number;
-            vListBoxEntryMulti* bar = rule.colour ? new vListBoxEntryMultiColor(listBox, _(rule.help))
-                                                  : new vListBoxEntryMulti(listBox, _(rule.help));
-            this->*rule.handle = bar;
-            addChoices(bar, rule.choices());
-            makeCurrent(bar, number);
+            vListBoxEntryMulti*& bar = this->*rule.handle;
+            if (bar == nullptr) {
+                bar = rule.colour ? new vListBoxEntryMultiColor(listBox, _(rule.help))
+                                  : new vListBoxEntryMulti(listBox, _(rule.help));
+                addChoices(bar, rule.choices());
+            }
+            makeCurrentAnew(bar, number);
             return;
         }
 
@@ -293,39 +329,43 @@ void eVrixDialog::loadLine(const char* line)
             const bool first = key == "Language";
             char* code = first ? Language : SecondLanguage;
             copyCut(code, sizeof Language, word);
-            vListBoxEntryMulti* bar = new vListBoxEntryMulti(
-                listBox, first ? _("First Language (left, right)") : _("Second Language (left, right)"));
-            (first ? languageBar : languageBar2) = bar;
-            Choices choices;
-            // The second language may be none: empty, or a code the table
-            // does not hold (the daemon then finds no stream by it).
-            if (!first)
-                choices.emplace_back(kNoLanguage, "Second Language: None");
-            for (int i = kFirstLanguage; i <= kLastLanguage; ++i)
-                choices.emplace_back(i, eString(first ? "First Language: " : "Second Language: ") + getLangName(i));
-            addChoices(bar, choices);
-            makeCurrent(bar, first ? getLangId(code) : findLangId(code));
+            vListBoxEntryMulti*& bar = first ? languageBar : languageBar2;
+            if (bar == nullptr) {
+                bar = new vListBoxEntryMulti(listBox, first ? _("First Language (left, right)")
+                                                            : _("Second Language (left, right)"));
+                Choices choices;
+                // The second language may be none: empty, or a code the table
+                // does not hold (the daemon then finds no stream by it).
+                if (!first)
+                    choices.emplace_back(kNoLanguage, "Second Language: None");
+                for (int i = kFirstLanguage; i <= kLastLanguage; ++i)
+                    choices.emplace_back(i, eString(first ? "First Language: " : "Second Language: ") + getLangName(i));
+                addChoices(bar, choices);
+            }
+            makeCurrentAnew(bar, first ? getLangId(code) : findLangId(code));
         } else if (key == "Font") {
             copyCut(Font, sizeof Font, word);
-            fonts.clear();
-            loadFonts("/share/fonts/");
-            loadFonts("/var/share/fonts/");
-            fontsBar = new vListBoxEntryMulti(listBox, _("Fonts (left, right)"));
-            Choices choices;
-            for (std::size_t i = 0; i < fonts.size(); ++i)
-                choices.emplace_back(static_cast<int>(i), "Font: " + fonts[i]);
-            addChoices(fontsBar, choices);
-            makeCurrent(fontsBar, getFontIndex(Font));
+            if (fontsBar == nullptr) {
+                fonts.clear();
+                loadFonts("/share/fonts/");
+                loadFonts("/var/share/fonts/");
+                fontsBar = new vListBoxEntryMulti(listBox, _("Fonts (left, right)"));
+                Choices choices;
+                for (std::size_t i = 0; i < fonts.size(); ++i)
+                    choices.emplace_back(static_cast<int>(i), "Font: " + fonts[i]);
+                addChoices(fontsBar, choices);
+            }
+            makeCurrentAnew(fontsBar, getFontIndex(Font));
         } else if (key == "WebLogin") {
             copyCut(WebLogin, sizeof WebLogin, word);
-            webLoginEntry = new eListBoxEntryText(listBox, eString("WebLogin: ") + WebLogin, 0, 2, eString());
+            showText(listBox, webLoginEntry, eString("WebLogin: ") + WebLogin);
         } else if (key == "WebPassword") {
             // The password itself is never shown.
             copyCut(WebPassword, sizeof WebPassword, word);
-            webPasswordEntry = new eListBoxEntryText(listBox, "WebPassword: *** TOP SECRET ***", 0, 2, eString());
+            showText(listBox, webPasswordEntry, "WebPassword: *** TOP SECRET ***");
         } else if (key == "WebPort") {
             WebPort = number;
-            webPortEntry = new eListBoxEntryText(listBox, eString().sprintf("WebPort: %d", WebPort), 0, 2, eString());
+            showText(listBox, webPortEntry, eString().sprintf("WebPort: %d", WebPort));
         }
         return;
     }

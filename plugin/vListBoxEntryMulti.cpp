@@ -48,6 +48,19 @@ void vListBoxEntryMulti::setCurrent(int value)
     }
 }
 
+void vListBoxEntryMulti::clearCurrent()
+{
+    current = choices.end();
+    text = eString();
+    key = 0;
+    if (para) {
+        para->destroy();
+        para = nullptr;
+    }
+    if (listbox)
+        listbox->invalidateCurrent();
+}
+
 int vListBoxEntryMulti::eventHandler(const eWidgetEvent& event)
 {
     if (event.type != eWidgetEvent::evtAction)

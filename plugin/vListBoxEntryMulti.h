@@ -16,6 +16,8 @@ public:
     void add(const char* text, int value);
     // Makes the first choice of that value current; nothing when none has it.
     void setCurrent(int value);
+    // No choice current again, as right after construction: empty text, key 0.
+    void clearCurrent();
     // Whether a choice is current (none right after construction).
     bool hasCurrent() const { return current != choices.end(); }
 

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -199,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"WebPortInHex", "WebPort 0x51\n", {"WebPort: 81"}, "WebPort 81", ""},
         LineCase{"PasswordIsNeverShown", "WebPassword s3cret\nWebLogin admin\n",
                  {"WebPassword: *** TOP SECRET ***", "WebLogin: admin"}, "WebPassword s3cret", ""},
-        LineCase{"TwiceGivesTwoLinesAndTheLastValue", "RecDelay 3\nRecDelay 4\n",
-                 {"< Recording Delay 3 sec >", "< Recording Delay 4 sec >"}, "RecDelay 4", ""},
+        LineCase{"TwiceGivesOneLineAndTheLastValue", "RecDelay 3\nRecDelay 4\n", {"< Recording Delay 4 sec >"},
+                 "RecDelay 4", ""},
         LineCase{"LongLineArrivesInPieces", std::string(99, '#') + "RecDelay 6\n", {"< Recording Delay 6 sec >"},
                  "RecDelay 6", ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -280,16 +282,90 @@ TEST_F(SettingsFile, TheSecondLanguageStepsBetweenNoneAndTheFourteenLanguages)
     EXPECT_STREQ(dialog->Language, "swe");
 }
 
-TEST_F(SettingsFile, OfAKeyGivenTwiceOnlyTheLastLineCounts)
+// A key given again updates the line of its first occurrence with the later
+// value, as the daemon takes the last: one line per key, in the order of
+// first occurrence, whatever the file repeats.
+TEST_F(SettingsFile, AKeyGivenAgainUpdatesTheLineOfItsFirstOccurrence)
 {
-    writeConf("RecDelay 3\nRecDelay 4\n");
+    std::filesystem::create_directories(root.at("/share/fonts"));
+    root.write("/share/fonts/b.ttf", "");
+    writeConf("RecDelay 3\nFontSize 30\nLanguage dan\nWebLogin anna\nWebPort 81\nFont /share/fonts/a.ttf\n"
+              "RecDelay 4\nLanguage deu\nWebLogin bert\nWebPort 82\nFont /share/fonts/b.ttf\n"
+              "FontSize 40\nFontSize 3\nWebPassword one\nWebPassword two\n");
     auto dialog = open();
-    auto* first = static_cast<vListBoxEntryMulti*>(dialog->listBox->entryAt(0));
-    ASSERT_NE(first, dialog->recDelayBar);
-    first->setCurrent(9);
+    EXPECT_EQ(lineTexts(*dialog),
+              (std::vector<std::string>{"< Recording Delay 4 sec >", "", "< First Language: German >",
+                                        "WebLogin: bert", "WebPort: 82", "  Font: /share/fonts/b.ttf >",
+                                        "WebPassword: *** TOP SECRET ***"}));
+    EXPECT_EQ(dialog->recDelayBar, dialog->listBox->entryAt(0));
     EXPECT_EQ(dialog->RecDelay, 4);
+    // The last FontSize, 3, is no choice: its line shows none, as a new line would.
+    EXPECT_EQ(dialog->FontSize, 3);
+    EXPECT_FALSE(dialog->fontSizeBar->hasCurrent());
+    EXPECT_STREQ(dialog->Language, "deu");
+    EXPECT_STREQ(dialog->WebPassword, "two");
+    EXPECT_EQ(dialog->WebPort, 82);
+    dialog->loaded = 1;
     dialog->recDelayBar->setCurrent(5);
     EXPECT_EQ(dialog->RecDelay, 5);
+}
+
+// A file of one line repeated: however long, the list has one line, and
+// only the first 64 KiB are read. The memory of the dialog stays small:
+// each line of the list holds up to 256 choices.
+TEST_F(SettingsFile, ALongFileOfRepeatedLinesGivesOneLineAndLittleMemory)
+{
+    auto residentKiB = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stol(line.substr(6));
+        return 0L;
+    };
+    std::string text;
+    while (text.size() < 10u << 20)
+        text += "FontSize 40\nTextColor 7\n";
+    writeConf(text);
+    text.clear();
+    text.shrink_to_fit();
+    const long before = residentKiB();
+    auto dialog = open();
+    const long grown = residentKiB() - before;
+    EXPECT_EQ(lineTexts(*dialog), (std::vector<std::string>{"< 4:3 Font Size: 40 >", "< Text Color: 7 >"}));
+    EXPECT_LT(grown, 8 * 1024) << "KiB more after the dialog was built";
+
+    // Past the bound, keys are not read; the piece the bound cuts neither.
+    std::string bounded = "Language dan\n" + std::string(64 * 1024 - 13 - 5, '#') + "\n" + "FontSize 30\nRowSpace 9\n";
+    writeConf(bounded);
+    dialog = open();
+    EXPECT_EQ(lineTexts(*dialog), std::vector<std::string>{"< First Language: Danish >"});
+}
+
+// Another process may put anything at the settings path: the configurator
+// opens it without waiting and reads only a regular file; anything else is
+// shown as a missing file. A FIFO at the disable flag is no flag.
+TEST_F(SettingsFile, AnythingButARegularFileIsShownAsMissing)
+{
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+        {"link to /dev/zero", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+        {"folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }},
+    };
+    for (const Case& c : cases) {
+        ::unlink(root.at(fixtures::kConf).c_str());
+        ::rmdir(root.at(fixtures::kConf).c_str());
+        ::unlink(root.at("/tmp/.Vrix_Disable").c_str());
+        ::rmdir(root.at("/tmp/.Vrix_Disable").c_str());
+        c.make(root.at(fixtures::kConf));
+        c.make(root.at("/tmp/.Vrix_Disable"));
+        auto dialog = open();
+        EXPECT_EQ(lineTexts(*dialog), std::vector<std::string>{"Could not find config file..."}) << c.what;
+        EXPECT_EQ(dialog->enableButton->getText(), "Disable") << c.what;
+    }
 }
 
 TEST_F(SettingsFile, WithTwoFontsBothAreOfferedWithTheirArrows)
