@@ -2,15 +2,20 @@
 // copies and the text, 40 characters at size 46, composed in a back buffer
 // and flushed onto the framebuffer stand-in. The peer composes the same row
 // with FreeType alone, rendering every glyph of every copy afresh: what the
-// glyph cache saves.
+// glyph cache saves. Beside them, the daemon's own drawRow with a row that
+// fits the screen and rows that do not (drawn again, and for the first time).
 
+#include "core/Settings.h"
+#include "core/SubtitleApp.h"
 #include "display/FrameBuffer.h"
 
+#include "support/CaptureStderr.h"
 #include "support/TempRoot.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +83,67 @@ void BM_RowThroughGlyphCache(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RowThroughGlyphCache)->Unit(benchmark::kMicrosecond);
+
+// ---- the daemon's own row drawing: a row that fits, and rows that do not
+
+// The application on the bench root with the test font and default settings.
+std::unique_ptr<SubtitleApp> benchApp()
+{
+    CaptureStderr quiet;
+    setDefaultSettings();
+    auto app = std::make_unique<SubtitleApp>();
+    std::snprintf(settings.confFontName, sizeof settings.confFontName, "%s", VRIX_TEST_FONT);
+    app->setupScreen();
+    return app;
+}
+
+// Draws one of the texts with SubtitleApp::drawRow each iteration, in turn.
+void drawRows(benchmark::State& state, const std::vector<std::string>& texts)
+{
+    BenchRoot root;
+    const auto app = benchApp();
+    if (app->screen == nullptr || !app->screen->available()) {
+        state.SkipWithError("screen not available");
+        return;
+    }
+    const auto before = app->screen->glyphCacheStats();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        app->drawRow(texts[next].c_str(), 21);
+        next = (next + 1) % texts.size();
+    }
+    const auto after = app->screen->glyphCacheStats();
+    state.counters["glyph_lookups_per_row"] =
+        benchmark::Counter(static_cast<double>(after.lookups - before.lookups), benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// 29 characters, 560 pixels at the default size 46: within the 600 of the
+// centred row.
+void BM_DrawRowThatFits(benchmark::State& state)
+{
+    drawRows(state, {"Ich habe ihn gestern gesehen."});
+}
+BENCHMARK(BM_DrawRowThatFits)->Unit(benchmark::kMicrosecond);
+
+// 40 characters, about 790 pixels at size 46: drawn at a smaller size. The
+// same row again and again, as every new page version redraws it.
+void BM_DrawRowThatDoesNotFit(benchmark::State& state)
+{
+    drawRows(state, {kRowText});
+}
+BENCHMARK(BM_DrawRowThatDoesNotFit)->Unit(benchmark::kMicrosecond);
+
+// Rows that do not fit, each drawn for the first time: more texts than the
+// screen remembers sizes for, so that every drawing searches its size.
+void BM_DrawRowThatDoesNotFitFirstTime(benchmark::State& state)
+{
+    std::vector<std::string> texts;
+    for (char c = 'a'; c <= 'k'; ++c)
+        texts.push_back(std::string(kRowText).substr(0, 38) + c + "!");
+    drawRows(state, texts);
+}
+BENCHMARK(BM_DrawRowThatDoesNotFitFirstTime)->Unit(benchmark::kMicrosecond);
 
 // ---- peer: FreeType without a cache
 
