@@ -455,7 +455,6 @@ TEST_F(StandinDemux, PacketSentTwiceIsDeliveredOnce)
     // last of a PES and so one with an adaptation field, is then also sent
     // with the discontinuity_indicator set, which makes it a packet of its own.
     std::string doubled;
-    std::string marked;
     int ours = 0;
     std::size_t lastCopy = 0;
     for (std::size_t at = 0; at + 188 <= plain.size(); at += 188) {
@@ -469,33 +468,24 @@ TEST_F(StandinDemux, PacketSentTwiceIsDeliveredOnce)
         }
     }
     ASSERT_EQ(ours, 60);
-    marked = doubled;
+    std::string marked = doubled;
     ASSERT_EQ(static_cast<std::uint8_t>(marked[lastCopy + 3]) >> 4, 3);
     marked[lastCopy + 5] = static_cast<char>(0x80);
 
-    play(plain);
-    const int reference = demuxOpen();
-    ASSERT_EQ(demuxSetPesFilter(reference, kPid), 0);
-    at(10);
-    const std::string expected = readAll(reference);
+    // Everything of our PID that a filter set before the start delivers.
+    const auto delivered = [this](const std::string& stream) {
+        fakeNow = kStart - 1'000'000;
+        play(stream);
+        const int fd = demuxOpen();
+        EXPECT_EQ(demuxSetPesFilter(fd, kPid), 0);
+        at(10);
+        const std::string got = readAll(fd);
+        demuxClose(fd);
+        return got;
+    };
+    const std::string expected = delivered(plain);
     ASSERT_EQ(expected.size(), 10 * 1000u);
-    demuxClose(reference);
-
-    fakeNow = kStart - 1'000'000;
-    play(doubled);
-    const int fd = demuxOpen();
-    ASSERT_EQ(demuxSetPesFilter(fd, kPid), 0);
-    at(10);
-    EXPECT_EQ(readAll(fd), expected);
-    demuxClose(fd);
-
-    fakeNow = kStart - 1'000'000;
-    play(marked);
-    const int second = demuxOpen();
-    ASSERT_EQ(demuxSetPesFilter(second, kPid), 0);
-    at(10);
-    const std::string got = readAll(second);
+    EXPECT_EQ(delivered(doubled), expected);
     // PES 1 with its last 80 bytes twice, the rest as sent once.
-    EXPECT_EQ(got, expected.substr(0, 2000) + expected.substr(1920, 80) + expected.substr(2000));
-    demuxClose(second);
+    EXPECT_EQ(delivered(marked), expected.substr(0, 2000) + expected.substr(1920, 80) + expected.substr(2000));
 }

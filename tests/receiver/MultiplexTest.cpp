@@ -144,10 +144,15 @@ double announcedSeconds(const std::string& text)
     return std::regex_search(text, m, pattern) ? std::stod(m[2]) : -1;
 }
 
-// Where text is in the log, npos when it is not.
-std::size_t at(const std::string& log, const std::string& text)
+// Each text is in the log, after the one before it.
+void expectInOrder(const std::string& log, const std::vector<std::string>& texts)
 {
-    return log.find(text);
+    std::size_t from = 0;
+    for (const std::string& text : texts) {
+        const std::size_t found = log.find(text, from);
+        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" not after the text before it in\n" << log;
+        from = found + text.size();
+    }
 }
 
 const std::vector<Page> kSubtitles = {
@@ -178,15 +183,8 @@ TEST(Multiplex, TeletextServicePlaysOnItsOwnClockWhateverTheDamagedCopies)
         EXPECT_NEAR(announcedSeconds(err), 2.4, 0.1) << err;
         EXPECT_NE(readWholeFile(dir.file("root/dev/dvb/card0/demux0")).find("\npcr_pid=81\n"), std::string::npos);
 
-        const std::string log = readWholeFile(dir.file("daemon.log"));
-        const std::size_t first = at(log, "Subtitle@19:Eins ist gut\n");
-        const std::size_t second = at(log, "Subtitle@21:Zwei folgt\n");
-        const std::size_t third = at(log, "Subtitle@21:Drei am Ende\n");
-        ASSERT_NE(first, std::string::npos) << log;
-        ASSERT_NE(second, std::string::npos) << log;
-        ASSERT_NE(third, std::string::npos) << log;
-        EXPECT_LT(first, second);
-        EXPECT_LT(second, third);
+        expectInOrder(readWholeFile(dir.file("daemon.log")),
+                      {"Subtitle@19:Eins ist gut\n", "Subtitle@21:Zwei folgt\n", "Subtitle@21:Drei am Ende\n"});
 
         const bool named = err.find("PID 0x0000: 1 PAT section failed the CRC_32 check and was ignored") != std::string::npos
                            && err.find("PID 0x0050: 1 PMT section failed the CRC_32 check and was ignored")
@@ -235,16 +233,10 @@ TEST(Multiplex, PmtVersionDuringPlayMovesTheSubtitlesToAnotherPid)
     const std::string err = run.stderrText();
     EXPECT_NE(err.find("service 514: PMT version 1 at stream time"), std::string::npos) << err;
 
+    // The row from the first PID, the service change as at a zap, the
+    // filter on the new PID and its row; the old PID is no longer read.
     const std::string log = readWholeFile(dir.file("daemon.log"));
-    const std::size_t before = at(log, "Subtitle@21:Vorher alt\n");
-    const std::size_t moved = at(log, "Vrixd: PES filter started 53\n");
-    const std::size_t after = at(log, "Subtitle@21:Nachher neu\n");
-    ASSERT_NE(before, std::string::npos) << log;
-    ASSERT_NE(moved, std::string::npos) << log;
-    ASSERT_NE(after, std::string::npos) << log;
-    EXPECT_LT(before, moved);
-    EXPECT_LT(moved, after);
-    EXPECT_EQ(at(log, "Nicht mehr gezeigt"), std::string::npos) << log;
-    // The service change between them, as at a zap.
-    EXPECT_NE(log.find("Vrixd: New service with ServiceId=514(202)\n", before), std::string::npos) << log;
+    expectInOrder(log, {"Subtitle@21:Vorher alt\n", "Vrixd: New service with ServiceId=514(202)\n",
+                        "Vrixd: PES filter started 53\n", "Subtitle@21:Nachher neu\n"});
+    EXPECT_EQ(log.find("Nicht mehr gezeigt"), std::string::npos) << log;
 }
