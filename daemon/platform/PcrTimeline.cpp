@@ -60,6 +60,12 @@ std::int64_t PcrTimeline::meanInterval() const
     return points_.size() > 1 ? span() / static_cast<std::int64_t>(points_.size() - 1) : 0;
 }
 
+std::int64_t PcrTimeline::passLength() const
+{
+    const std::int64_t length = span() + meanInterval();
+    return length > 0 ? length : kClockHz;
+}
+
 std::int64_t PcrTimeline::timeAt(std::uint64_t ordinal, std::size_t& cursor) const
 {
     if (points_.size() < 2)

@@ -38,6 +38,9 @@ public:
     std::int64_t span() const { return empty() ? 0 : points_.back().time; }
     // The mean stream time from one PCR to the next (0 with fewer than two).
     std::int64_t meanInterval() const;
+    // How long one pass of the stream lasts when it is played in a loop: to
+    // one mean interval past the last PCR (a second when that is nothing).
+    std::int64_t passLength() const;
 
     // Stream time of the packet at ordinal; cursor is a hint that a reader
     // going through the file in order keeps (start it at 0). Before the

@@ -391,11 +391,7 @@ private:
     void chooseClock()
     {
         timeline_ = index_->pcr.clockFor(settings_.pcrPid);
-        duration_ = index_->ptsDuration;
-        if (timeline_ != nullptr) {
-            const std::int64_t length = timeline_->span() + timeline_->meanInterval();
-            duration_ = length > 0 ? length : kFallbackDuration;
-        }
+        duration_ = timeline_ != nullptr ? timeline_->passLength() : index_->ptsDuration;
     }
 
     // A new pcr_pid in the settings file, as the host writes it at a

@@ -113,8 +113,7 @@ StreamClock StreamSurvey::clockFor(int pcrPid) const
         clock.pcrPid = pcr.clockPidFor(pcrPid);
         clock.first = timeline->firstReference();
         clock.span = static_cast<TimeStamp>(timeline->span());
-        const std::int64_t length = timeline->span() + timeline->meanInterval();
-        clock.passLength = length > 0 ? length : kClockHz;
+        clock.passLength = timeline->passLength();
     } else if (ptsCount > 0) {
         clock.running = true;
         clock.first = ptsFirst;

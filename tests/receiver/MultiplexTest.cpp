@@ -28,20 +28,21 @@ constexpr std::uint64_t kHour = 3600ull * 90000;
 constexpr std::uint64_t kSlotTicks = 9000;  // 100 ms between PCRs
 
 // Three services; the second carries the teletext subtitles (page 150,
-// German), its PCR from slot 4 to slot 28: 2.4 s. The first PID that
-// carries a PCR in the file is the first service's, which runs 2.9 s.
+// German). Of the 30 slots of a plain plan, its PCR runs from slot 4 to slot
+// 28: 2.4 s. The first PID that carries a PCR in the file is the first
+// service's, which runs from the first slot to the last: 2.9 s.
 struct Service {
     int sid;
     int pmtPid;
     int pcrPid;
     std::uint64_t clock;  // PCR at its first slot
     int firstSlot;
-    int lastSlot;
+    int slotsLeftOut;  // at the end
 };
 const Service kServices[] = {
-    {0x101, 0x40, 0x41, 1 * kHour, 0, 29},
-    {0x202, 0x50, 0x51, 7 * kHour, 4, 28},
-    {0x303, 0x60, 0x61, 12 * kHour, 0, 29},
+    {0x101, 0x40, 0x41, 1 * kHour, 0, 0},
+    {0x202, 0x50, 0x51, 7 * kHour, 4, 1},
+    {0x303, 0x60, 0x61, 12 * kHour, 0, 0},
 };
 constexpr int kTeletextService = 0x202;
 constexpr int kSubtitlePid = 0x52;
@@ -61,7 +62,6 @@ struct Plan {
     bool damageFirstCopies = false;  // the first PAT and the first PMT of the teletext service
     bool damageEveryPmt = false;     // every PMT of the teletext service
     int moveSlot = -1;               // from here its PMT is version 1, teletext on kMovedSubtitlePid
-    int teletextClockEnd = 28;       // the last slot with a PCR of the teletext service
 };
 
 Bytes patSection()
@@ -105,8 +105,7 @@ std::string buildMultiplex(const Plan& plan)
     ts::Writer w;
     for (int slot = 0; slot < plan.slots; ++slot) {
         for (const Service& s : kServices) {
-            const int last = s.sid == kTeletextService ? plan.teletextClockEnd : s.lastSlot;
-            if (slot >= s.firstSlot && slot <= last)
+            if (slot >= s.firstSlot && slot < plan.slots - s.slotsLeftOut)
                 w.putPcr(s.pcrPid, s.clock + static_cast<std::uint64_t>(slot - s.firstSlot) * kSlotTicks);
         }
         if (slot % 5 == 0) {
@@ -213,30 +212,36 @@ TEST(Multiplex, NoValidPmtOfTheServiceStartsNoDaemon)
     EXPECT_EQ(other.wait(30s), 0) << other.stderrText();
 }
 
-TEST(Multiplex, PmtVersionDuringPlayMovesTheSubtitlesToAnotherPid)
+// Zapped to the teletext service, whose PMT then changes version and moves
+// the subtitles to another PID.
+TEST(Multiplex, ZapThenPmtVersionMovesTheSubtitlesToAnotherPid)
 {
     ScratchDir dir;
     Plan plan;
-    plan.slots = 34;
-    plan.teletextClockEnd = 33;  // 2.9 s
-    plan.moveSlot = 12;          // the copy of slot 15 is the first: stream time 1.1 s
+    plan.slots = 40;     // 3.9 s on the first service's clock, 3.4 s on the teletext service's
+    plan.moveSlot = 20;  // stream time 1.6 s on the teletext service's clock
     plan.pages = {
-        {8, kSubtitlePid, {"Vorher alt"}},             // 0.4 s
-        {26, kMovedSubtitlePid, {"Nachher neu"}},      // 2.2 s
-        {26, kSubtitlePid, {"Nicht mehr gezeigt"}},
+        {16, kSubtitlePid, {"Vorher alt"}},  // 1.2 s
+        {32, kMovedSubtitlePid, {"Nachher neu"}},  // 2.8 s
+        {32, kSubtitlePid, {"Nicht mehr gezeigt"}},
     };
     dir.write("mux.ts", buildMultiplex(plan));
     dir.write("conf", "Language ger\n");
-    ReceiverRun run({"play", dir.file("mux.ts"), "--service", "0x202", "--conf", dir.file("conf"), "--log",
-                     dir.file("daemon.log")});
+    ReceiverRun run({"play", dir.file("mux.ts"), "--service", "0x101", "--zap", "0.3=0x202", "--root",
+                     dir.file("root"), "--conf", dir.file("conf"), "--log", dir.file("daemon.log")});
     ASSERT_EQ(run.wait(60s), 0) << run.stderrText();
     const std::string err = run.stderrText();
-    EXPECT_NE(err.find("service 514: PMT version 1 at stream time"), std::string::npos) << err;
+    EXPECT_NEAR(announcedSeconds(err), 3.9, 0.1) << err;
+    EXPECT_NE(err.find("service 514: PMT version 1 at stream time 1."), std::string::npos) << err;
+    // The demultiplexer follows the clock of the service zapped to.
+    EXPECT_NE(readWholeFile(dir.file("root/dev/dvb/card0/demux0")).find("\npcr_pid=81\n"), std::string::npos);
 
-    // The row from the first PID, the service change as at a zap, the
-    // filter on the new PID and its row; the old PID is no longer read.
+    // The zap, the row from the first PID, the service change of the new
+    // version as at a zap, the filter on the new PID and its row; the old
+    // PID is no longer read.
     const std::string log = readWholeFile(dir.file("daemon.log"));
-    expectInOrder(log, {"Subtitle@21:Vorher alt\n", "Vrixd: New service with ServiceId=514(202)\n",
-                        "Vrixd: PES filter started 53\n", "Subtitle@21:Nachher neu\n"});
+    expectInOrder(log, {"Vrixd: New service with ServiceId=514(202)\n", "Subtitle@21:Vorher alt\n",
+                        "Vrixd: New service with ServiceId=514(202)\n", "Vrixd: PES filter started 53\n",
+                        "Subtitle@21:Nachher neu\n"});
     EXPECT_EQ(log.find("Nicht mehr gezeigt"), std::string::npos) << log;
 }
