@@ -49,9 +49,10 @@ public:
     void measureString(int size, const char* text, int& width, int& maxHeight, int& maxDescent);
     // The largest font size below size at which text is at most room pixels
     // wide, given its width at size; fittedWidth becomes its width there.
-    // The search starts at the widths' ratio and measures that size and the
-    // one above it (more only where glyph rounding makes the ratio miss);
-    // the answers for the last few rows are remembered.
+    // The search starts at the widths' ratio and takes the width of that size
+    // and of the one above it (more only where glyph rounding makes the ratio
+    // miss), together the cost of one measureString; the answers for the
+    // last few rows are remembered.
     int fitString(const char* text, int size, int width, int room, int& fittedWidth);
 
     // ---- back buffer and bitmap blit

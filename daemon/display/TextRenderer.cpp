@@ -308,17 +308,19 @@ int FrameBuffer::fitString(const char* text, int size, int width, int room, int&
         }
 
     // Advances grow with the size in proportion, each rounded to a pixel:
-    // the ratio lands on the size that fits or next to it.
+    // the ratio lands on the size that fits or next to it. Only widths are
+    // needed here, one look-up a character, so that trying the size and the
+    // one above it costs what one measurement of the row costs.
+    const auto widthAt = [&](int s) {
+        setPixelSize(s);
+        return stringWidth(text);
+    };
     int fitted = std::clamp(static_cast<int>(static_cast<long long>(size) * room / width), 1, size - 1);
-    int unused = 0;
-    measureString(fitted, text, fittedWidth, unused, unused);
-    while (fittedWidth > room && fitted > 1) {
-        --fitted;
-        measureString(fitted, text, fittedWidth, unused, unused);
-    }
+    fittedWidth = widthAt(fitted);
+    while (fittedWidth > room && fitted > 1)
+        fittedWidth = widthAt(--fitted);
     while (fitted + 1 < size) {
-        int wider = 0;
-        measureString(fitted + 1, text, wider, unused, unused);
+        const int wider = widthAt(fitted + 1);
         if (wider > room)
             break;
         ++fitted;

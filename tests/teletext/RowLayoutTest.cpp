@@ -499,13 +499,14 @@ TEST_P(OverlongRow, DrawnWholeAtTheLargestSizeThatFits)
     } else {
         EXPECT_GE(text.left, c.startX + 90);
     }
-    // The cost: measurements of two look-ups a character (at the configured
-    // size, and a few while searching), and the drawing passes of one
-    // look-up a character; drawn again, the row's size is known.
+    // The cost: the measurement at the configured size (two look-ups a
+    // character), the widths of the sizes tried (one a character: the ratio's
+    // size and the one above it, rarely more) and the drawing passes (one a
+    // character); drawn again, the row's size is known.
     const std::size_t n = std::strlen(c.text);
     const std::size_t passes = (c.useBackground == 1 ? 0 : c.outline > 1 ? 8 : 4) + 1;
-    EXPECT_GE(lookups, 3 * 2 * n + passes * n);
-    EXPECT_LE(lookups, 5 * 2 * n + passes * n);
+    EXPECT_GE(lookups, 2 * n + n + passes * n);
+    EXPECT_LE(lookups, 2 * n + 4 * n + passes * n);
     const auto again = app->screen->glyphCacheStats().lookups;
     app->drawRow(c.text, 21);
     EXPECT_EQ(app->screen->glyphCacheStats().lookups - again, 2 * n + passes * n);
