@@ -47,25 +47,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::makeRoot("vrix-fuzz-conf", {"/tmp", "/share", "/share/fonts", "/var", "/var/share", "/var/share/fonts",
                                       "/var/tuxbox", "/var/tuxbox/config", "/var/tuxbox/config/Vrix"});
     // Two fonts to choose from: the font line has choices to make current.
-    for (const char* folder : kFontFolders) {
-        std::FILE* font = std::fopen((fuzz::at(folder) + "sans.ttf").c_str(), "w");
-        if (font == nullptr)
-            std::abort();
-        std::fclose(font);
-    }
+    for (const char* folder : kFontFolders)
+        fuzz::writeFile((std::string(folder) + "sans.ttf").c_str(), nullptr, 0);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string conf = fuzz::at(kConfigPath);
-    if (std::FILE* file = std::fopen(conf.c_str(), "wb")) {
-        if (size > 0)
-            std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    } else {
-        std::abort();
-    }
+    fuzz::writeFile(kConfigPath, data, size);
 
     auto first = std::make_unique<eVrixDialog>();
     if (first->listBox->getCount() > kKeys)

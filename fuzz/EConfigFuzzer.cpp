@@ -19,15 +19,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string path = fuzz::at("/config");
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        std::abort();
-    if (size > 0)
-        std::fwrite(data, 1, size, file);
-    std::fclose(file);
-
-    const EConfig store(path);
+    fuzz::writeFile("/config", data, size);
+    const EConfig store(fuzz::at("/config"));
     static const char* const keys[] = {"/ezap/ui/skin", "/ezap/osd/alpha", "/ezap/osd/gamma",
                                        "/ezap/osd/brightness", "", "/"};
     for (const char* key : keys) {

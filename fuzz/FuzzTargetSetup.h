@@ -32,16 +32,4 @@ inline SubtitleApp* makeApp()
     setDefaultSettings();
     return new SubtitleApp();
 }
-
-// Writes the bytes as the file at path below the root.
-inline void writeFile(const char* path, const std::uint8_t* data, std::size_t size)
-{
-    std::FILE* file = std::fopen(rootPath(path).c_str(), "wb");
-    if (file == nullptr)
-        std::abort();
-    if (size > 0)
-        std::fwrite(data, 1, size, file);
-    std::fclose(file);
-}
-
 }  // namespace fuzz

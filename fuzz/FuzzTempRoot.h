@@ -4,6 +4,8 @@
 // ends normally (at exit, as after -max_total_time or -runs). A crash ends
 // the process without its exit handlers and leaves the root for inspection.
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -51,6 +53,17 @@ inline const std::string& makeRoot(const char* name, std::initializer_list<const
 inline std::string at(const char* path)
 {
     return rootFolder() + path;
+}
+
+// Writes the bytes as the file at path below the root.
+inline void writeFile(const char* path, const std::uint8_t* data, std::size_t size)
+{
+    std::FILE* file = std::fopen(at(path).c_str(), "wb");
+    if (file == nullptr)
+        std::abort();
+    if (size > 0)
+        std::fwrite(data, 1, size, file);
+    std::fclose(file);
 }
 
 }  // namespace fuzz

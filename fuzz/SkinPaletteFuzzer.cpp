@@ -17,16 +17,6 @@ namespace {
 constexpr const char* kBaseSkin = "/base.esml";
 constexpr const char* kUserSkin = "/user.esml";
 
-void write(const char* path, const void* bytes, std::size_t size)
-{
-    std::FILE* file = std::fopen(fuzz::at(path).c_str(), "wb");
-    if (file == nullptr)
-        std::abort();
-    if (size > 0)
-        std::fwrite(bytes, 1, size, file);
-    std::fclose(file);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -37,13 +27,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         "<color name=\"black\" color=\"#00000000\"/>"
         "<color name=\"grey\" color=\"#00000000\" size=\"8\" end=\"#00ffffff\"/>"
         "</colors></eskin>";
-    write(kBaseSkin, base, sizeof base - 1);
+    fuzz::writeFile(kBaseSkin, reinterpret_cast<const std::uint8_t*>(base), sizeof base - 1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    write(kUserSkin, data, size);
+    fuzz::writeFile(kUserSkin, data, size);
     Skin skin;
     if (skin.load(kBaseSkin) != 0)
         std::abort();

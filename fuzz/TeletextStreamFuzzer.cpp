@@ -32,11 +32,8 @@ void extractRows(const std::uint8_t* page, TimeStamp)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const std::string& root = fuzz::makeRoot("vrix-fuzz-txt", {"/dev", "/dev/dvb", "/dev/dvb/card0"});
-    std::FILE* f = std::fopen(fuzz::at("/dev/dvb/card0/demux0").c_str(), "w");
-    if (f == nullptr)
-        std::abort();
-    std::fprintf(f, "stream=%s/stream.ts\nstart=0\nloop=1\n", root.c_str());
-    std::fclose(f);
+    const std::string demux = "stream=" + root + "/stream.ts\nstart=0\nloop=1\n";
+    fuzz::writeFile("/dev/dvb/card0/demux0", reinterpret_cast<const std::uint8_t*>(demux.data()), demux.size());
     standinSetWallClock(fakeClock);
     setPagePublisher(extractRows);
     return 0;

@@ -296,7 +296,12 @@ int runMakeStream(const MakeStreamOptions& options)
         consoleMessage(error);
         return 1;
     }
-    const std::string partial = options.out + ".tmp";
+    return writeStreamFile(options.out, stream);
+}
+
+int writeStreamFile(const std::string& path, const std::vector<std::uint8_t>& stream)
+{
+    const std::string partial = path + ".tmp";
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
@@ -307,8 +312,8 @@ int runMakeStream(const MakeStreamOptions& options)
             return 1;
         }
     }
-    if (std::rename(partial.c_str(), options.out.c_str()) != 0) {
-        consoleMessage("cannot write " + options.out + ": " + std::strerror(errno));
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        consoleMessage("cannot write " + path + ": " + std::strerror(errno));
         std::remove(partial.c_str());
         return 1;
     }

@@ -55,3 +55,7 @@ bool buildStream(const std::vector<SubtitleCue>& cues, const MakeStreamOptions& 
 // over OUT, so that a failed run leaves no half-written file). The exit
 // status: 0 done, 1 failure (message on standard error).
 int runMakeStream(const MakeStreamOptions& options);
+
+// Writes a stream file through PATH.tmp renamed over PATH; 0 done, 1 failed
+// (message on standard error, no file left).
+int writeStreamFile(const std::string& path, const std::vector<std::uint8_t>& stream);

@@ -3,14 +3,13 @@
 #include "host/receiver/Console.h"
 #include "host/receiver/ProgramTables.h"
 #include "host/receiver/SectionAssembler.h"
+#include "host/receiver/StreamMaker.h"
 #include "host/receiver/StreamSurvey.h"
 #include "host/receiver/TsMultiplexer.h"
 #include "platform/TransportStreamFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -151,21 +150,5 @@ int runMux(const std::vector<std::string>& args)
         consoleMessage(error);
         return 1;
     }
-    const std::string partial = args[0] + ".tmp";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-        out.close();
-        if (!out) {
-            consoleMessage("cannot write " + partial);
-            std::remove(partial.c_str());
-            return 1;
-        }
-    }
-    if (std::rename(partial.c_str(), args[0].c_str()) != 0) {
-        consoleMessage("cannot write " + args[0] + ": " + std::strerror(errno));
-        std::remove(partial.c_str());
-        return 1;
-    }
-    return 0;
+    return writeStreamFile(args[0], stream);
 }

@@ -10,6 +10,7 @@
 #include "CoreFixtures.h"
 #include "HttpRecorder.h"
 #include "support/DaemonRunner.h"
+#include "support/SpecialFiles.h"
 
 #include <chrono>
 #include <csignal>
@@ -367,7 +368,7 @@ TEST_F(ServiceDaemonTest, FifosAtTheFlagsNeitherWedgeNorStallTheDaemon)
     const char* const flags[] = {"/tmp/.Vrix_Disable", "/tmp/.Vrix_Reload", kNewServiceFlag, kPlaybackFlag,
                                  kRecordingFlag};
     for (const char* flag : flags)
-        ASSERT_EQ(::mkfifo(root.at(flag).c_str(), 0666), 0) << flag;
+        ASSERT_TRUE(special::make(special::Kind::Fifo, root.at(flag))) << flag;
 
     DaemonRunner daemon(root.path());
     daemon.start();
@@ -403,19 +404,19 @@ TEST(OutsideSettings, DaemonRunsOverAFifoOrADeviceAtTheSettingsOrTheFont)
 {
     struct Case {
         const char* what;
-        const char* special;   // the path made a FIFO or a link to /dev/zero
-        bool fifo;
-        const char* settings;  // the settings file, when special is not it
+        const char* path;      // the path made a FIFO or a link to /dev/zero
+        special::Kind kind;
+        const char* settings;  // the settings file, when path is not it
         const char* expected;  // what each read of the settings or font logs
     };
     const Case cases[] = {
-        {"settings FIFO", kSettingsPath, true, nullptr,
+        {"settings FIFO", kSettingsPath, special::Kind::Fifo, nullptr,
          "LoadConfigs()\nVrixd: WARNING...config file is not a regular file. Use defaults!\n"},
-        {"settings /dev/zero", kSettingsPath, false, nullptr,
+        {"settings /dev/zero", kSettingsPath, special::Kind::LinkToDevZero, nullptr,
          "LoadConfigs()\nVrixd: WARNING...config file is not a regular file. Use defaults!\n"},
-        {"font FIFO", "/share/fonts/fifo.ttf", true, "Font /share/fonts/fifo.ttf\n",
+        {"font FIFO", "/share/fonts/fifo.ttf", special::Kind::Fifo, "Font /share/fonts/fifo.ttf\n",
          "2FB: Probably because font was not found:/share/fonts/fifo.ttf\n"},
-        {"font /dev/zero", "/share/fonts/zero.ttf", false, "Font /share/fonts/zero.ttf\n",
+        {"font /dev/zero", "/share/fonts/zero.ttf", special::Kind::LinkToDevZero, "Font /share/fonts/zero.ttf\n",
          "2FB: Probably because font was not found:/share/fonts/zero.ttf\n"},
     };
     for (const Case& c : cases) {
@@ -423,13 +424,9 @@ TEST(OutsideSettings, DaemonRunsOverAFifoOrADeviceAtTheSettingsOrTheFont)
         root.makeFramebuffer();
         if (c.settings != nullptr)
             root.write(kSettingsPath, c.settings);
-        root.write(c.special, "");
-        root.remove(c.special);
-        const std::string path = root.at(c.special);
-        if (c.fifo)
-            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-        else
-            ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+        root.write(c.path, "");
+        root.remove(c.path);
+        ASSERT_TRUE(special::make(c.kind, root.at(c.path))) << c.what;
         DaemonRunner daemon(root.path());
         daemon.start();
         ASSERT_TRUE(daemon.waitForLog("Vrixd: First run or reload issued...\n")) << c.what << "\n" << daemon.log();

@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "support/CaptureStderr.h"
+#include "support/SpecialFiles.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <ostream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -132,27 +131,18 @@ TEST_F(SettingsTest, MissingFileWarnsAndKeepsValues)
 // it and a device cannot feed it without end.
 TEST_F(SettingsTest, AnythingButARegularFileCountsAsNoFile)
 {
-    struct Case {
-        const char* what;
-        void (*make)(const std::string& path);
-    };
-    const Case cases[] = {
-        {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
-        {"link to /dev/zero", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
-        {"folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }},
-    };
-    for (const Case& c : cases) {
+    for (special::Kind kind : special::kAll) {
         TempRoot own;
         own.setAsProcessRoot();
         own.write(kSettingsPath, "");
         own.remove(kSettingsPath);
-        c.make(own.at(kSettingsPath));
+        ASSERT_TRUE(special::make(kind, own.at(kSettingsPath))) << special::name(kind);
         settings.confFontSize = 20;
         CaptureStderr capture;
-        EXPECT_EQ(LoadConfigs(), -1) << c.what;
+        EXPECT_EQ(LoadConfigs(), -1) << special::name(kind);
         EXPECT_EQ(capture.text(), "LoadConfigs()\nVrixd: WARNING...config file is not a regular file. Use defaults!\n")
-            << c.what;
-        EXPECT_EQ(settings.confFontSize, 20) << c.what;
+            << special::name(kind);
+        EXPECT_EQ(settings.confFontSize, 20) << special::name(kind);
     }
     root.setAsProcessRoot();
 }

@@ -3,49 +3,49 @@
 // absent.
 
 #include "platform/RootPath.h"
+#include "support/SpecialFiles.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 TEST(OutsideFiles, OnlyRegularFilesCountAndNothingWaits)
 {
     struct Case {
         const char* what;
-        void (*make)(const TempRoot& root, const std::string& path);
+        bool (*make)(const TempRoot& root, const std::string& path);
         bool regular;
         bool somethingElse;  // a file that is there but not a regular one
     };
     const Case cases[] = {
-        {"regular file", [](const TempRoot& root, const std::string&) { root.write("/tmp/flag", "x\n"); }, true, false},
+        {"regular file", [](const TempRoot& root, const std::string&) { root.write("/tmp/flag", "x\n"); return true; },
+         true, false},
         {"link to a regular file",
          [](const TempRoot& root, const std::string& path) {
              root.write("/tmp/target", "x\n");
-             ASSERT_EQ(::symlink(root.at("/tmp/target").c_str(), path.c_str()), 0);
+             return ::symlink(root.at("/tmp/target").c_str(), path.c_str()) == 0;
          },
          true, false},
-        {"nothing", [](const TempRoot&, const std::string&) {}, false, false},
+        {"nothing", [](const TempRoot&, const std::string&) { return true; }, false, false},
         {"dangling link",
-         [](const TempRoot&, const std::string& path) { ASSERT_EQ(::symlink("/nowhere/at/all", path.c_str()), 0); },
+         [](const TempRoot&, const std::string& path) { return ::symlink("/nowhere/at/all", path.c_str()) == 0; },
          false, false},
-        {"FIFO", [](const TempRoot&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, false,
-         true},
+        {"FIFO", [](const TempRoot&, const std::string& path) { return special::make(special::Kind::Fifo, path); },
+         false, true},
         {"link to /dev/zero",
-         [](const TempRoot&, const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, false,
-         true},
-        {"folder", [](const TempRoot&, const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, false,
-         true},
+         [](const TempRoot&, const std::string& path) { return special::make(special::Kind::LinkToDevZero, path); },
+         false, true},
+        {"folder", [](const TempRoot&, const std::string& path) { return special::make(special::Kind::Folder, path); },
+         false, true},
     };
     for (const Case& c : cases) {
         TempRoot root;
         root.setAsProcessRoot();
         root.write("/tmp/.keep", "");
-        const std::string path = root.at("/tmp/flag");
-        c.make(root, path);
+        ASSERT_TRUE(c.make(root, root.at("/tmp/flag"))) << c.what;
         EXPECT_EQ(fileReadable("/tmp/flag"), c.regular) << c.what;
         bool notRegular = false;
         std::FILE* file = openRegularFile(rootPath("/tmp/flag"), &notRegular);

@@ -4,6 +4,7 @@
 #include "PluginFixtures.h"
 
 #include "core/Settings.h"
+#include "support/SpecialFiles.h"
 #include "vListBoxEntryMulti.h"
 
 #include <gtest/gtest.h>
@@ -346,25 +347,15 @@ TEST_F(SettingsFile, ALongFileOfRepeatedLinesGivesOneLineAndLittleMemory)
 // shown as a missing file. A FIFO at the disable flag is no flag.
 TEST_F(SettingsFile, AnythingButARegularFileIsShownAsMissing)
 {
-    struct Case {
-        const char* what;
-        void (*make)(const std::string& path);
-    };
-    const Case cases[] = {
-        {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
-        {"link to /dev/zero", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
-        {"folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }},
-    };
-    for (const Case& c : cases) {
-        ::unlink(root.at(fixtures::kConf).c_str());
-        ::rmdir(root.at(fixtures::kConf).c_str());
-        ::unlink(root.at("/tmp/.Vrix_Disable").c_str());
-        ::rmdir(root.at("/tmp/.Vrix_Disable").c_str());
-        c.make(root.at(fixtures::kConf));
-        c.make(root.at("/tmp/.Vrix_Disable"));
+    for (special::Kind kind : special::kAll) {
+        for (const char* path : {fixtures::kConf, "/tmp/.Vrix_Disable"}) {
+            ::unlink(root.at(path).c_str());
+            ::rmdir(root.at(path).c_str());
+            ASSERT_TRUE(special::make(kind, root.at(path))) << special::name(kind);
+        }
         auto dialog = open();
-        EXPECT_EQ(lineTexts(*dialog), std::vector<std::string>{"Could not find config file..."}) << c.what;
-        EXPECT_EQ(dialog->enableButton->getText(), "Disable") << c.what;
+        EXPECT_EQ(lineTexts(*dialog), std::vector<std::string>{"Could not find config file..."}) << special::name(kind);
+        EXPECT_EQ(dialog->enableButton->getText(), "Disable") << special::name(kind);
     }
 }
 
