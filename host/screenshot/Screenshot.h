@@ -2,7 +2,7 @@
 // Screenshots of the framebuffer stand-in: the video memory file "0", its
 // geometry "0.mode" ("XRES YRES BPP", default 720 576 8) and, at 8 bits per
 // pixel, the colour map "0.cmap" (256 lines "SLOT RED GREEN BLUE TRANSP" of
-// 16-bit values). At 32 bits per pixel each pixel holds the Palette bytes
+// 16-bit values). At 32 bits per pixel each pixel holds its colour's bytes
 // blue, green, red and transparency. Transparency t becomes alpha 255 - t.
 
 #include "host/screenshot/RgbaImage.h"
