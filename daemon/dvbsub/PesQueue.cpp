@@ -63,9 +63,12 @@ void handleDvbPes(const std::uint8_t* data, int size)
         const std::int64_t d = timeDiff(pts, stc);
         immediate = !(d > kDeferMinTicks && d <= kDeferMaxTicks);
         // Behind other packets an immediate one is due right after them:
-        // at its PTS when that has come, at the STC when the PTS is taken
-        // for a wrong one, so that it holds up nothing behind it.
-        queueTime = d > kDeferMaxTicks ? stc : pts;
+        // at its PTS when that lies just ahead, otherwise at the STC of its
+        // arrival (a PTS that has passed, or one taken for a wrong one), so
+        // that it holds up nothing behind it; a PTS long past would turn,
+        // as the clock runs on, into one far ahead (times compare modulo
+        // the clock) and hold the queue for hours.
+        queueTime = d > 0 && d <= kDeferMaxTicks ? pts : stc;
     }
 
     if (immediate && pesQueue.empty()) {

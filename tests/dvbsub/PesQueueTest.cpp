@@ -175,6 +175,24 @@ TEST_F(QueueTest, PacketsBehindTheQueueKeepTheirOrder)
     EXPECT_TRUE(pesQueue.empty());
 }
 
+// A PTS far behind the STC (from another clock, almost 2^32 ticks back) is
+// taken at once; queued behind another packet it must not wait until that
+// time comes round again, 13 hours later, when the clock has moved on.
+TEST_F(QueueTest, PacketFarInThePastBehindTheQueueIsDueRightAfterIt)
+{
+    for (TimeStamp stc : kClocks) {
+        clearPesQueue();
+        fakeStc = stc;
+        arrive(marker(0x11, onClock(stc, 9000)));
+        arrive(marker(0x12, onClock(stc, -((std::int64_t(1) << 32) - 100))));
+        ASSERT_EQ(pesQueue.size(), 2u);
+        fakeStc = onClock(stc, 9000);
+        EXPECT_EQ(present(), said(0x11)) << stc;
+        EXPECT_EQ(present(), said(0x12)) << stc;
+        EXPECT_TRUE(pesQueue.empty()) << stc;
+    }
+}
+
 TEST_F(QueueTest, FailingClockMakesPacketsImmediateAndQueuedOnesWait)
 {
     arrive(marker(0x11, 1000000 + 9000));
