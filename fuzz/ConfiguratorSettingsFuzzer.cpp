@@ -20,6 +20,10 @@ namespace {
 constexpr int kKeys = 27;  // the keys of the settings file that the configurator shows
 constexpr const char* kFontFolders[] = {"/share/fonts/", "/var/share/fonts/"};
 
+// A font path comes back only as far as its line holds: lines are read in
+// pieces of 99 characters, "Font " takes 5 of them.
+constexpr std::size_t kFontInALine = 99 - 5;
+
 // The values of the dialog, one per key of the file.
 std::string values(const eVrixDialog& d)
 {
@@ -30,7 +34,7 @@ std::string values(const eVrixDialog& d)
                   d.SuspendWhileRecording, d.WebPort, d.UseExternalChannels, d.UseExternalAudio,
                   d.ExternalSearchMode, d.AutostartMode, d.UseDVBFirst, d.WideStartYPos, d.WideFontSize,
                   d.WideRowSpace, d.loaded);
-    return std::string(ints) + "|" + d.Language + "|" + d.SecondLanguage + "|" + d.Font + "|" + d.WebLogin +
+    return std::string(ints) + "|" + d.Language + "|" + d.SecondLanguage + "|" + std::string(d.Font).substr(0, kFontInALine) + "|" + d.WebLogin +
            "|" + d.WebPassword;
 }
 
