@@ -1,12 +1,13 @@
 // "vrix-receiver play" on a multiplex as broadcast: several services, each
 // with a clock of its own hours apart from the others, teletext stamped by
-// an inserter's clock of its own, PAT and PMT copies damaged on the way, and
-// a PMT that changes while the service is watched.
+// an inserter's clock of its own, PAT and PMT copies damaged on the way, a
+// PMT that changes while the service is watched, packets sent twice.
 
 #include "host/receiver/NationalCharset.h"
 #include "host/receiver/ProgramTables.h"
 #include "host/receiver/StreamMaker.h"
 #include "host/receiver/TeletextSubtitlePage.h"
+#include "host/screenshot/PngFile.h"
 #include "receiver/ReceiverRun.h"
 #include "support/TsWriter.h"
 
@@ -244,4 +245,42 @@ TEST(Multiplex, ZapThenPmtVersionMovesTheSubtitlesToAnotherPid)
                         "Vrixd: New service with ServiceId=514(202)\n", "Vrixd: PES filter started 53\n",
                         "Subtitle@21:Nachher neu\n"});
     EXPECT_EQ(log.find("Nicht mehr gezeigt"), std::string::npos) << log;
+}
+
+// ISO/IEC 13818-1 2.4.3.3 lets a packet be sent twice in a row; a receiver
+// takes it once. With every fourth packet of the DVB subtitle PID doubled,
+// the subtitle is still shown.
+TEST(Multiplex, DvbSubtitleWithDoubledPacketsIsShown)
+{
+    ScratchDir dir;
+    dir.write("cues.srt", "1\n00:00:01,000 --> 00:00:03,000\nGrüße aus München!\n");
+    ReceiverRun make({"make-stream", dir.file("made.ts"), "--srt", dir.file("cues.srt"), "--dvb", "ger"});
+    ASSERT_EQ(make.wait(), 0) << make.stderrText();
+    const std::string made = readWholeFile(dir.file("made.ts"));
+    std::string doubled;
+    int dvbPackets = 0;
+    for (std::size_t at = 0; at + 188 <= made.size(); at += 188) {
+        const std::string packet = made.substr(at, 188);
+        doubled += packet;
+        const int pid = (packet[1] & 0x1F) << 8 | static_cast<std::uint8_t>(packet[2]);
+        const bool payload = (packet[3] & 0x10) != 0;
+        if (pid == kFirstDvbPid && payload && dvbPackets++ % 4 == 3)
+            doubled += packet;
+    }
+    ASSERT_GE(dvbPackets, 8);
+    dir.write("doubled.ts", doubled);
+    dir.write("conf", "Language ger\nUseDVBFirst 1\n");
+    ReceiverRun run({"play", dir.file("doubled.ts"), "--seconds", "2.5", "--conf", dir.file("conf"), "--shot",
+                     "2=" + dir.file("on.png"), "--log", dir.file("daemon.log")});
+    ASSERT_EQ(run.wait(60s), 0) << run.stderrText();
+    EXPECT_NE(readWholeFile(dir.file("daemon.log")).find("Vrixd: Let's start DVB Subtitles...\n"), std::string::npos);
+    RgbaImage on;
+    std::string error;
+    ASSERT_TRUE(readPng(dir.file("on.png"), on, error)) << error;
+    // The region is drawn in the lower half of the screen.
+    std::size_t drawn = 0;
+    for (int y = on.height / 2; y < on.height; ++y)
+        for (int x = 0; x < on.width; ++x)
+            drawn += std::equal(on.at(x, y), on.at(x, y) + 4, on.at(0, 0)) ? 0 : 1;
+    EXPECT_GT(drawn, 1000u) << readWholeFile(dir.file("daemon.log"));
 }
