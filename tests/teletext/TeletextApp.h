@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <dirent.h>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,19 @@ inline std::string page(std::initializer_list<std::pair<int, std::string>> rows)
 inline const std::uint8_t* bytes(const std::string& s)
 {
     return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+// The entries of a directory but "." and "..": /proc/self/fd counts the open
+// descriptors, /proc/self/task the threads.
+inline int entriesIn(const char* dir)
+{
+    int n = 0;
+    if (DIR* d = ::opendir(dir)) {
+        while (const dirent* e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
 }
 
 class TeletextApp : public ::testing::Test {
