@@ -1,14 +1,17 @@
 // subtitle_process_pes side by side with libavcodec's DVB subtitle decoder
-// on the same packets: display sets that libavcodec's encoder made from
-// rendered cues (the receiver's make-stream path), half of them showing two
-// lines of text, half clearing them.
+// on the same packets, on two kinds of display sets from libavcodec's
+// encoder, half of them showing a subtitle and half clearing it:
+// - 2-bit: rendered cues of two lines of text in four colours (the
+//   receiver's make-stream path), one region;
+// - 4-bit: two regions of 16-colour ramps, as anti-aliased text gives them.
 //
-// BM_DvbDecodeSideBySide times both on every display set in the same loop
-// and reports ns per display set of each and their ratio. The two single
+// BM_DvbDecodeSideBySide/<kind> times both on every display set in the same
+// loop and reports ns per display set of each and their ratio. The single
 // benchmarks serve instruction counts under callgrind, for example
 // valgrind --tool=callgrind --toggle-collect='subtitle_process_pes*'
-// vrix-bench --benchmark_filter=BM_DvbDecodeVrix
+// vrix-bench --benchmark_filter='BM_DvbDecodeVrix/1'
 
+#include "dvbsub/FfmpegDvb.h"
 #include "dvbsub/SubtitleDecoder.h"
 #include "host/receiver/DvbSubtitleEncoder.h"
 
@@ -31,7 +34,7 @@ namespace {
 
 // ---- the packets
 
-const std::vector<TimedPes>& packets()
+const std::vector<TimedPes>& twoBitSets()
 {
     static const std::vector<TimedPes> all = [] {
         std::vector<SubtitleCue> cues;
@@ -49,6 +52,36 @@ const std::vector<TimedPes>& packets()
         return out;
     }();
     return all;
+}
+
+const std::vector<TimedPes>& fourBitSets()
+{
+    static const std::vector<TimedPes> all = [] {
+        dvbfix::FfmpegEncoder encoder;
+        if (!encoder.ok())
+            throw std::runtime_error("libavcodec's DVB subtitle encoder did not open");
+        const std::uint32_t ends[][2] = {{0xFF2020u, 0x20FF20u}, {0x2020FFu, 0xFFFF40u}, {0xFFFFFFu, 0x404040u}};
+        std::vector<TimedPes> out;
+        TimeStamp pts = 900000;
+        for (int i = 0; i < 30; ++i) {
+            const auto& a = ends[i % 3];
+            const auto& b = ends[(i + 1) % 3];
+            const std::vector<dvbfix::Picture> regions = {
+                dvbfix::rampPicture(40, 430, 640, 36, dvbfix::rampColours(16, a[0], a[1])),
+                dvbfix::rampPicture(40, 480, 640, 36, dvbfix::rampColours(16, b[0], b[1]))};
+            pts += 90000;
+            out.push_back({pts, encoder.encode(regions, pts)});
+            pts += 90000;
+            out.push_back({pts, encoder.encode({}, pts)});
+        }
+        return out;
+    }();
+    return all;
+}
+
+const std::vector<TimedPes>& packets(int kind)
+{
+    return kind == 0 ? twoBitSets() : fourBitSets();
 }
 
 // ---- the two decoders
@@ -126,9 +159,10 @@ struct Ffmpeg {
 
 // ---- benchmarks
 
+// Argument 0: the 2-bit sets, 1: the 4-bit sets.
 static void BM_DvbDecodeSideBySide(benchmark::State& state)
 {
-    const auto& all = packets();
+    const auto& all = packets(static_cast<int>(state.range(0)));
     QuietStderr quiet;
     resetVrix();
     Ffmpeg ffmpeg;
@@ -148,17 +182,18 @@ static void BM_DvbDecodeSideBySide(benchmark::State& state)
             ++sets;
         }
     }
+    state.SetLabel(state.range(0) == 0 ? "2-bit sets" : "4-bit sets, two regions");
     state.SetItemsProcessed(sets);
     state.counters["vrix_ns_per_set"] = vrixNs / static_cast<double>(sets);
     state.counters["ffmpeg_ns_per_set"] = ffmpegNs / static_cast<double>(sets);
     state.counters["vrix_over_ffmpeg"] = vrixNs / ffmpegNs;
     subtitle_free_pages(subtitleDecoder);
 }
-BENCHMARK(BM_DvbDecodeSideBySide);
+BENCHMARK(BM_DvbDecodeSideBySide)->Arg(0)->Arg(1);
 
 static void BM_DvbDecodeVrix(benchmark::State& state)
 {
-    const auto& all = packets();
+    const auto& all = packets(static_cast<int>(state.range(0)));
     QuietStderr quiet;
     resetVrix();
     for (auto _ : state)
@@ -167,15 +202,15 @@ static void BM_DvbDecodeVrix(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
     subtitle_free_pages(subtitleDecoder);
 }
-BENCHMARK(BM_DvbDecodeVrix);
+BENCHMARK(BM_DvbDecodeVrix)->Arg(0)->Arg(1);
 
 static void BM_DvbDecodeFfmpeg(benchmark::State& state)
 {
-    const auto& all = packets();
+    const auto& all = packets(static_cast<int>(state.range(0)));
     Ffmpeg ffmpeg;
     for (auto _ : state)
         for (const TimedPes& p : all)
             ffmpeg.decode(p);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
 }
-BENCHMARK(BM_DvbDecodeFfmpeg);
+BENCHMARK(BM_DvbDecodeFfmpeg)->Arg(0)->Arg(1);

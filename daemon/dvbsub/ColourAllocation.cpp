@@ -1,8 +1,7 @@
 // The sharing of the 16 DVB colour slots among the regions drawn together.
 //
-// The regions record which codes their pixels may hold, so that in the usual
-// case (16 colours or fewer) no pixel is looked at here; only when there are
-// more colours are the pixels counted, to give the slots to the most used.
+// The regions count the pixels of each code as they are painted, so that no
+// pixel is looked at here.
 
 #include "dvbsub/ColourAllocation.h"
 
@@ -17,7 +16,7 @@ bool transparent(ClutColour c)
 
 bool mayHold(const SubtitleRegion& region, int code)
 {
-    return ((region.codesUsed[static_cast<std::size_t>(code >> 6)] >> (code & 63)) & 1) != 0;
+    return region.codeCount[static_cast<std::size_t>(code)] != 0;
 }
 
 int entries(int depth)
@@ -65,16 +64,14 @@ std::vector<Candidate> coloursInUse(const std::vector<RegionColours>& regions)
 void countPixels(const std::vector<RegionColours>& regions, std::vector<Candidate>& found)
 {
     for (const RegionColours& r : regions) {
-        std::array<std::uint64_t, 256> perCode{};
-        for (std::uint8_t code : r.region->pixels)
-            ++perCode[code];
         const int n = entries(r.region->region_depth);
         for (int code = 0; code < n; ++code) {
-            if (perCode[static_cast<std::size_t>(code)] == 0)
+            const std::uint32_t pixels = r.region->codeCount[static_cast<std::size_t>(code)];
+            if (pixels == 0)
                 continue;
             for (Candidate& k : found)
                 if (k.colour == r.clut[code])
-                    k.pixels += perCode[static_cast<std::size_t>(code)];
+                    k.pixels += pixels;
         }
     }
 }
@@ -85,11 +82,8 @@ ColourSlots subtitle_allocate_colours(std::vector<RegionColours>& regions)
 {
     std::vector<Candidate> found = coloursInUse(regions);
     if (found.size() > static_cast<std::size_t>(kColourSlots)) {
-        // The codes a region may hold are a superset: count what is there and
-        // give the slots to the colours most pixels show.
+        // The slots go to the colours most pixels were painted in.
         countPixels(regions, found);
-        found.erase(std::remove_if(found.begin(), found.end(), [](const Candidate& k) { return k.pixels == 0; }),
-                    found.end());
         std::stable_sort(found.begin(), found.end(),
                          [](const Candidate& a, const Candidate& b) { return a.pixels > b.pixels; });
     }

@@ -254,8 +254,8 @@ void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int 
     default: logPrintf("!!!! invalid depth\n"); break;
     }
     region->pixels.assign(bytes, static_cast<std::uint8_t>(fillCode));
-    region->codesUsed = {};
-    region->codesUsed[static_cast<std::size_t>(fillCode >> 6)] |= std::uint64_t(1) << (fillCode & 63);
+    region->codeCount = {};
+    region->codeCount[static_cast<std::size_t>(fillCode)] = static_cast<std::uint32_t>(bytes);
     decoder.pixelBytes += bytes;
     decoder.displayChanged = 1;
 

@@ -89,8 +89,11 @@ struct SubtitleRegion {
     // width x height pixel codes of the region's depth, row by row: entries
     // of its CLUT (the fill code included).
     std::vector<std::uint8_t> pixels;
-    // The codes that may occur in pixels (a superset: bit c of word c / 64).
-    std::array<std::uint64_t, 4> codesUsed{};
+    // Pixels of each code as they were painted (the fill's for the whole
+    // region, an object line's as it was decoded, also where later pixels
+    // cover them or the region cuts it off): no pixel holds a code whose
+    // count is 0.
+    std::array<std::uint32_t, 256> codeCount{};
     int CLUT_id = 0;
     std::unique_ptr<ObjectPlacement> objects;
     int objectCount = 0;
@@ -145,7 +148,10 @@ extern SubtitleDecoder subtitleDecoder;
 // tables where a string is shallower than the region (EN 300 743 10.4 to
 // 10.6). lineKeep marks, for an object with the non-modifying colour flag,
 // the pixels whose code was 1: the region keeps its own there.
-extern std::array<std::array<std::uint8_t, kDisplayWidth>, 4> lineBuffer;
+// Past the line's end each holds kLineSlack bytes more, for the whole-word
+// stores of short runs.
+constexpr int kLineSlack = 16;
+extern std::array<std::array<std::uint8_t, kDisplayWidth + kLineSlack>, 4> lineBuffer;
 extern std::array<std::uint8_t, kDisplayWidth> lineKeep;
 extern std::array<std::uint8_t, 4> map2to4;
 extern std::array<std::uint8_t, 4> map2to8;

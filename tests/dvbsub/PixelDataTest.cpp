@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace dvbfix;
@@ -90,8 +91,11 @@ TEST(PixelCodeStrings, DecodeAsTheStandardDefines)
         {"2-bit two pixels of 0", 0x10, 1, "00 00 01 01  00 00 00", {0, 0, 1}, 3},
         {"2-bit run 3-10", 0x10, 1, "00 10 10 11  01  00 00 00", join({run(3, 5), {1}}), 3},
         {"2-bit run of 10", 0x10, 1, "00 11 11 01  00 00 00", run(1, 10), 3},
-        {"2-bit run 12-27", 0x10, 1, "00 00 10 1111 10  00 00 00", run(2, 27), 4},
-        {"2-bit run 29-284", 0x10, 1, "00 00 11 0000 0001 11  00 00 00", run(3, 30), 4},
+        {"2-bit run 12-27", 0x10, 1, "00 00 10 1111 10  01  00 00 00", join({run(2, 27), {1}}), 4},
+        {"2-bit run 29-284", 0x10, 1, "00 00 11 0000 0001 11  10  00 00 00", join({run(3, 30), {2}}), 4},
+        {"2-bit run of 284", 0x10, 1, "00 00 11 1111 1111 01  11  00 00 00", join({run(1, 284), {3}}), 4},
+        {"2-bit codes across bytes", 0x10, 1, "11 01 00 01 00 00 01 10 00 11 00 11 10  00 00 00",
+         join({{3, 1, 0, 0, 0, 2}, run(3, 7), {2}}), 5},
         // In deeper regions the default map tables apply: 2-to-4-bit
         // {0, 7, 8, 15}, 2-to-8-bit {00, 77, 88, FF}.
         {"2-bit mapped in 4-bit region", 0x10, 2, "01 10 11 00 01  00 00 00", {7, 8, 15, 0}, 3},
@@ -102,12 +106,15 @@ TEST(PixelCodeStrings, DecodeAsTheStandardDefines)
         {"4-bit run 4-7", 0x11, 2, "0000 1001 0111  0000 0000", run(7, 5), 4},
         {"4-bit one pixel of 0", 0x11, 2, "0000 1100 0010  0000 0000", {0, 2}, 4},
         {"4-bit two pixels of 0", 0x11, 2, "0000 1101 0010  0000 0000", {0, 0, 2}, 4},
-        {"4-bit run 9-24", 0x11, 2, "0000 1110 0011 0101  0000 0000", run(5, 12), 4},
-        {"4-bit run 25-280", 0x11, 2, "0000 1111 0000 0001 0010  0000 0000", run(2, 26), 5},
+        {"4-bit run 9-24", 0x11, 2, "0000 1110 0011 0101  0110  0000 0000", join({run(5, 12), {6}}), 5},
+        {"4-bit run 25-280", 0x11, 2, "0000 1111 0000 0001 0010  0011  0000 0000", join({run(2, 26), {3}}), 5},
+        {"4-bit codes across bytes", 0x11, 2, "0001 0010 0011 0000 1101 0100 0101 0110 0111  0000 0000",
+         {1, 2, 3, 0, 0, 4, 5, 6, 7}, 7},
         {"4-bit mapped in 8-bit region", 0x11, 3, "0001 1010  0000 0000", {0x11, 0xAA}, 3},
         // 8-bit strings: every code names its own entry.
         {"8-bit single code", 0x12, 3, "01011010  00000000 00000000", {0x5A}, 4},
-        {"8-bit run of a code", 0x12, 3, "00000000 10000101 00110011  00000000 00000000", run(0x33, 5), 6},
+        {"8-bit run of a code", 0x12, 3, "00000000 10000101 00110011  00000111  00000000 00000000",
+         join({run(0x33, 5), {7}}), 7},
         {"8-bit run of 0", 0x12, 3, "00000000 00000111 11110000  00000000 00000000", join({run(0, 7), {0xF0}}), 6},
     };
     for (const StringCase& c : cases) {
@@ -120,9 +127,12 @@ TEST(PixelCodeStrings, DecodeAsTheStandardDefines)
         const int n = static_cast<int>(c.pixels.size());
         EXPECT_EQ(fixture.row(0, n), c.pixels);
         EXPECT_EQ(fixture.row(0, n + 1).back(), 0) << "nothing after the string";
-        // The region knows the codes it may hold.
-        for (int code : c.pixels)
-            EXPECT_TRUE((fixture.region0->codesUsed[static_cast<std::size_t>(code >> 6)] >> (code & 63)) & 1) << code;
+        // The region counts the pixels of each code (the fill's and the line's).
+        for (int code : c.pixels) {
+            const auto pixelsOf = static_cast<std::uint32_t>(std::count(c.pixels.begin(), c.pixels.end(), code));
+            EXPECT_EQ(fixture.region0->codeCount[static_cast<std::size_t>(code)], pixelsOf + (code == 0 ? 720 * 4 : 0))
+                << code;
+        }
     }
 }
 
