@@ -14,6 +14,12 @@ bool transparent(ClutColour c)
     return (c & 0xFF) == 0xFF;
 }
 
+// Transparency of half or more: mostly the picture shows.
+bool seeThrough(ClutColour c)
+{
+    return (c & 0xFF) >= 128;
+}
+
 bool mayHold(const SubtitleRegion& region, int code)
 {
     return region.codeCount[static_cast<std::size_t>(code)] != 0;
@@ -98,18 +104,34 @@ ColourSlots subtitle_allocate_colours(std::vector<RegionColours>& regions)
         const int n = entries(r.region->region_depth);
         for (int code = 0; code < n; ++code) {
             const ClutColour c = r.clut[code];
-            if (!mayHold(*r.region, code) || transparent(c) || slots.used == 0)
+            if (!mayHold(*r.region, code) || transparent(c))
                 continue;
-            int best = 0;
-            std::uint32_t bestDistance = distance(c, slots.colours[0]);
-            for (int i = 1; i < slots.used && bestDistance != 0; ++i) {
-                const std::uint32_t d = distance(c, slots.colours[static_cast<std::size_t>(i)]);
-                if (d < bestDistance) {
+            // The nearest slot that shows as much of the picture through
+            // (half transparent or more, or less); a colour mostly see-through
+            // with no such slot leaves the picture.
+            int best = -1;
+            std::uint32_t bestDistance = 0;
+            for (int i = 0; i < slots.used; ++i) {
+                const ClutColour slot = slots.colours[static_cast<std::size_t>(i)];
+                if (seeThrough(slot) != seeThrough(c))
+                    continue;
+                const std::uint32_t d = distance(c, slot);
+                if (best < 0 || d < bestDistance) {
                     best = i;
                     bestDistance = d;
                 }
             }
-            r.pixelValue[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(kFirstColourSlot + best);
+            if (best < 0 && !seeThrough(c)) {
+                for (int i = 0; i < slots.used; ++i) {
+                    const std::uint32_t d = distance(c, slots.colours[static_cast<std::size_t>(i)]);
+                    if (best < 0 || d < bestDistance) {
+                        best = i;
+                        bestDistance = d;
+                    }
+                }
+            }
+            if (best >= 0)
+                r.pixelValue[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(kFirstColourSlot + best);
         }
     }
     return slots;

@@ -5,7 +5,7 @@
 // everywhere, neutral colours (Cr = Cb = 128) within 2 of FFmpeg's, other
 // colours within 2 of the integer conversion of their CLUT entry (FFmpeg
 // converts with other coefficients), and, where more than 16 colours are
-// shown, the nearest colour the 16 DVB slots hold.
+// shown, the nearest colour the 16 DVB slots hold that is as opaque.
 
 #include "common/TimeStamp.h"
 #include "dvbsub/DvbFixtures.h"
@@ -361,9 +361,11 @@ inline int compareRects(const std::vector<FfmpegRect>& rects, const ScreenColour
                     right = std::abs(ours.r - want.r) <= 2 && std::abs(ours.g - want.g) <= 2 &&
                             std::abs(ours.b - want.b) <= 2;
                     if (!right && !slots.empty()) {
+                        // The nearest of the slots as opaque as it.
                         int nearest = 1 << 30;
                         for (const Rgba& s : slots)
-                            nearest = std::min(nearest, distance2(s, want));
+                            if (s.a > 127)
+                                nearest = std::min(nearest, distance2(s, want));
                         right = distance2(ours, want) <= nearest + 12;
                     }
                 }
