@@ -455,6 +455,18 @@ int decodeString(const std::uint8_t* data, int size, const ObjectLines& object, 
     return used < size ? used : size;
 }
 
+// A map table of 8-bit entries; its bytes, its data_type included, or size
+// when it runs past the sub-block.
+template <std::size_t N>
+int readMapTable(ByteReader& rest, std::array<std::uint8_t, N>& table, int size)
+{
+    if (rest.remaining() < N)
+        return size;
+    for (std::uint8_t& entry : table)
+        entry = rest.u8();
+    return 1 + static_cast<int>(N);
+}
+
 void endOfLine(SubtitlePage* page, const ObjectLines& object, int& line, int& x)
 {
     map2to4 = kDefaultMap2to4;
@@ -500,17 +512,9 @@ int subtitle_process_pixel_data(SubtitleDecoder&, SubtitlePage* page, const Obje
         return 3;
     }
     case 0x21:  // 2_to_8-bit_map-table
-        if (rest.remaining() < 4)
-            return size;
-        for (std::uint8_t& entry : map2to8)
-            entry = rest.u8();
-        return 5;
+        return readMapTable(rest, map2to8, size);
     case 0x22:  // 4_to_8-bit_map-table
-        if (rest.remaining() < 16)
-            return size;
-        for (std::uint8_t& entry : map4to8)
-            entry = rest.u8();
-        return 17;
+        return readMapTable(rest, map4to8, size);
     case 0xF0:  // end of object line
         endOfLine(page, object, line, x);
         return 1;
