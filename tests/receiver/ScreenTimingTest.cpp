@@ -215,8 +215,10 @@ public:
     void play(const ScratchDir& dir, const std::string& stream, const std::vector<std::string>& options,
               const std::function<void(double, int framebuffer)>& during = {})
     {
+        // A lead of 5 s: the daemon has started its filter before the first
+        // cue arrives, even on a busy machine or under an emulator.
         std::vector<std::string> args = {"play", stream, "--root", dir.file("root"), "--log",
-                                         dir.file("daemon.log"), "--conf", dir.file("conf")};
+                                         dir.file("daemon.log"), "--conf", dir.file("conf"), "--lead", "5"};
         args.insert(args.end(), options.begin(), options.end());
         ReceiverRun run(args);
         const std::string demux = dir.file("root/dev/dvb/card0/demux0");
