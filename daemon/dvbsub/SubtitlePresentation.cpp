@@ -1,6 +1,6 @@
 // DVB subtitle presentation: the colours of the regions shown into the 16
-// DVB colour slots, region bitmaps onto the screen, the drawn area and its clearing, and the
-// check for what the host GUI has drawn.
+// DVB colour slots, region bitmaps onto the screen, the drawn area and its
+// clearing, and the check for what the host GUI has drawn.
 
 #include "dvbsub/SubtitleDecoder.h"
 
@@ -46,16 +46,10 @@ void clearHeldLines(SubtitleDecoder& decoder)
 
 namespace {
 
-// A region the page places, with where it goes.
-struct DrawnRegion {
-    const SubtitlePage* page;
-    const RegionPlacement* placement;
-};
-
-// The regions the pages place, in the order drawn: every placement of every
-// page, in list order, whose region exists, has a valid depth and starts on
-// the screen.
-void collectRegions(SubtitleDecoder& decoder, SubtitlePage* page, std::vector<DrawnRegion>& drawn,
+// The regions a page places, in the order drawn: every placement, in list
+// order, whose region exists, has a valid depth and starts on the screen;
+// with each the colours of its CLUT.
+void collectRegions(SubtitleDecoder& decoder, SubtitlePage* page, std::vector<const RegionPlacement*>& drawn,
                     std::vector<RegionColours>& colours)
 {
     SubtitlePage* ancillary = subtitle_ancillary_page(decoder, page);
@@ -77,7 +71,7 @@ void collectRegions(SubtitleDecoder& decoder, SubtitlePage* page, std::vector<Dr
             clut = subtitle_find_clut(ancillary, region->CLUT_id);
         if (clut == nullptr)
             clut = &subtitle_default_clut();
-        drawn.push_back({page, placement});
+        drawn.push_back(placement);
         RegionColours c;
         c.region = region;
         c.clut = clut->colours(region->region_depth);
@@ -118,6 +112,15 @@ void drawRegion(SubtitleDecoder& decoder, const RegionPlacement& placement, cons
     decoder.screen->BlitBitmap(screenPixels.data(), w, h, x, y);
 }
 
+// The regions, sharing the colour slots.
+void drawRegions(SubtitleDecoder& decoder, const std::vector<const RegionPlacement*>& drawn,
+                 std::vector<RegionColours>& colours)
+{
+    loadColourSlots(decoder, subtitle_allocate_colours(colours));
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        drawRegion(decoder, *drawn[i], colours[i]);
+}
+
 }  // namespace
 
 void subtitle_draw_page(SubtitleDecoder& decoder, int page_id)
@@ -125,12 +128,10 @@ void subtitle_draw_page(SubtitleDecoder& decoder, int page_id)
     SubtitlePage* page = subtitle_find_page(decoder, page_id);
     if (page == nullptr)
         return;
-    std::vector<DrawnRegion> drawn;
+    std::vector<const RegionPlacement*> drawn;
     std::vector<RegionColours> colours;
     collectRegions(decoder, page, drawn, colours);
-    loadColourSlots(decoder, subtitle_allocate_colours(colours));
-    for (std::size_t i = 0; i < drawn.size(); ++i)
-        drawRegion(decoder, *drawn[i].placement, colours[i]);
+    drawRegions(decoder, drawn, colours);
     decoder.pageTimeOut = page->page_time_out;
 }
 
@@ -141,16 +142,15 @@ void subtitle_redraw_pages(SubtitleDecoder& decoder)
     // Every redraw starts from an empty display: a page composition that
     // lists no region (EN 300 743 5.1.3) ends what was shown.
     subtitle_clear_display(decoder);
-    // The pages shown together share the colour slots.
-    std::vector<DrawnRegion> drawn;
+    // The pages shown together share the colour slots; the page time-out is
+    // the last page's.
+    std::vector<const RegionPlacement*> drawn;
     std::vector<RegionColours> colours;
-    for (SubtitlePage* page = decoder.pages.get(); page != nullptr; page = page->next.get())
+    for (SubtitlePage* page = decoder.pages.get(); page != nullptr; page = page->next.get()) {
         collectRegions(decoder, page, drawn, colours);
-    loadColourSlots(decoder, subtitle_allocate_colours(colours));
-    for (std::size_t i = 0; i < drawn.size(); ++i)
-        drawRegion(decoder, *drawn[i].placement, colours[i]);
-    for (SubtitlePage* page = decoder.pages.get(); page != nullptr; page = page->next.get())
         decoder.pageTimeOut = page->page_time_out;
+    }
+    drawRegions(decoder, drawn, colours);
 }
 
 // ---- clearing and switching
