@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 Settings settings;
 
@@ -156,30 +155,19 @@ int LoadConfigs()
                              : "Vrixd: WARNING...no config file. Use defaults!\n");
         return -1;
     }
-    std::vector<char> text(kSettingsMaxBytes + 1);
-    const std::size_t size = std::fread(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    const bool cut = size > kSettingsMaxBytes;
-    const std::size_t end = cut ? kSettingsMaxBytes : size;
-    if (cut)
-        logPrintf("Vrixd: WARNING...config file longer than %u bytes, the rest is ignored!\n",
-                  static_cast<unsigned>(kSettingsMaxBytes));
-
-    // Lines longer than 99 characters arrive in pieces, each taken as a line
-    // (as a line buffer of 100 bytes reads them). A piece that the bound cuts
-    // short is not taken: its value would be cut.
-    for (std::size_t at = 0; at < end;) {
-        char line[kLineBuffer];
-        std::size_t length = 0;
-        while (length < kLineBuffer - 1 && at < end) {
-            line[length++] = text[at++];
-            if (line[length - 1] == '\n')
-                break;
-        }
-        line[length] = '\0';
-        if (cut && at == end && line[length - 1] != '\n' && length < kLineBuffer - 1)
+    // Lines longer than 99 characters arrive in pieces, each taken as a line.
+    // Only the first kSettingsMaxBytes are read: the piece that runs past
+    // them is not taken (its value would be cut), nor anything after it.
+    char line[kLineBuffer];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        const long end = std::ftell(file);
+        if (end < 0 || static_cast<unsigned long>(end) > kSettingsMaxBytes) {
+            logPrintf("Vrixd: WARNING...config file longer than %u bytes, the rest is ignored!\n",
+                      static_cast<unsigned>(kSettingsMaxBytes));
             break;
+        }
         applySettingsLine(line);
     }
+    std::fclose(file);
     return 0;
 }

@@ -171,7 +171,7 @@ TEST_F(SettingsTest, OnlyTheFirst64KiBAreRead)
     EXPECT_STREQ(settings.confLanguage, "dan");
     EXPECT_EQ(settings.confFontSize, 46);
     EXPECT_EQ(settings.confTextColor, 31);
-    EXPECT_EQ(log, "LoadConfigs()\n" + warning + "confLanguage=dan\n");
+    EXPECT_EQ(log, "LoadConfigs()\nconfLanguage=dan\n" + warning);
 
     // 10 MB of valid lines: the log stays as small as the bound.
     setDefaultSettings();
