@@ -109,6 +109,27 @@ int countPages(const SubtitleDecoder& decoder)
     return n;
 }
 
+// The regions, CLUTs and object placements of all pages.
+struct RecordCount {
+    int regions = 0;
+    int cluts = 0;
+    int objects = 0;
+};
+
+RecordCount countRecords(const SubtitleDecoder& decoder)
+{
+    RecordCount n;
+    for (const SubtitlePage* page = decoder.pages.get(); page != nullptr; page = page->next.get()) {
+        for (const SubtitleRegion* region = page->regions.get(); region != nullptr; region = region->next.get()) {
+            ++n.regions;
+            n.objects += region->objectCount;
+        }
+        for (const SubtitleClut* clut = page->cluts.get(); clut != nullptr; clut = clut->next.get())
+            ++n.cluts;
+    }
+    return n;
+}
+
 SubtitlePage* newPage(SubtitleDecoder& decoder, int page_id)
 {
     if (countPages(decoder) >= kMaxPages) {
@@ -227,6 +248,14 @@ void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int 
         return;
     }
 
+    const RecordCount records = countRecords(decoder);
+    if (region == nullptr && records.regions >= kMaxRegions) {
+        logPrintf("too many regions, region %x of page %02x ignored\n", region_id, page_id);
+        return;
+    }
+    // The object placements of the other regions.
+    const int otherObjects = records.objects - (region != nullptr ? region->objectCount : 0);
+
     if (region == nullptr) {
         auto fresh = std::make_unique<SubtitleRegion>();
         region = fresh.get();
@@ -277,7 +306,8 @@ void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int 
             entry = 8;
         }
         used += entry;
-        if (region->objectCount >= kMaxObjectPlacements)
+        if (region->objectCount >= kMaxObjectPlacements ||
+            otherObjects + region->objectCount >= kMaxAllObjectPlacements)
             continue;
         appendTo(region->objects, std::move(object));
         ++region->objectCount;
@@ -297,6 +327,10 @@ void processClutDefinition(SubtitleDecoder& decoder, SubtitlePage* page, ByteRea
     if (!d.ok())
         return;
     SubtitleClut* clut = subtitle_find_clut(page, CLUT_id);
+    if (clut == nullptr && countRecords(decoder).cluts >= kMaxCluts) {
+        logPrintf("too many CLUTs, CLUT %x of page %02x ignored\n", CLUT_id, page->page_id);
+        return;
+    }
     if (clut == nullptr) {
         auto fresh = std::make_unique<SubtitleClut>();
         clut = fresh.get();

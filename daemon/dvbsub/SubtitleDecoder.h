@@ -26,6 +26,11 @@ constexpr std::size_t kRegionPixelBudget = std::size_t(4) * kDisplayWidth * kDis
 constexpr int kMaxPages = 64;
 constexpr int kMaxRegionPlacements = 256;   // per page
 constexpr int kMaxObjectPlacements = 1024;  // per region
+// Of all pages together: a CLUT holds the colours of its three depths
+// (about 1 KiB), a region its pixel counts besides its pixels.
+constexpr int kMaxRegions = 256;
+constexpr int kMaxCluts = 64;
+constexpr int kMaxAllObjectPlacements = 4096;
 
 // ---- records
 

@@ -288,6 +288,44 @@ TEST_F(DecoderTest, AllRegionsTogetherStayWithinThePixelBudget)
               std::string::npos);
 }
 
+TEST_F(DecoderTest, RecordsOfAllPagesStayWithinTheirLimits)
+{
+    const auto countAll = [] {
+        int regions = 0, cluts = 0, objects = 0;
+        for (SubtitlePage* p = subtitleDecoder.pages.get(); p != nullptr; p = p->next.get()) {
+            for (SubtitleRegion* r = p->regions.get(); r != nullptr; r = r->next.get()) {
+                ++regions;
+                objects += r->objectCount;
+            }
+            for (SubtitleClut* c = p->cluts.get(); c != nullptr; c = c->next.get())
+                ++cluts;
+        }
+        return std::vector<int>{regions, cluts, objects};
+    };
+    std::string log;
+    for (int page = 1; page <= 2; ++page) {
+        decode(pes(pageComposition(page, 5, 0, 2, {})));
+        for (int id = 0; id < 200; ++id) {
+            log += decode(pes(regionComposition(page, id, 0, 1, 1, 2, 0, {})));
+            log += decode(pes(clutDefinition(page, id, 0, {{1, 0x40, 100, 128, 128, 0}})));
+        }
+    }
+    EXPECT_EQ(countAll(), (std::vector<int>{kMaxRegions, kMaxCluts, 0}));
+    EXPECT_NE(log.find("too many regions, region 38 of page 02 ignored\n"), std::string::npos);
+    EXPECT_NE(log.find("too many CLUTs, CLUT 40 of page 01 ignored\n"), std::string::npos);
+
+    // Object placements: 1024 a region at the most, 4096 in all.
+    Bytes d{0x00, 0x17, 0x00, 0x01, 0x00, 0x01, 0x0B, 0x00, 0x00, 0x03};  // version 1, 1 x 1
+    for (int i = 0; i < 1100; ++i)
+        d.insert(d.end(), {0x00, 0x01, 0x00, 0x00, 0x00, 0x00});
+    for (int id = 0; id < 6; ++id) {
+        d[0] = static_cast<std::uint8_t>(id);
+        decode(pes(segment(0x11, 1, d)));
+    }
+    EXPECT_EQ(subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0)->objectCount, kMaxObjectPlacements);
+    EXPECT_EQ(countAll()[2], kMaxAllObjectPlacements);
+}
+
 TEST_F(DecoderTest, RegionObjectPlacementsAndTheirLength)
 {
     decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
