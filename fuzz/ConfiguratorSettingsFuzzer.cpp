@@ -46,6 +46,13 @@ void checkTerminated(const char* field, std::size_t width)
 
 }  // namespace
 
+// Each input builds two dialogs of thousands of small objects: a small
+// quarantine keeps the process well under the RSS limit.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::makeRoot("vrix-fuzz-conf", {"/tmp", "/share", "/share/fonts", "/var", "/var/share", "/var/share/fonts",
