@@ -364,6 +364,20 @@ std::array<std::uint8_t, 4> FrameBuffer::pixelBytes(int colour) const
     return slotPixels_[static_cast<std::size_t>(colour & 0xFF)];
 }
 
+bool FrameBuffer::pixelHolds(const std::uint8_t* pixel, int colour) const
+{
+    if (bitsPerPixel_ != 32)
+        return pixel[0] == colour;
+    return std::memcmp(pixel, pixelBytes(colour).data(), 4) == 0;
+}
+
+bool FrameBuffer::pixelIsClear(const std::uint8_t* pixel) const
+{
+    if (bitsPerPixel_ == 32 && (pixel[0] | pixel[1] | pixel[2] | pixel[3]) == 0)
+        return true;
+    return pixelHolds(pixel, 0);
+}
+
 // One pixel of the drawing target; pixels outside it are dropped.
 void FrameBuffer::putPixel(int x, int y, int colour)
 {

@@ -78,6 +78,12 @@ public:
     // last loaded into the device gives that slot, so that an index means
     // the same colour at both depths.
     std::array<std::uint8_t, 4> pixelBytes(int colour) const;
+    // Whether a pixel as ReadPixel gives it is clear: colour 0 at 8 bits per
+    // pixel; at 32 bits per pixel the bytes of colour 0, or all four 0 (memory
+    // nothing has drawn on yet).
+    bool pixelIsClear(const std::uint8_t* pixel) const;
+    // Whether a pixel as ReadPixel gives it holds colour index colour.
+    bool pixelHolds(const std::uint8_t* pixel, int colour) const;
 
     // ---- glyph cache figures (for measurement): bitmap lookups made and
     // glyphs the cache had to render because it did not hold them yet.

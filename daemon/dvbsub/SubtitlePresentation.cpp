@@ -214,7 +214,10 @@ bool subtitle_foreign_pixel(SubtitleDecoder& decoder, int x, int y)
         return false;
     if (decoder.screen == nullptr)
         return false;
+    // Any colour but the clear one is foreign. At 32 bits per pixel that is
+    // the whole pixel the colour map gives slot 0, not its first byte: the
+    // skin's slot 0 need not be black, and a GUI colour may have no blue.
     std::array<std::uint8_t, 4> pixel{};
     decoder.screen->ReadPixel(x, y, pixel.data());
-    return pixel[0] != 0;
+    return !decoder.screen->pixelIsClear(pixel.data());
 }

@@ -158,17 +158,11 @@ bool SubtitleApp::isForeignPixel(int x, int y)
         return false;
     std::uint8_t pixel[4] = {};
     screen->ReadPixel(x, y, pixel);
-    if (screen->bitsPerPixel() == 32) {
-        // A 32-bit pixel holds the colour of its index whole.
-        const auto holds = [&](int colour) { return std::memcmp(pixel, screen->pixelBytes(colour).data(), 4) == 0; };
-        const bool empty = (pixel[0] | pixel[1] | pixel[2] | pixel[3]) == 0 || holds(0);
-        return !empty && !holds(settings.confTextColor) && !holds(settings.confOutlineColor) &&
-               !holds(settings.confBackgroundColor);
-    }
-    // At 8 bits per pixel the first byte is the colour index itself.
-    const int c = pixel[0];
-    return c != 0 && c != settings.confTextColor && c != settings.confOutlineColor &&
-           c != settings.confBackgroundColor;
+    // A 32-bit pixel holds the colour of its index whole, an 8-bit one the
+    // index itself.
+    return !screen->pixelIsClear(pixel) && !screen->pixelHolds(pixel, settings.confTextColor) &&
+           !screen->pixelHolds(pixel, settings.confOutlineColor) &&
+           !screen->pixelHolds(pixel, settings.confBackgroundColor);
 }
 
 void SubtitleApp::clearBand()

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -311,6 +312,74 @@ TEST_P(PresentationTest, SwitchedOffUnderTheGuiTheClearWaitsForTheNextUser)
     screen->fillRect(100, 500, 3, 1, kGui);
     presentPages();
     EXPECT_NE(pixel(100, 500), 0u);
+}
+
+// At 32 bits per pixel what the decoder clears is the skin's slot 0 whole,
+// here a see-through colour that is not black, and the host GUI draws a red
+// with no blue in it: foreign is every pixel but the cleared one (and memory
+// nothing has drawn on), whatever its first byte.
+TEST(PresentationClearSlot, AtThirtyTwoBitsForeignMeansAnythingButTheClearedPixel)
+{
+    TempRoot root;
+    root.makeFramebuffer(720, 576, 32);
+    root.write("/share/tuxbox/enigma/skins/default.esml",
+               "<eskin><colors><color name=\"clear\" color=\"#ff403020\"/><color name=\"menu\" color=\"#00c00000\"/>"
+               "</colors></eskin>");
+    root.setAsProcessRoot();
+    std::unique_ptr<FrameBuffer> screen = quietScreen();
+    ASSERT_TRUE(screen->available());
+    ASSERT_EQ(screen->bitsPerPixel(), 32);
+    decodeOnto(screen.get());
+    {
+        CaptureStderr quiet;
+        screen->loadSkinPalette();
+        screen->applyColorMap();
+    }
+    const auto cleared = screen->pixelBytes(0);
+    const auto menu = screen->pixelBytes(1);
+    ASSERT_EQ(cleared, (std::array<std::uint8_t, 4>{0x20, 0x30, 0x40, 0xFF}));
+    ASSERT_EQ(menu, (std::array<std::uint8_t, 4>{0x00, 0x00, 0xC0, 0x00}));
+    auto at = [&screen](int x, int y) {
+        std::array<std::uint8_t, 4> out{};
+        screen->ReadPixel(x, y, out.data());
+        return out;
+    };
+
+    // Memory nothing has drawn on, and what the decoder clears.
+    EXPECT_TRUE(subtitle_screen_free(subtitleDecoder));
+    screen->fillRect(0, 0, 720, 576, 0);
+    ASSERT_EQ(at(360, 40), cleared);
+    EXPECT_FALSE(subtitle_foreign_pixel(subtitleDecoder, 360, 40));
+    EXPECT_TRUE(subtitle_screen_free(subtitleDecoder));
+
+    // A subtitle is drawn on the cleared screen and cleared at its end.
+    const auto show = [](int version, int y) {
+        const Bytes packet = pes(concat({pageComposition(1, 5, version, 2, {{0, 100, y}}),
+                                         dvbfix::solidRegion(1, 0, version, 3, 0), endOfDisplaySet(1)}));
+        CaptureStderr quiet;
+        subtitle_process_pes(subtitleDecoder, packet.data(), static_cast<int>(packet.size()));
+    };
+    show(0, 500);
+    EXPECT_NE(at(100, 500), cleared);
+    subtitle_clear_display(subtitleDecoder);
+    EXPECT_EQ(at(100, 500), cleared);
+    EXPECT_EQ(subtitleDecoder.heldBottom, 0);
+
+    // The GUI's red is foreign although its first byte is 0: the next
+    // subtitle is not drawn over it and the clear waits.
+    screen->fillRect(360, 40, 1, 1, 1);
+    ASSERT_EQ(at(360, 40), menu);
+    EXPECT_TRUE(subtitle_foreign_pixel(subtitleDecoder, 360, 40));
+    EXPECT_FALSE(subtitle_screen_free(subtitleDecoder));
+    show(1, 520);
+    EXPECT_EQ(at(100, 520), cleared);
+
+    // Once it has gone the screen is free again.
+    screen->fillRect(360, 40, 1, 1, 0);
+    EXPECT_TRUE(subtitle_screen_free(subtitleDecoder));
+    show(2, 520);
+    EXPECT_NE(at(100, 520), cleared);
+    releaseDecoder();
 }
 
 // ---- clearing and switching
