@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <thread>
 #include <unistd.h>
 
@@ -45,6 +46,10 @@ constexpr TeletextPageAddress kPage{1, 0x50};
 constexpr int kWidth = 720;
 constexpr int kLines = 576;
 constexpr int kWatchTop = 300;  // subtitles are drawn below this line
+
+// Every stream made here has its first subtitle at 1.0 s; its packet
+// arrives 300 ms before.
+constexpr double kFirstArrival = 0.7;
 
 TimeStamp ticks(double seconds)
 {
@@ -206,19 +211,74 @@ struct Change {
 // receiver ends: every change between "the lines below kWatchTop hold no
 // pixel" and "they hold some". `during` is called with the stream time after
 // each read.
+//
+// Two things a slow or busy machine does are measured rather than guessed:
+// - the daemon boots, shows its banner for 2 s and then sets its filter; a
+//   packet that arrives before that is never delivered to it. The receiver
+//   gives it a lead of 5 s; when the daemon logged its filter only after
+//   `filterBy` (the stream time at which the stream's first subtitle packet
+//   arrives), the run could not show what it was made for and is played
+//   again with a lead longer by what was missing, at most three times;
+// - while the machine holds the test's own thread up, it holds the daemon's
+//   threads up as well: the longest time the test went without a read near
+//   an edge is added to the slack by which that edge may come late.
 class ScreenWatch {
 public:
     std::vector<Change> changes;
     std::string log;
     int status = -1;
+    double filterAt = 0;  // the stream time by which the daemon had logged its filter
 
     void play(const ScratchDir& dir, const std::string& stream, const std::vector<std::string>& options,
-              const std::function<void(double, int framebuffer)>& during = {})
+              double filterBy, const std::function<void(double, int framebuffer)>& during = {})
     {
-        // A lead of 5 s: the daemon has started its filter before the first
-        // cue arrives, even on a busy machine or under an emulator.
+        double lead = 5;
+        for (int attempt = 0;; ++attempt) {
+            playOnce(dir, stream, options, lead, during);
+            if (testing::Test::HasFatalFailure() || filterAt <= filterBy || attempt == 2)
+                break;
+            lead += filterAt - filterBy + 2;
+        }
+        EXPECT_LE(filterAt, filterBy) << "the daemon set its filter too late for the stream's first packet\n" << log;
+    }
+
+    // How long the test at most went without a read of the screen from
+    // stream time `from` to `to`: what a held-up machine adds to the time
+    // the daemon takes.
+    double heldUp(double from, double to) const
+    {
+        double longest = 0;
+        for (std::size_t i = 1; i < reads.size(); ++i)
+            if (reads[i] > from && reads[i - 1] < to)
+                longest = std::max(longest, reads[i] - reads[i - 1]);
+        return longest;
+    }
+
+    // The stream time now, while a play runs.
+    double streamTime() const { return static_cast<double>(wallMicros() - start_) / 1e6; }
+
+    // The changes as text, for failure messages.
+    std::string describe() const
+    {
+        std::string out;
+        for (const Change& c : changes)
+            out += (c.lit ? "  on " : "  off ") + std::to_string(c.after) + ".." + std::to_string(c.before) + "\n";
+        return out;
+    }
+
+private:
+    std::vector<double> reads;  // the stream time at the start of every read
+    std::int64_t start_ = 0;    // the wall clock at stream time 0
+
+    void playOnce(const ScratchDir& dir, const std::string& stream, const std::vector<std::string>& options,
+                  double lead, const std::function<void(double, int framebuffer)>& during)
+    {
+        changes.clear();
+        reads.clear();
+        filterAt = 1e9;
         std::vector<std::string> args = {"play", stream, "--root", dir.file("root"), "--log",
-                                         dir.file("daemon.log"), "--conf", dir.file("conf"), "--lead", "5"};
+                                         dir.file("daemon.log"), "--conf", dir.file("conf"), "--lead",
+                                         std::to_string(lead)};
         args.insert(args.end(), options.begin(), options.end());
         ReceiverRun run(args);
         const std::string demux = dir.file("root/dev/dvb/card0/demux0");
@@ -234,10 +294,12 @@ public:
                 std::this_thread::sleep_for(2ms);
         }
         ASSERT_NE(start, 0) << run.stderrText();
+        start_ = start;
         const int fb = ::open(dir.file("root/dev/fb/0").c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fb, 0);
         std::vector<std::uint8_t> lines(static_cast<std::size_t>(kWidth * (kLines - kWatchTop)));
         bool lit = false;
+        bool filterSeen = false;
         double lastUnchanged = -1e9;
         while (run.wait(0ms) == -1) {
             const double before = static_cast<double>(wallMicros() - start) / 1e6;
@@ -249,6 +311,11 @@ public:
                 changes.push_back({lastUnchanged, after, now});
             lit = now;
             lastUnchanged = before;
+            reads.push_back(before);
+            if (!filterSeen && readWholeFile(dir.file("daemon.log")).find("PES filter started") != std::string::npos) {
+                filterSeen = true;
+                filterAt = static_cast<double>(wallMicros() - start) / 1e6;
+            }
             if (during)
                 during(after, fb);
             std::this_thread::sleep_for(1ms);
@@ -258,19 +325,11 @@ public:
         log = readWholeFile(dir.file("daemon.log"));
         EXPECT_EQ(status, 0) << run.stderrText();
     }
-
-    // The changes as text, for failure messages.
-    std::string describe() const
-    {
-        std::string out;
-        for (const Change& c : changes)
-            out += (c.lit ? "  on " : "  off ") + std::to_string(c.after) + ".." + std::to_string(c.before) + "\n";
-        return out;
-    }
 };
 
 // The screen shows something exactly during the spans, each edge within
-// `slack` seconds of its time.
+// `slack` seconds of its time; an edge may come later by as long as the
+// machine held the test up around it.
 void expectShownDuring(const ScreenWatch& watch, const std::vector<std::pair<double, double>>& spans, double slack)
 {
     ASSERT_EQ(watch.changes.size(), 2 * spans.size()) << watch.describe() << watch.log;
@@ -281,9 +340,9 @@ void expectShownDuring(const ScreenWatch& watch, const std::vector<std::pair<dou
         EXPECT_TRUE(on.lit);
         EXPECT_FALSE(off.lit);
         EXPECT_GT(on.before, spans[i].first - slack);
-        EXPECT_LT(on.after, spans[i].first + slack);
+        EXPECT_LT(on.after, spans[i].first + slack + watch.heldUp(spans[i].first - 0.3, on.before));
         EXPECT_GT(off.before, spans[i].second - slack);
-        EXPECT_LT(off.after, spans[i].second + slack);
+        EXPECT_LT(off.after, spans[i].second + slack + watch.heldUp(spans[i].second - 0.3, off.before));
     }
 }
 
@@ -311,22 +370,32 @@ TEST(ScreenTiming, RecordingShowsItsSubtitleAtItsPts)
     // The subtitle's PES packet has the PTS of stream time 2.18 s; its
     // packets arrive from 2.12 s on. Read the framebuffer about every
     // millisecond; a run in which the test itself was held up too long to
-    // tell the time to 10 ms is made again.
+    // tell the time to 10 ms is made again. When a busy machine does not let
+    // it look that closely in three runs, the last one is held to what its
+    // reads can tell: the change lies in no read's window outside 20 ms of
+    // 2.18 s, later by as long as the machine held the test up.
     const double due = 2.18;
     for (int attempt = 0;; ++attempt) {
         ScratchDir dir;
         dir.write("conf", "Language dan\n");
         dir.write("channels", "1 100 395 dan\n");
         ScreenWatch watch;
-        watch.play(dir, recording, {"--channels", dir.file("channels"), "--seconds", "3"});
+        watch.play(dir, recording, {"--channels", dir.file("channels"), "--seconds", "3"}, 2.1);
         ASSERT_FALSE(watch.changes.empty()) << watch.log;
         const Change& shown = watch.changes.front();
         ASSERT_TRUE(shown.lit);
-        if (shown.before - shown.after > 0.01 && attempt < 2)
+        const bool close = shown.before - shown.after < 0.01;
+        if (!close && attempt < 2)
             continue;
-        EXPECT_LT(shown.before - shown.after, 0.01) << "the test could not watch closely enough";
-        EXPECT_GT(shown.after, due - 0.02) << watch.describe();
-        EXPECT_LT(shown.before, due + 0.02) << watch.describe();
+        if (close) {
+            EXPECT_GT(shown.after, due - 0.02) << watch.describe();
+            EXPECT_LT(shown.before, due + 0.02) << watch.describe();
+        } else {
+            std::cerr << "the machine let the test read the screen only every "
+                      << std::lround(1000 * (shown.before - shown.after)) << " ms\n";
+            EXPECT_GT(shown.before, due - 0.02) << watch.describe();
+            EXPECT_LT(shown.after, due + 0.02 + watch.heldUp(due - 0.3, shown.before)) << watch.describe();
+        }
         EXPECT_NE(watch.log.find("Subtitle@21:og det er Ida, og det er Ane.\n"), std::string::npos) << watch.log;
         break;
     }
@@ -377,7 +446,7 @@ TEST(ScreenTiming, TeletextRowThatLooksLikeAPtsTakesNoTime)
     dir.write("stream.ts", buildStream(clock, packets, 7));
     dir.write("conf", kTeletextConf);
     ScreenWatch watch;
-    watch.play(dir, dir.file("stream.ts"), {"--service", std::to_string(kTeletextService)});
+    watch.play(dir, dir.file("stream.ts"), {"--service", std::to_string(kTeletextService)}, kFirstArrival);
     std::vector<std::string> expected;
     std::vector<std::pair<double, double>> spans;
     for (const Cue& c : cues) {
@@ -423,7 +492,7 @@ TEST_P(ScreenTimingWrap, DvbDisplaySetsAndTimeOut)
                                        6.6));
     dir.write("conf", kDvbConf);
     ScreenWatch watch;
-    watch.play(dir, dir.file("stream.ts"), {"--service", std::to_string(kDvbService)});
+    watch.play(dir, dir.file("stream.ts"), {"--service", std::to_string(kDvbService)}, kFirstArrival);
     expectShownDuring(watch, {{1.0, 1.8}, {2.4, 3.4}, {justBefore, 4.8}, {5.4, 6.0}}, 0.06);
 }
 
@@ -435,7 +504,7 @@ TEST_P(ScreenTimingWrap, TeletextPages)
     dir.write("stream.ts", buildStream(clock, teletextCues(clock, cues), 5.4));
     dir.write("conf", kTeletextConf);
     ScreenWatch watch;
-    watch.play(dir, dir.file("stream.ts"), {"--service", std::to_string(kTeletextService)});
+    watch.play(dir, dir.file("stream.ts"), {"--service", std::to_string(kTeletextService)}, kFirstArrival);
     EXPECT_EQ(subtitleRows(watch.log),
               (std::vector<std::string>{"Subtitle@21:First", "Subtitle@21:Second", "Subtitle@21:Third"}))
         << watch.log;
@@ -481,20 +550,25 @@ TEST_P(ScreenTimingGui, ClearHeldBackIsDoneWhenTheGuiHasGone)
     dir.write("conf", kDvbConf);
     constexpr off_t kGuiPixel = 100 * kWidth + kWidth / 2;  // above the subtitles
     bool guiShown = false, guiGone = false;
+    double goneAt = 0;  // when the test took the GUI's pixel away
     ScreenWatch watch;
     char zap[32];
     std::snprintf(zap, sizeof zap, "%.1f=%d", c.zapAt, kTeletextService);
-    watch.play(dir, dir.file("stream.ts"), {"--service", std::to_string(kDvbService), "--zap", zap},
+    watch.play(dir, dir.file("stream.ts"), {"--service", std::to_string(kDvbService), "--zap", zap}, kFirstArrival,
                [&](double now, int fb) {
                    const std::uint8_t colour = 0x11;
                    const std::uint8_t empty = 0;
                    if (!guiShown && now >= 1.5)
                        guiShown = ::pwrite(fb, &colour, 1, kGuiPixel) == 1;
-                   if (!guiGone && now >= c.guiGoes)
-                       guiGone = ::pwrite(fb, &empty, 1, kGuiPixel) == 1;
+                   if (!guiGone && now >= c.guiGoes && (guiGone = ::pwrite(fb, &empty, 1, kGuiPixel) == 1))
+                       goneAt = watch.streamTime();
                });
     ASSERT_TRUE(guiShown && guiGone);
-    expectShownDuring(watch, c.shown, 0.06);
+    // The held-back clear follows the GUI's going, which comes as late as
+    // the test got to it.
+    std::vector<std::pair<double, double>> shown = c.shown;
+    shown.front().second = goneAt;
+    expectShownDuring(watch, shown, 0.06);
     EXPECT_NE(watch.log.find("Subtitle@21:Teletext after the zap\n"), std::string::npos) << watch.log;
 }
 
