@@ -179,12 +179,16 @@ protected:
     std::string bin(const std::string& name) const { return std::string(VRIX_BIN_DIR) + "/" + name; }
     std::string file(const std::string& name) const { return dir.path() + "/" + name; }
 
-    // Plays the stream with the settings; the daemon's log.
+    // Plays the stream with the settings; the daemon's log. With a lead of
+    // 5 s, as the screen timing tests have: the daemon boots, shows its
+    // banner for 2 s and handles the service and the change flag in its
+    // first polls before stream time 0 also on a slow machine or under an
+    // emulator.
     std::string play(const std::string& stream, const std::string& conf, const std::string& extra)
     {
         dir.write("/vrix.conf", conf);
         const std::string command = bin("vrix-receiver") + " play " + stream + " --conf " + file("vrix.conf") +
-                                    " --log " + file("daemon.log") + " " + extra + " 2>" + file("receiver.err");
+                                    " --log " + file("daemon.log") + " --lead 5 " + extra + " 2>" + file("receiver.err");
         EXPECT_EQ(runTool(command), 0) << readFile(file("receiver.err"));
         return readFile(file("daemon.log"));
     }
