@@ -234,7 +234,7 @@ public:
     {
         double lead = 5;
         for (int attempt = 0;; ++attempt) {
-            playOnce(dir, stream, options, lead, during);
+            playOnce(dir, "-" + std::to_string(attempt), stream, options, lead, during);
             if (testing::Test::HasFatalFailure() || filterAt <= filterBy || attempt == 2)
                 break;
             lead += filterAt - filterBy + 2;
@@ -270,38 +270,41 @@ private:
     std::vector<double> reads;  // the stream time at the start of every read
     std::int64_t start_ = 0;    // the wall clock at stream time 0
 
-    void playOnce(const ScratchDir& dir, const std::string& stream, const std::vector<std::string>& options,
-                  double lead, const std::function<void(double, int framebuffer)>& during)
+    // Each run in a root and with a log of its own (`run` names them).
+    void playOnce(const ScratchDir& dir, const std::string& run, const std::string& stream,
+                  const std::vector<std::string>& options, double lead,
+                  const std::function<void(double, int framebuffer)>& during)
     {
+        const std::string root = dir.file("root" + run);
+        const std::string daemonLog = dir.file("daemon" + run + ".log");
         changes.clear();
         reads.clear();
         filterAt = 1e9;
-        std::vector<std::string> args = {"play", stream, "--root", dir.file("root"), "--log",
-                                         dir.file("daemon.log"), "--conf", dir.file("conf"), "--lead",
-                                         std::to_string(lead)};
+        std::vector<std::string> args = {"play", stream, "--root", root, "--log", daemonLog,
+                                         "--conf", dir.file("conf"), "--lead", std::to_string(lead)};
         args.insert(args.end(), options.begin(), options.end());
-        ReceiverRun run(args);
-        const std::string demux = dir.file("root/dev/dvb/card0/demux0");
+        ReceiverRun receiver(args);
+        const std::string demux = root + "/dev/dvb/card0/demux0";
         std::int64_t start = 0;
         for (auto until = std::chrono::steady_clock::now() + 20s; start == 0;) {
             const std::string text = readWholeFile(demux);
             const std::size_t at = text.find("start=");
             if (at != std::string::npos && text.find('\n', at) != std::string::npos)
                 start = std::stoll(text.substr(at + 6));
-            else if (std::chrono::steady_clock::now() > until || run.wait(0ms) != -1)
+            else if (std::chrono::steady_clock::now() > until || receiver.wait(0ms) != -1)
                 break;
             else
                 std::this_thread::sleep_for(2ms);
         }
-        ASSERT_NE(start, 0) << run.stderrText();
+        ASSERT_NE(start, 0) << receiver.stderrText();
         start_ = start;
-        const int fb = ::open(dir.file("root/dev/fb/0").c_str(), O_RDWR | O_CLOEXEC);
+        const int fb = ::open((root + "/dev/fb/0").c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fb, 0);
         std::vector<std::uint8_t> lines(static_cast<std::size_t>(kWidth * (kLines - kWatchTop)));
         bool lit = false;
         bool filterSeen = false;
         double lastUnchanged = -1e9;
-        while (run.wait(0ms) == -1) {
+        while (receiver.wait(0ms) == -1) {
             const double before = static_cast<double>(wallMicros() - start) / 1e6;
             const ssize_t n = ::pread(fb, lines.data(), lines.size(), kWidth * kWatchTop);
             const double after = static_cast<double>(wallMicros() - start) / 1e6;
@@ -312,7 +315,7 @@ private:
             lit = now;
             lastUnchanged = before;
             reads.push_back(before);
-            if (!filterSeen && readWholeFile(dir.file("daemon.log")).find("PES filter started") != std::string::npos) {
+            if (!filterSeen && readWholeFile(daemonLog).find("PES filter started") != std::string::npos) {
                 filterSeen = true;
                 filterAt = static_cast<double>(wallMicros() - start) / 1e6;
             }
@@ -321,9 +324,9 @@ private:
             std::this_thread::sleep_for(1ms);
         }
         ::close(fb);
-        status = run.wait(0ms);
-        log = readWholeFile(dir.file("daemon.log"));
-        EXPECT_EQ(status, 0) << run.stderrText();
+        status = receiver.wait(0ms);
+        log = readWholeFile(daemonLog);
+        EXPECT_EQ(status, 0) << receiver.stderrText();
     }
 };
 
