@@ -30,6 +30,11 @@ DaemonProcess::~DaemonProcess()
 
 // ---- start
 
+void DaemonProcess::setEnvironment(const std::string& name, const std::string& value)
+{
+    extraEnvironment_.emplace_back(name, value);
+}
+
 bool DaemonProcess::start(std::string& error)
 {
     if (::access(binary_.c_str(), X_OK) != 0) {
@@ -39,11 +44,22 @@ bool DaemonProcess::start(std::string& error)
     // Everything the child needs is made before fork: after it only
     // async-signal-safe calls are allowed (other threads run).
     std::vector<std::string> environment;
+    const auto replaced = [this](const char* entry) {
+        if (std::strncmp(entry, "VRIX_ROOT=", 10) == 0)
+            return true;
+        for (const auto& [name, value] : extraEnvironment_) {
+            if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=')
+                return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "VRIX_ROOT=", 10) != 0)
+        if (!replaced(*e))
             environment.emplace_back(*e);
     }
     environment.push_back("VRIX_ROOT=" + root_);
+    for (const auto& [name, value] : extraEnvironment_)
+        environment.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (std::string& e : environment)
         envp.push_back(e.data());

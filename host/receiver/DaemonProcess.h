@@ -11,6 +11,8 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class DaemonProcess {
 public:
@@ -22,6 +24,8 @@ public:
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;
 
+    // A variable of the daemon's environment besides VRIX_ROOT; before start().
+    void setEnvironment(const std::string& name, const std::string& value);
     bool start(std::string& error);
     pid_t pid() const { return pid_; }
     // Whether the daemon still runs (reaps it when it has ended).
@@ -38,6 +42,7 @@ private:
 
     std::string binary_;
     std::string root_;
+    std::vector<std::pair<std::string, std::string>> extraEnvironment_;
     int logFd_;
     LineObserver observer_;
     pid_t pid_ = -1;

@@ -4,9 +4,15 @@
 #include "host/receiver/DaemonProcess.h"
 #include "host/receiver/HostRoot.h"
 #include "host/receiver/PmtSchedule.h"
+#include "host/receiver/ScaledClock.h"
+#include "host/receiver/ScreenRecorder.h"
 #include "host/receiver/StreamSurvey.h"
+#include "host/receiver/VideoSource.h"
 #include "host/receiver/WebInterface.h"
+#include "host/screenshot/Background.h"
+#include "host/screenshot/PngFile.h"
 #include "host/screenshot/Screenshot.h"
+#include "host/screenshot/TestPicture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,11 +38,24 @@ constexpr auto kStopTimeout = std::chrono::seconds(10);
 constexpr long kTickMs = 20;
 constexpr double kProgressEvery = 0.25;
 
-std::int64_t wallMicros()
+// The clock shim beside the daemon: <bin>/../lib/libvrix-clock-shim.so.
+std::string clockShimBeside(const std::string& daemonBinary)
 {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    const std::size_t slash = daemonBinary.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : daemonBinary.substr(0, slash);
+    return dir + "/../lib/libvrix-clock-shim.so";
+}
+
+// A screenshot: the screen alone, or laid over the background.
+bool takeScreenshot(const std::string& framebuffer, const std::string& background, const std::string& file,
+                    std::string& error)
+{
+    if (background.empty())
+        return writeScreenshot(framebuffer, file, error);
+    RgbaImage screen, picture;
+    return captureScreen(framebuffer, screen, error)
+           && makeBackground(background, screen.width, screen.height, picture, error)
+           && writePng(composite(picture, screen), file, error);
 }
 
 struct Event {
@@ -49,6 +68,13 @@ std::string formatSeconds(double s)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", s);
+    return text;
+}
+
+std::string formatSpeed(double speed)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%gx", speed);
     return text;
 }
 
@@ -162,7 +188,26 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
     if (!clock.running)
         consoleMessage(options.stream + ": neither PCR nor PTS; the stream clock cannot run");
     const double duration = clock.seconds();
-    double end = options.seconds >= 0 ? options.seconds : duration;
+    // The run plays from --start for --seconds, or to the stream's end.
+    double end = options.seconds >= 0 ? options.start + options.seconds : duration;
+    if (options.seconds < 0 && options.start >= duration) {
+        consoleMessage(options.stream + ": --start " + formatSeconds(options.start) + " is not before the stream's end at "
+                       + formatSeconds(duration) + " s");
+        return 2;
+    }
+    for (const TimedShot& shot : options.shots) {
+        if (shot.time < options.start) {
+            consoleMessage("--shot " + formatSeconds(shot.time) + " is before --start " + formatSeconds(options.start));
+            return 2;
+        }
+    }
+    const ScaledClock pace(options.speed);
+    if (options.speed > kLargestExactSpeed)
+        consoleMessage("warning: above --speed " + formatSeconds(kLargestExactSpeed)
+                       + " the daemon may show a subtitle more than a frame late or early in stream time");
+    // Seconds of the daemon's clock before the stream time playing starts
+    // at; at a speed, at least one wall-clock second for the daemon's start.
+    const double lead = options.lead >= 0 ? options.lead : std::max(3.0, options.speed);
     std::vector<Event> events;
     for (std::size_t i = 0; i < options.zaps.size(); ++i)
         events.push_back({options.zaps[i].time, Event::Zap, i});
@@ -174,14 +219,14 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
     // Only a --seconds beyond the stream plays it again and again.
     if (options.seconds < 0 && !events.empty())
         end = std::max(end, events.back().time);
-    const bool loop = options.seconds > duration;
+    const bool loop = end > duration;
     std::error_code ec;
     const std::string streamPath = fs::canonical(options.stream, ec).string();
     std::map<int, PmtSchedule> schedules;
     for (int sid : wanted)
         schedules.emplace(sid, PmtSchedule(survey, sid, loop));
     int watched = service;
-    const std::vector<std::uint8_t>* written = &schedules.at(service).inForceAt(-options.lead);
+    const std::vector<std::uint8_t>* written = &schedules.at(service).inForceAt(options.start - lead);
 
     // ---- signals: taken by this thread only, from here on
     const sigset_t signals = endSignals();
@@ -217,7 +262,8 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
             ready = false;
         }
     }
-    const std::int64_t start = wallMicros() + static_cast<std::int64_t>(std::llround(options.lead * 1e6));
+    // The stand-in's clock reads stream time --start once the lead has run.
+    const std::int64_t start = pace.nowMicros() + static_cast<std::int64_t>(std::llround((lead - options.start) * 1e6));
     ready = ready && root->writeDemux(streamPath, start, loop, pmtPcrPid(*written), error);
     // What the host companion does at a service change: the demultiplexer
     // follows the new PCR_PID, then the PMT and the change flag.
@@ -245,6 +291,8 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
             if (line.find("Subtitle@") != std::string::npos)
                 ++subtitlesSeen;
         });
+        for (const auto& [name, value] : pace.environment(clockShimBeside(daemonBinary)))
+            daemon.setEnvironment(name, value);
         if (!daemon.start(error)) {
             consoleMessage(error);
             if (logFd != STDERR_FILENO)
@@ -256,10 +304,24 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
                        + std::to_string(daemon.pid()) + ", web interface on port " + std::to_string(web.port()));
 
         // ---- the schedule, in stream time
+        RecorderSettings pictures;
+        pictures.framebuffer = root->at(kFramebufferFile);
+        pictures.from = options.start;
+        pictures.to = end;
+        pictures.every = options.every;
+        pictures.sheet = options.sheet;
+        pictures.video = options.video;
+        pictures.background = options.background.empty() ? "testcard" : options.background;
+        pictures.wide = options.aspectCode == 3;
+        pictures.stream = streamPath;
+        pictures.videoPid = pmtVideoPid(*written);
+        pictures.firstClock = clock.first;
+        ScreenRecorder recorder(pictures);
         std::size_t next = 0;
         double lastProgress = -1e9;
         for (;;) {
-            const double now = static_cast<double>(wallMicros() - start) / 1e6;
+            const double now = static_cast<double>(pace.nowMicros() - start) / 1e6;
+            recorder.sample(now);
             while (next < events.size() && events[next].time <= now && events[next].time <= end) {
                 const Event& event = events[next++];
                 if (event.kind == Event::Zap) {
@@ -267,7 +329,7 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
                     changeService(schedules.at(watched).inForceAt(event.time));
                 } else {
                     const TimedShot& shot = options.shots[event.index];
-                    if (!writeScreenshot(root->at(kFramebufferFile), shot.file, error)) {
+                    if (!takeScreenshot(root->at(kFramebufferFile), options.background, shot.file, error)) {
                         consoleMessage("screenshot at " + formatSeconds(shot.time) + " s: " + error);
                         shotsFailed = true;
                     }
@@ -291,11 +353,13 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
             }
             if (now - lastProgress >= kProgressEvery) {
                 lastProgress = now;
-                consoleProgress("stream time " + formatSeconds(std::max(now, -options.lead)) + " s of "
-                                + formatSeconds(end) + " s, subtitles seen: " + std::to_string(subtitlesSeen));
+                consoleProgress("stream time " + formatSeconds(std::max(now, options.start - lead)) + " s of "
+                                + formatSeconds(end) + " s, subtitles shown: " + std::to_string(subtitlesSeen)
+                                + ", speed " + formatSpeed(options.speed));
             }
-            const double untilNext = next < events.size() ? events[next].time - now : end - now;
-            const long ms = std::clamp(static_cast<long>(untilNext * 1000), 1L, kTickMs);
+            const double untilNext =
+                std::min({next < events.size() ? events[next].time - now : end - now, end - now, recorder.nextTime() - now});
+            const long ms = std::clamp(pace.realMillis(untilNext), 1L, kTickMs);
             interruptedBy = waitForEndSignal(signals, ms);
             if (interruptedBy != 0)
                 break;
@@ -308,6 +372,10 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
             }
         }
         status = stopDaemon(daemon, daemonSpoke);
+        if (recorder.active() && interruptedBy == 0 && !recorder.finish(error)) {
+            consoleMessage(error);
+            shotsFailed = true;
+        }
     }
     web.stop();
     if (logFd != STDERR_FILENO)

@@ -1,5 +1,8 @@
 #include "host/receiver/PlayOptions.h"
 
+#include "host/receiver/ScaledClock.h"
+#include "host/receiver/VideoWriter.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +11,9 @@ const char kPlayUsage[] =
     "usage: vrix-receiver play STREAM.ts [--root DIR] [--service SID] [--seconds N]\n"
     "           [--shot T=FILE.png]... [--conf FILE] [--channels FILE] [--audio FILE]\n"
     "           [--aspect 4:3|16:9] [--playback] [--recording] [--zap T=SID]...\n"
-    "           [--log FILE] [--lead S]\n";
+    "           [--log FILE] [--lead S] [--speed N] [--start T]\n"
+    "           [--background testcard|black|FILE.png] [--every S --sheet OUT.png]\n"
+    "           [--video OUT.mp4|OUT.mkv]\n";
 
 // ---- values
 
@@ -130,6 +135,21 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
             ok = !value.empty();
         } else if (name == "--lead") {
             ok = parseSeconds(value, options.lead);
+        } else if (name == "--speed") {
+            ok = parseSpeed(value, options.speed);
+        } else if (name == "--start") {
+            ok = parseSeconds(value, options.start);
+        } else if (name == "--background") {
+            options.background = value;
+            ok = !value.empty();
+        } else if (name == "--every") {
+            ok = parseSeconds(value, options.every) && options.every >= 0.04;
+        } else if (name == "--sheet") {
+            options.sheet = value;
+            ok = !value.empty();
+        } else if (name == "--video") {
+            options.video = value;
+            ok = videoFormatKnown(value);
         } else {
             error = "unknown option " + name;
             return false;
@@ -141,6 +161,10 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
     }
     if (options.stream.empty()) {
         error = "no stream given";
+        return false;
+    }
+    if (options.sheet.empty() != (options.every == 0)) {
+        error = options.sheet.empty() ? "--every needs --sheet" : "--sheet needs --every";
         return false;
     }
     return true;

@@ -28,7 +28,14 @@ struct PlayOptions {
     bool recording = false;
     std::vector<TimedZap> zaps;
     std::string log;           // empty: the receiver's standard error
-    double lead = 3;
+    double lead = -1;          // -1: 3 s, and at least one wall-clock second at --speed
+    // Running faster, starting later, and pictures (PlayPictures.h).
+    double speed = 1;          // the daemon's clock runs this many times faster
+    double start = 0;          // stream time at which playing begins
+    std::string background;    // "testcard", "black" or a PNG; empty: the screen alone
+    double every = 0;          // seconds between the tiles of --sheet
+    std::string sheet;         // contact sheet PNG
+    std::string video;         // .mp4 or .mkv
 };
 
 // Parses the arguments after "play". False with a message in error for an
