@@ -1,5 +1,7 @@
 #include "host/receiver/SrtFile.h"
 
+#include "host/receiver/ChoiceSettings.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -152,20 +154,9 @@ bool parseSrt(const std::string& input, std::vector<SubtitleCue>& cues, std::str
 
 bool readSrtFile(const std::string& path, std::vector<SubtitleCue>& cues, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
     std::string text;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kMaxSrtBytes) {
-            error = path + ": larger than 16 MiB";
-            return false;
-        }
-    }
+    if (!readUserFile(path, text, error))
+        return false;
     if (!parseSrt(text, cues, error)) {
         error = path + ": " + error;
         return false;
