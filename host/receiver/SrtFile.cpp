@@ -163,3 +163,26 @@ bool readSrtFile(const std::string& path, std::vector<SubtitleCue>& cues, std::s
     }
     return true;
 }
+
+std::string srtTime(std::int64_t ms)
+{
+    if (ms < 0)
+        ms = 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld", static_cast<long long>(ms / 3600000),
+                  static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                  static_cast<long long>(ms % 1000));
+    return text;
+}
+
+std::string formatSrt(const std::vector<SubtitleCue>& cues)
+{
+    std::string text;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        text += std::to_string(i + 1) + "\n" + srtTime(cues[i].startMs) + " --> " + srtTime(cues[i].endMs) + "\n";
+        for (const std::string& line : cues[i].lines)
+            text += line + "\n";
+        text += "\n";
+    }
+    return text;
+}
