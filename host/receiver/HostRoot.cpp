@@ -1,5 +1,7 @@
 #include "host/receiver/HostRoot.h"
 
+#include "host/receiver/ChoiceSettings.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -131,14 +133,8 @@ bool HostRoot::writeFile(const std::string& rootedPath, const std::string& conte
 
 bool HostRoot::installFile(const std::string& source, const std::string& rootedPath, std::string& error)
 {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + source;
-        return false;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return writeFile(rootedPath, content.str(), error);
+    std::string content;
+    return readUserFile(source, content, error) && writeFile(rootedPath, content, error);
 }
 
 bool HostRoot::setFlag(const std::string& rootedPath, bool present, std::string& error)
@@ -196,16 +192,21 @@ bool HostRoot::installFont(std::string& error)
     return linkOrCopy(font, at(fontPath()), error) && linkOrCopy(font, at(kDaemonDefaultFont), error);
 }
 
+std::string ownSettings(int webPort)
+{
+    std::ostringstream conf;
+    conf << "# Settings written by vrix-receiver: a font of this machine and the\n"
+         << "# receiver's own web interface.\n"
+         << "Font " << HostRoot::fontPath() << "\n"
+         << "WebPort " << webPort << "\n";
+    return conf.str();
+}
+
 bool HostRoot::installSettings(const std::string& confFile, int webPort, std::string& error)
 {
     if (!confFile.empty())
         return installFile(confFile, kSettingsFile, error);
-    std::ostringstream conf;
-    conf << "# Settings written by vrix-receiver: a font of this machine and the\n"
-         << "# receiver's own web interface.\n"
-         << "Font " << fontPath() << "\n"
-         << "WebPort " << webPort << "\n";
-    return writeFile(kSettingsFile, conf.str(), error);
+    return writeFile(kSettingsFile, ownSettings(webPort), error);
 }
 
 bool HostRoot::installSkin(std::string& error)

@@ -14,6 +14,10 @@
 // there is none.
 std::string findHostFont();
 
+// The settings file the receiver writes when it is given none: the font it
+// installs and its own web interface on webPort.
+std::string ownSettings(int webPort);
+
 class HostRoot {
 public:
     // An existing or new directory that is kept (dir not empty), or a fresh
@@ -79,3 +83,4 @@ constexpr const char* kChannelsFile = "/var/tuxbox/config/Vrix/Vrix.channels";
 constexpr const char* kAudioFile = "/var/tuxbox/config/Vrix/Vrix.audio";
 constexpr const char* kSkinFile = "/share/tuxbox/enigma/skins/default.esml";
 constexpr const char* kDaemonDefaultFont = "/share/fonts/pakenham.ttf";
+constexpr const char* kChosenFont = "/share/fonts/command-line.ttf";  // --font

@@ -11,9 +11,55 @@ const char kPlayUsage[] =
     "usage: vrix-receiver play STREAM.ts [--root DIR] [--service SID] [--seconds N]\n"
     "           [--shot T=FILE.png]... [--conf FILE] [--channels FILE] [--audio FILE]\n"
     "           [--aspect 4:3|16:9] [--playback] [--recording] [--zap T=SID]...\n"
-    "           [--log FILE] [--lead S] [--speed N] [--start T]\n"
-    "           [--background testcard|black|FILE.png] [--every S --sheet OUT.png]\n"
+    "           [--log FILE] [--lead S] [--language L] [--second-language L] [--page PAGE]\n"
+    "           [--font PATH] [--srt OUT.srt] [--expect REF.srt] [--tolerance S] [--speed N]\n"
+    "           [--start T] [--background testcard|black|FILE.png] [--every S --sheet OUT.png]\n"
     "           [--video OUT.mp4|OUT.mkv]\n";
+
+const char kPlayHelp[] =
+    "usage: vrix-receiver play STREAM.ts [options]\n"
+    "Runs the subtitle daemon on a transport stream in a root of its own, as the receiver would,\n"
+    "and prints on standard output each subtitle as it appears and goes, with its stream time:\n"
+    "teletext rows as text, DVB subtitles as the screen area and colours drawn.\n"
+    "\n"
+    "  --root DIR            use (and keep) DIR as the daemon's root; default: a temporary one\n"
+    "  --service SID         the service to watch (decimal or 0x hex); default: the PAT's first\n"
+    "  --seconds N           stream seconds to play; default: the service's duration; beyond it\n"
+    "                        the stream is played again\n"
+    "  --shot T=FILE.png     a screenshot at stream time T (repeatable; T within the run)\n"
+    "  --conf FILE           the settings file; default: the receiver's own (a font of this machine)\n"
+    "  --channels FILE       the override file Vrix.channels\n"
+    "  --audio FILE          the override file Vrix.audio\n"
+    "%s"
+    "  --aspect 4:3|16:9     the picture format (default 4:3)\n"
+    "  --playback            a recording is played back (the playback flag)\n"
+    "  --recording           a recording runs (the recording flag)\n"
+    "  --zap T=SID           at stream time T, change to service SID (repeatable; T within the run)\n"
+    "  --log FILE            the daemon's own log; default: standard error\n"
+    "  --lead S              seconds of the daemon's clock from its start to the first stream time\n"
+    "                        played (default 3, and at --speed N at least N: one wall second)\n"
+    "  --srt OUT.srt         write the teletext subtitles shown, with their times on screen\n"
+    "  --expect REF.srt      compare the subtitles shown with REF.srt (text row by row, times)\n"
+    "  --tolerance S         how far a start or end may be off under --expect (default 0.5)\n"
+    "  --speed N             run N times faster than real time (1 to 1000; default 1); every time\n"
+    "                        stays in stream time; above 8 a subtitle may come a frame off\n"
+    "  --start T             begin playing at stream time T, the service taken as at a zap\n"
+    "  --background B        lay screenshots over B: testcard, black or a PNG file (default: the\n"
+    "                        screen alone; the sheet and the video use testcard)\n"
+    "  --every S --sheet OUT.png\n"
+    "                        a contact sheet of the screen every S stream seconds, each tile\n"
+    "                        labelled with its time\n"
+    "  --video OUT.mp4|.mkv  the screen as the viewer sees it at 25 frames per stream second,\n"
+    "                        over the service's decoded video (else the background)\n"
+    "  -h, --help            this help\n"
+    "\n"
+    "Exit status: the daemon's (0 when it ended well); 1 the receiver failed (a file, the stream,\n"
+    "a screenshot), or --expect found a difference; 2 a bad command line; 3 no subtitle stream was\n"
+    "chosen for any service watched (standard error says why); 4 a stream was chosen but no\n"
+    "subtitle was shown, or every screenshot came out empty; 128+N a signal N ended the run.\n"
+    "\n"
+    "Example:\n"
+    "  vrix-receiver play recording.ts --language dan --page 395 --shot 3=screen.png\n";
 
 // ---- values
 
@@ -150,6 +196,15 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
         } else if (name == "--video") {
             options.video = value;
             ok = videoFormatKnown(value);
+        } else if (parseChoiceOption(name, value, options.choice, ok)) {
+        } else if (name == "--srt") {
+            options.srt = value;
+            ok = !value.empty();
+        } else if (name == "--expect") {
+            options.expect = value;
+            ok = !value.empty();
+        } else if (name == "--tolerance") {
+            ok = parseSeconds(value, options.tolerance);
         } else {
             error = "unknown option " + name;
             return false;

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of "vrix-receiver play STREAM.ts [options]".
 
+#include "host/receiver/ChoiceSettings.h"
+
 #include <string>
 #include <vector>
 
@@ -29,13 +31,17 @@ struct PlayOptions {
     std::vector<TimedZap> zaps;
     std::string log;           // empty: the receiver's standard error
     double lead = -1;          // -1: 3 s, and at least one wall-clock second at --speed
-    // Running faster, starting later, and pictures (PlayPictures.h).
+    // Running faster, starting later, and pictures (ScaledClock.h, ScreenRecorder.h).
     double speed = 1;          // the daemon's clock runs this many times faster
     double start = 0;          // stream time at which playing begins
     std::string background;    // "testcard", "black" or a PNG; empty: the screen alone
     double every = 0;          // seconds between the tiles of --sheet
     std::string sheet;         // contact sheet PNG
     std::string video;         // .mp4 or .mkv
+    ChoiceSettings choice;     // --language, --second-language, --page, --font
+    std::string srt;           // --srt: the teletext subtitles shown, as SRT
+    std::string expect;        // --expect: the SRT the subtitles shown are compared with
+    double tolerance = 0.5;    // seconds a start or end may be off under --expect
 };
 
 // Parses the arguments after "play". False with a message in error for an
@@ -48,3 +54,5 @@ bool parseServiceId(const std::string& text, int& serviceId);
 bool parseSeconds(const std::string& text, double& seconds);
 
 extern const char kPlayUsage[];
+// printf format: the choice options' lines go in its %s.
+extern const char kPlayHelp[];

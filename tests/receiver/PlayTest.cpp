@@ -212,7 +212,7 @@ TEST(Play, PreparesTheRootAsTheHostWould)
     ASSERT_TRUE(parseStartLine(run.stderrText(), start)) << run.stderrText();
     EXPECT_EQ(fs::path(start.root), fs::absolute(root).lexically_normal());
     // Standard error is a file here: no progress line.
-    EXPECT_EQ(run.stderrText().find("subtitles seen"), std::string::npos) << run.stderrText();
+    EXPECT_EQ(run.stderrText().find("subtitles shown"), std::string::npos) << run.stderrText();
 
     // The companion's files: the PMT section as the stream carries it, then the flag.
     StreamSurvey survey;
@@ -364,7 +364,7 @@ TEST(Play, ProgressLineOnATerminal)
     // Each new progress line replaces the last; the lead counts up to 0.
     EXPECT_NE(seen.find("\r\033[Kstream time -0."), std::string::npos) << seen;
     EXPECT_NE(seen.find("\r\033[Kstream time 1."), std::string::npos) << seen;
-    EXPECT_NE(seen.find(" s of 1.50 s, subtitles seen: 0"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" s of 1.50 s, subtitles shown: 0, speed 1x"), std::string::npos) << seen;
     // The line is wiped at the end: the shell prompt starts on a clean line.
     EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K") << seen;
 }

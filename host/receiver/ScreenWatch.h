@@ -1,0 +1,55 @@
+#pragma once
+// Watches the framebuffer stand-in while the daemon draws: a thread reads
+// the video memory every few milliseconds and, whenever it has changed,
+// reports what is visible (pixels whose alpha is not 0): the areas drawn and
+// their colours.
+
+#include "host/screenshot/RgbaImage.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// One band of screen lines with visible pixels, and its horizontal extent.
+struct VisibleArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct ScreenContent {
+    std::vector<VisibleArea> areas;    // top to bottom; empty: nothing visible
+    std::vector<std::string> colours;  // "#RRGGBBAA", most pixels first
+    bool empty() const { return areas.empty(); }
+};
+
+// What is visible in an image; colours beyond maxColours are left out.
+ScreenContent visibleContent(const RgbaImage& image, std::size_t maxColours = 16);
+
+class ScreenWatch {
+public:
+    using Observer = std::function<void(const ScreenContent& content)>;
+
+    // Reports to observer, on its own thread, each new content of the screen.
+    ScreenWatch(std::string framebufferPath, Observer observer);
+    ~ScreenWatch();  // stops the thread
+    ScreenWatch(const ScreenWatch&) = delete;
+    ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+    // How often the screen is read (default 5 ms); before start().
+    void setInterval(unsigned micros) { interval_ = micros; }
+    void start();
+    void stop();
+
+private:
+    void run();
+
+    std::string path_;
+    Observer observer_;
+    unsigned interval_ = 5000;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
