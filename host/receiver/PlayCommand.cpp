@@ -43,6 +43,10 @@ namespace {
 constexpr auto kStopTimeout = std::chrono::seconds(10);
 constexpr long kTickMs = 20;
 constexpr double kProgressEvery = 0.25;
+// A run from --start T switches the service on at T minus this: the daemon
+// polls twice a second, and a subtitle's data come up to a few hundred
+// milliseconds before its time.
+constexpr double kSwitchOnBefore = 1.0;
 
 // The clock shim beside the daemon: <bin>/../lib/libvrix-clock-shim.so.
 std::string clockShimBeside(const std::string& daemonBinary)
@@ -431,7 +435,12 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
         consoleMessage(error);
         return 1;
     }
-    bool ready = prepareRoot(options, choices, *root, web.port(), error) && root->writeService(*written, error);
+    // A run from stream time 0 has the service before the daemon starts; one
+    // from a later --start switches it on shortly before that time, as a
+    // viewer would (below).
+    bool switchOnLater = plan.begin > 0;
+    bool ready = prepareRoot(options, choices, *root, web.port(), error)
+                 && (switchOnLater || root->writeService(*written, error));
 
     int logFd = STDERR_FILENO;
     if (ready && !options.log.empty()) {
@@ -533,9 +542,17 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
                     }
                 }
             }
-            // The PMT of the service watched changes version while it plays.
+            // Switched on at --start: the PMT and the change flag, as at a
+            // zap, early enough for the daemon to set its filter before the
+            // subtitle due at --start arrives, late enough that none before
+            // it does.
             const std::vector<std::uint8_t>& inForce = schedules.at(watched).inForceAt(now);
-            if (sectionVersion(inForce) != sectionVersion(*written)) {
+            if (switchOnLater && now >= plan.begin - kSwitchOnBefore) {
+                switchOnLater = false;
+                changeService(inForce);
+            }
+            // The PMT of the service watched changes version while it plays.
+            if (!switchOnLater && sectionVersion(inForce) != sectionVersion(*written)) {
                 consoleEndProgress();
                 consoleMessage("service " + std::to_string(watched) + ": PMT version "
                                + std::to_string(sectionVersion(inForce)) + " at stream time " + formatSeconds(now)
@@ -557,7 +574,8 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
                                 + ", speed " + formatSpeed(options.speed));
             }
             const double untilNext = std::min({next < plan.events.size() ? plan.events[next].time - now : plan.end - now,
-                                               plan.end - now, recorder.nextTime() - now});
+                                               plan.end - now, recorder.nextTime() - now,
+                                               switchOnLater ? plan.begin - kSwitchOnBefore - now : 1.0});
             const long ms = std::clamp(pace.realMillis(untilNext), 1L, kTickMs);
             interruptedBy = waitForEndSignal(signals, ms);
             if (interruptedBy != 0)

@@ -39,8 +39,15 @@ std::vector<double> ScreenRecorder::tileTimes() const
 {
     std::vector<double> times;
     for (std::size_t k = 0; k < tiles_.size(); ++k)
-        times.push_back(settings_.from + static_cast<double>(k) * settings_.every);
+        times.push_back(tileTime(k));
     return times;
+}
+
+double ScreenRecorder::tileTime(std::size_t k) const
+{
+    // The middle of its stretch; the last stretch ends with the run.
+    const double begin = settings_.from + static_cast<double>(k) * settings_.every;
+    return (begin + std::min(begin + settings_.every, settings_.to)) / 2;
 }
 
 std::size_t ScreenRecorder::frameCount() const
@@ -54,7 +61,7 @@ double ScreenRecorder::nextTime() const
     if (nextFrame_ < frames_.size())
         next = settings_.from + static_cast<double>(nextFrame_) / VideoWriter::kFramesPerSecond;
     if (nextTile_ < tiles_.size())
-        next = std::min(next, settings_.from + static_cast<double>(nextTile_) * settings_.every);
+        next = std::min(next, tileTime(nextTile_));
     return next;
 }
 
@@ -88,7 +95,7 @@ void ScreenRecorder::sample(double now)
     while (nextFrame_ < frames_.size()
            && settings_.from + static_cast<double>(nextFrame_) / VideoWriter::kFramesPerSecond <= now)
         frames_[nextFrame_++] = index;
-    while (nextTile_ < tiles_.size() && settings_.from + static_cast<double>(nextTile_) * settings_.every <= now)
+    while (nextTile_ < tiles_.size() && tileTime(nextTile_) <= now)
         tiles_[nextTile_++] = index;
 }
 
@@ -123,6 +130,8 @@ bool ScreenRecorder::writeSheet(std::string& error) const
     RgbaImage background;
     if (!makeBackground(settings_.background, width, height, background, error))
         return false;
+    VideoSource source;
+    const bool haveSource = openSource(source, width, height);
     int w = 0, h = 0;
     displaySize(width, height, settings_.wide, w, h);
     ContactSheet sheet(w / 2, h / 2);
@@ -131,9 +140,21 @@ bool ScreenRecorder::writeSheet(std::string& error) const
         RgbaImage screen(width, height);
         if (tiles_[k] >= 0 && !inflate(static_cast<std::size_t>(tiles_[k]), screen))
             screen = RgbaImage(width, height);
-        sheet.add(compose(screen, background), times[k]);
+        const RgbaImage* picture = haveSource ? source.pictureAt(times[k]) : nullptr;
+        sheet.add(compose(screen, picture != nullptr ? *picture : background), times[k]);
     }
     return sheet.write(settings_.sheet, error);
+}
+
+bool ScreenRecorder::openSource(VideoSource& source, int width, int height) const
+{
+    if (settings_.videoPid < 0)
+        return false;
+    std::string why;
+    if (source.open(settings_.stream, settings_.videoPid, settings_.firstClock, width, height, settings_.from, why))
+        return true;
+    consoleMessage("pictures: " + why + "; the background is shown instead");
+    return false;
 }
 
 bool ScreenRecorder::writeVideo(std::string& error) const
@@ -147,14 +168,7 @@ bool ScreenRecorder::writeVideo(std::string& error) const
     if (!makeBackground(settings_.background, width, height, background, error))
         return false;
     VideoSource source;
-    bool haveSource = false;
-    if (settings_.videoPid >= 0) {
-        std::string why;
-        haveSource = source.open(settings_.stream, settings_.videoPid, settings_.firstClock, width, height,
-                                 settings_.from, why);
-        if (!haveSource)
-            consoleMessage("video: " + why + "; the background is shown instead");
-    }
+    const bool haveSource = openSource(source, width, height);
     int w = 0, h = 0;
     displaySize(width, height, settings_.wide, w, h);
     VideoWriter writer;

@@ -1,9 +1,11 @@
 #pragma once
 // Pictures of a run for people to look at: the screen sampled at stream
-// times as the run goes on (every frame of a video at 25 per second, every
-// tile of a contact sheet), and, after the run, the contact sheet and the
-// video written from those samples, the screen laid over the background or
-// over the service's own decoded pictures, 16:9 widened to square pixels.
+// times as the run goes on (every frame of a video at 25 per second; a tile
+// of a contact sheet in the middle of every stretch of `every` seconds, so
+// that a subtitle that starts or ends on a stretch's edge is seen whole or
+// not at all), and, after the run, the contact sheet and the video written
+// from those samples, the screen laid over the service's own decoded
+// pictures or, without them, the background, 16:9 widened to square pixels.
 //
 // The samples are taken during the run, the pictures made after it: taking
 // one is a read of the screen, which keeps up with the fastest run. Each
@@ -16,6 +18,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+class VideoSource;
 
 struct RecorderSettings {
     std::string framebuffer;     // the stand-in's video memory file
@@ -58,6 +62,9 @@ private:
     bool inflate(std::size_t index, RgbaImage& image) const;
     bool writeSheet(std::string& error) const;
     bool writeVideo(std::string& error) const;
+    // The service's decoded video, when it has one that can be decoded.
+    bool openSource(VideoSource& source, int width, int height) const;
+    double tileTime(std::size_t k) const;
     // The picture a viewer sees: the screen over the background, at its
     // display size.
     RgbaImage compose(const RgbaImage& screen, const RgbaImage& background) const;

@@ -8,6 +8,7 @@
 #include "host/receiver/PlayOptions.h"
 #include "host/receiver/SrtFile.h"
 #include "host/receiver/TsMultiplexer.h"
+#include "host/receiver/VideoTrackEncoder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +19,7 @@
 
 const char kMakeStreamUsage[] =
     "usage: vrix-receiver make-stream OUT.ts --srt FILE.srt [--teletext PAGE:LANG[:TYPE]]...\n"
-    "           [--dvb LANG]... [--sid N]\n";
+    "           [--dvb LANG]... [--sid N] [--video]\n";
 
 const char kMakeStreamHelp[] =
     "usage: vrix-receiver make-stream OUT.ts --srt FILE.srt [options]\n"
@@ -30,6 +31,7 @@ const char kMakeStreamHelp[] =
     "                              repeatable; default without --dvb: 888:eng)\n"
     "  --dvb LANG                  a DVB subtitle stream in that language (repeatable)\n"
     "  --sid N                     the program_number (default 1)\n"
+    "  --video                     an MPEG-2 video track too: a moving test picture, 720 x 576\n"
     "  -h, --help                  this help\n"
     "\n"
     "Example:\n"
@@ -167,6 +169,10 @@ bool parseMakeStreamOptions(const std::vector<std::string>& args, MakeStreamOpti
             options.out = name;
             continue;
         }
+        if (name == "--video") {
+            options.video = true;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             error = name + " needs a value";
             return false;
@@ -266,9 +272,24 @@ bool buildStream(const std::vector<SubtitleCue>& cues, const MakeStreamOptions& 
         streams.push_back(es);
     }
 
-    std::stable_sort(scheduled.begin(), scheduled.end(),
-                     [](const ScheduledPes& a, const ScheduledPes& b) { return a.pts < b.pts; });
+    const auto byTime = [](const ScheduledPes& a, const ScheduledPes& b) { return a.pts < b.pts; };
+    std::stable_sort(scheduled.begin(), scheduled.end(), byTime);
     const TimeStamp last = scheduled.empty() ? 0 : scheduled.back().pts;
+    if (options.video) {
+        // Pictures to the end of the stream.
+        ElementaryStream es;
+        es.stream_type = kMpeg2VideoStreamType;
+        es.elementary_PID = kVideoPid;
+        streams.insert(streams.begin(), es);
+        if (!encodeVideoTrack(static_cast<double>(last + kTail) / kClockHz, kFirstClock,
+                              [&scheduled](TimedPes p) {
+                                  scheduled.push_back({(p.pts - kFirstClock) & kTimeStampMask, kVideoPid,
+                                                       std::move(p.bytes)});
+                              },
+                              error))
+            return false;
+        std::stable_sort(scheduled.begin(), scheduled.end(), byTime);
+    }
     const TimeStamp slots = (last + kTail) / kSlot + 1;
 
     const std::vector<std::uint8_t> pat = makePat(1, options.sid, kPmtPid);

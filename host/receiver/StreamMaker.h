@@ -1,6 +1,6 @@
 #pragma once
 // "vrix-receiver make-stream OUT.ts --srt FILE.srt [--teletext PAGE:LANG[:TYPE]]...
-// [--dvb LANG]... [--sid N]": a transport stream carrying the cues of an SRT
+// [--dvb LANG]... [--sid N] [--video]": a transport stream carrying the cues of an SRT
 // file as teletext subtitles (one PID, one page per --teletext) and as DVB
 // subtitles (one PID per --dvb), with PAT, PMT and a PCR of its own PID.
 //
@@ -33,6 +33,7 @@ struct MakeStreamOptions {
     std::vector<TeletextTrackOption> teletext;  // none given: page 888, "eng"
     std::vector<std::string> dvb;
     int sid = 1;
+    bool video = false;  // an MPEG-2 video track (VideoTrackEncoder.h)
 };
 
 extern const char kMakeStreamUsage[];
