@@ -213,9 +213,10 @@ bool planRun(const PlayOptions& options, RunPlan& plan, std::string& error)
                 + formatSeconds(plan.duration) + " s";
         return false;
     }
-    // At a speed, the lead gives the daemon at least one wall-clock second
-    // to start.
-    plan.lead = options.lead >= 0 ? options.lead : std::max(3.0, options.speed);
+    // At a speed, the lead gives the daemon at least half a wall-clock
+    // second to start (it loads its font and skin in real time), and its
+    // two-second banner.
+    plan.lead = options.lead >= 0 ? options.lead : std::max(3.0, options.speed / 2);
     for (std::size_t i = 0; i < options.zaps.size(); ++i)
         plan.events.push_back({options.zaps[i].time, Event::Zap, i});
     for (std::size_t i = 0; i < options.shots.size(); ++i)

@@ -37,7 +37,7 @@ const char kPlayHelp[] =
     "  --zap T=SID           at stream time T, change to service SID (repeatable; T within the run)\n"
     "  --log FILE            the daemon's own log; default: standard error\n"
     "  --lead S              seconds of the daemon's clock from its start to the first stream time\n"
-    "                        played (default 3, and at --speed N at least N: one wall second)\n"
+    "                        played (default 3, at --speed N at least N/2: half a wall second)\n"
     "  --srt OUT.srt         write the teletext subtitles shown, with their times on screen\n"
     "  --expect REF.srt      compare the subtitles shown with REF.srt (text row by row, times)\n"
     "  --tolerance S         how far a start or end may be off under --expect (default 0.5)\n"

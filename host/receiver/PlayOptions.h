@@ -30,7 +30,7 @@ struct PlayOptions {
     bool recording = false;
     std::vector<TimedZap> zaps;
     std::string log;           // empty: the receiver's standard error
-    double lead = -1;          // -1: 3 s, and at least one wall-clock second at --speed
+    double lead = -1;          // -1: 3 s, and at least half a wall-clock second at --speed
     // Running faster, starting later, and pictures (ScaledClock.h, ScreenRecorder.h).
     double speed = 1;          // the daemon's clock runs this many times faster
     double start = 0;          // stream time at which playing begins

@@ -76,6 +76,7 @@ struct VideoWriter::State {
                 error = averror("encoding", r);
                 return false;
             }
+            packet->duration = 1;  // a frame: the file lasts to the end of the last one
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             r = av_interleaved_write_frame(format, packet);
