@@ -276,10 +276,13 @@ struct RunChoices {
     }
 };
 
-bool chooseForRun(const PlayOptions& options, const RunPlan& plan, RunChoices& choices, std::string& error)
+// channels: the override file the daemon will read (--channels, or one
+// left in a kept root).
+bool chooseForRun(const PlayOptions& options, const RunPlan& plan, const std::string& channels, RunChoices& choices,
+                  std::string& error)
 {
-    if (!probeChoices(plan.survey, options.conf, options.channels, options.choice, options.playback,
-                      choices.services, choices.context, error))
+    if (!probeChoices(plan.survey, options.conf, channels, options.choice, options.playback, choices.services,
+                      choices.context, error))
         return false;
     for (const ServiceProbe& s : choices.services)
         choices.languages[s.serviceId] = s.choice.language;
@@ -374,11 +377,14 @@ int runStatus(const PlayOptions& options, const RunPlan& plan, const RunChoices&
         }
         const CueComparison comparison =
             compareCues(reference, account.teletextCues(), std::llround(options.tolerance * 1000));
-        std::fputs(comparison.table.c_str(), stdout);
-        std::printf("%s: %d missing, %d with other text, %d off by more than %.3f s, %d extra\n",
-                    options.expect.c_str(), comparison.missing, comparison.textDiffers, comparison.timeOff,
-                    options.tolerance, comparison.extra);
-        std::fflush(stdout);
+        std::istringstream table(comparison.table);
+        for (std::string line; std::getline(table, line);)
+            consoleOutput(line);
+        char summary[160];
+        std::snprintf(summary, sizeof summary, ": %d missing, %d with other text, %d off by more than %.3f s, %d extra",
+                      comparison.missing, comparison.textDiffers, comparison.timeOff, options.tolerance,
+                      comparison.extra);
+        consoleOutput(options.expect + summary);
         if (!comparison.matches())
             status = 1;
     }
@@ -411,7 +417,7 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
     // ---- the stream, its services and the daemon's choice
     RunPlan plan;
     RunChoices choices;
-    if (!checkInputs(options, error) || !planRun(options, plan, error) || !chooseForRun(options, plan, choices, error)) {
+    if (!checkInputs(options, error) || !planRun(options, plan, error)) {
         consoleMessage(error);
         return 1;
     }
@@ -433,6 +439,14 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
     }
     std::unique_ptr<HostRoot> root = HostRoot::open(options.root, error);
     if (!root) {
+        consoleMessage(error);
+        return 1;
+    }
+    // Without --channels and --page a kept root keeps its override file.
+    std::error_code ec;
+    const bool keptChannels = options.channels.empty() && options.choice.page < 0
+                              && fs::is_regular_file(root->at(kChannelsFile), ec);
+    if (!chooseForRun(options, plan, keptChannels ? root->at(kChannelsFile) : options.channels, choices, error)) {
         consoleMessage(error);
         return 1;
     }
@@ -477,7 +491,7 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
 
     // ---- the daemon, and the account of what it shows
     const auto streamNow = [start, &pace] { return static_cast<double>(pace.nowMicros() - start) / 1e6; };
-    SubtitleAccount account(stdout, streamNow, choices.languages);
+    SubtitleAccount account(streamNow, choices.languages);
     std::atomic<bool> daemonSpoke{false};
     int status = 1;
     int interruptedBy = 0;

@@ -4,7 +4,9 @@
 #include "host/receiver/HostRoot.h"
 #include "host/receiver/PlayOptions.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 const char kProbeUsage[] =
     "usage: vrix-receiver probe STREAM.ts [--service SID] [--conf FILE] [--channels FILE]\n"
@@ -57,6 +59,12 @@ bool parseProbeOptions(const std::vector<std::string>& args, ProbeOptions& optio
             }
             (name == "--json" ? options.json : options.playback) = true;
             continue;
+        }
+        static const char* const kWithValue[] = {"--service", "--conf", "--channels", "--language",
+                                                 "--second-language", "--page", "--font"};
+        if (std::find(std::begin(kWithValue), std::end(kWithValue), name) == std::end(kWithValue)) {
+            error = "unknown option " + name;
+            return false;
         }
         if (!inlineValue) {
             if (i + 1 >= args.size()) {

@@ -2,6 +2,7 @@
 
 #include "display/NationalCharsets.h"
 #include "host/receiver/ChoiceSettings.h"
+#include "host/receiver/Console.h"
 #include "host/receiver/StreamProbe.h"
 #include "host/receiver/Utf8.h"
 
@@ -44,8 +45,8 @@ std::string streamTimeText(double seconds)
     return text;
 }
 
-SubtitleAccount::SubtitleAccount(std::FILE* out, std::function<double()> now, std::map<int, std::string> languages)
-    : out_(out), now_(std::move(now)), languages_(std::move(languages))
+SubtitleAccount::SubtitleAccount(std::function<double()> now, std::map<int, std::string> languages)
+    : now_(std::move(now)), languages_(std::move(languages))
 {
 }
 
@@ -150,17 +151,17 @@ void SubtitleAccount::tick()
 void SubtitleAccount::finish(double end)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    endOpen(end);
+    endOpen(end, true);
 }
 
-void SubtitleAccount::endOpen(double time)
+void SubtitleAccount::endOpen(double time, bool atRunEnd)
 {
     if (!open_)
         return;
     if (!openPrinted_)
         printStart(shown_.back());
     shown_.back().end = std::max(time, shown_.back().start);
-    printEnd(shown_.back());
+    printEnd(shown_.back(), atRunEnd);
     open_ = false;
     openPrinted_ = false;
 }
@@ -189,17 +190,16 @@ void SubtitleAccount::printStart(const ShownSubtitle& s)
         for (const auto& row : s.rows)
             line += " \"" + row.second + "\"";
     }
-    std::fprintf(out_, "%s\n", line.c_str());
-    std::fflush(out_);
+    consoleOutput(line);
 }
 
-void SubtitleAccount::printEnd(const ShownSubtitle& s)
+void SubtitleAccount::printEnd(const ShownSubtitle& s, bool atRunEnd)
 {
     char shownFor[32];
     std::snprintf(shownFor, sizeof shownFor, "%.3f", s.end - s.start);
     const std::string what = s.dvb ? "DVB PID " + hex4(pid_) : "teletext page " + pageName(s.page);
-    std::fprintf(out_, "%s  cleared  %s (shown %s s)\n", streamTimeText(s.end).c_str(), what.c_str(), shownFor);
-    std::fflush(out_);
+    consoleOutput(streamTimeText(s.end) + "  cleared  " + what + " (shown " + shownFor + " s"
+                  + (atRunEnd ? ", up to the end of the run)" : ")"));
 }
 
 // ---- what the run showed

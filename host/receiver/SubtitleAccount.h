@@ -13,7 +13,6 @@
 #include "host/receiver/ScreenWatch.h"
 #include "host/receiver/SubtitleCue.h"
 
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -34,7 +33,7 @@ class SubtitleAccount {
 public:
     // now: the stream time in seconds; languages: the language the daemon
     // chose per service (the national table of its teletext rows).
-    SubtitleAccount(std::FILE* out, std::function<double()> now, std::map<int, std::string> languages);
+    SubtitleAccount(std::function<double()> now, std::map<int, std::string> languages);
 
     // A line of the daemon's log (its reader thread).
     void daemonLine(const std::string& line);
@@ -58,11 +57,10 @@ public:
 
 private:
     void printStart(const ShownSubtitle& s);
-    void printEnd(const ShownSubtitle& s);
-    void endOpen(double time);
+    void printEnd(const ShownSubtitle& s, bool atRunEnd);
+    void endOpen(double time, bool atRunEnd = false);
     std::string decodeRow(const std::string& bytes) const;
 
-    std::FILE* out_;
     std::function<double()> now_;
     std::map<int, std::string> languages_;
     mutable std::mutex mutex_;
