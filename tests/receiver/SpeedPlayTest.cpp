@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <pty.h>
 #include <filesystem>
 #include <sstream>
 #include <sys/wait.h>
@@ -295,4 +296,33 @@ TEST(SpeedPlay, BadSpeedsAndStartsAreRefusedAndAHighSpeedWarns)
     EXPECT_NE(run.stderrText().find("warning: above --speed 8x a subtitle may show more than a frame off"),
               std::string::npos)
         << run.stderrText();
+}
+
+TEST(SpeedPlay, ProgressLineOnATerminalCountsSubtitlesShownAndNamesTheSpeed)
+{
+    ScratchDir dir;
+    const std::string stream = makeStream(dir, 8, {"--teletext", "150:eng"});
+    int master = -1;
+    const std::string binary = std::string(VRIX_BIN_DIR) + "/vrix-receiver";
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(binary.c_str(), "vrix-receiver", "play", stream.c_str(), "--speed", "4", "--log",
+                dir.file("daemon.log").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+        seen.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    // One line rewritten in place: stream time of the whole, the subtitles
+    // shown so far, the speed.
+    EXPECT_NE(seen.find("\r\033[Kstream time "), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 0, speed 4x"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 3, speed 4x"), std::string::npos) << seen;
 }
