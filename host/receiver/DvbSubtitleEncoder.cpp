@@ -5,6 +5,7 @@
 
 #include "host/receiver/DvbSubtitleEncoder.h"
 
+#include "host/receiver/TsMultiplexer.h"
 #include "host/receiver/Utf8.h"
 
 #include <algorithm>
@@ -151,13 +152,7 @@ using Codec = std::unique_ptr<AVCodecContext, CodecDeleter>;
 
 std::vector<std::uint8_t> pesPacket(TimeStamp pts, const std::uint8_t* segments, std::size_t size)
 {
-    std::vector<std::uint8_t> p{0x00, 0x00, 0x01, 0xBD, 0, 0, 0x84, 0x80, 0x05};
-    pts &= kTimeStampMask;
-    p.push_back(static_cast<std::uint8_t>(0x21 | ((pts >> 29) & 0x0E)));
-    p.push_back(static_cast<std::uint8_t>(pts >> 22));
-    p.push_back(static_cast<std::uint8_t>(0x01 | ((pts >> 14) & 0xFE)));
-    p.push_back(static_cast<std::uint8_t>(pts >> 7));
-    p.push_back(static_cast<std::uint8_t>(0x01 | ((pts << 1) & 0xFE)));
+    std::vector<std::uint8_t> p = pesHeaderWithPts(0xBD, pts, 0x05);
     p.push_back(0x20);  // data_identifier
     p.push_back(0x00);  // subtitle_stream_id
     p.insert(p.end(), segments, segments + size);

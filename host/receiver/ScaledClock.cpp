@@ -1,8 +1,9 @@
 #include "host/receiver/ScaledClock.h"
 
+#include "host/receiver/PlayOptions.h"
 #include "host/speed/ScaledTime.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -58,12 +59,8 @@ std::vector<std::pair<std::string, std::string>> ScaledClock::environment(const 
 
 bool parseSpeed(const std::string& text, double& speed)
 {
-    if (text.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 1 || value > 1000)
+    double value = 0;
+    if (!parseSeconds(text, value) || value < 1 || value > 1000)
         return false;
     speed = value;
     return true;

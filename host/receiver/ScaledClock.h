@@ -35,7 +35,7 @@ private:
     std::int64_t monoEpochNs_;
 };
 
-// The speed as thousandths, as the shim takes it; 1 to 1000 times.
+// A --speed: a decimal number from 1 to 1000.
 bool parseSpeed(const std::string& text, double& speed);
 
 // The largest speed at which every subtitle still shows within a frame of

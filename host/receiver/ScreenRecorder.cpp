@@ -110,81 +110,77 @@ bool ScreenRecorder::inflate(std::size_t index, RgbaImage& image) const
            && size == image.pixels.size();
 }
 
-RgbaImage ScreenRecorder::compose(const RgbaImage& screen, const RgbaImage& background) const
+// What the sheet and the video are drawn from: the screen's size (the
+// stand-in's), the background, the service's decoded video when it has one.
+struct ScreenRecorder::Scene {
+    int width = 720;
+    int height = 576;
+    int displayWidth = 720;
+    int displayHeight = 576;
+    RgbaImage background;
+    VideoSource source;
+    bool haveSource = false;
+    RgbaImage screen;
+    int inflated = -2;
+};
+
+bool ScreenRecorder::openScene(Scene& scene, std::string& error) const
 {
-    const RgbaImage picture = composite(background, screen);
-    int w = 0, h = 0;
-    displaySize(screen.width, screen.height, settings_.wide, w, h);
-    return w == picture.width && h == picture.height ? picture : scaleImage(picture, w, h);
+    RgbaImage first;
+    if (!screens_.empty() && inflate(0, first)) {
+        scene.width = first.width;
+        scene.height = first.height;
+    }
+    if (!makeBackground(settings_.background, scene.width, scene.height, scene.background, error))
+        return false;
+    displaySize(scene.width, scene.height, settings_.wide, scene.displayWidth, scene.displayHeight);
+    if (settings_.videoPid >= 0) {
+        std::string why;
+        scene.haveSource = scene.source.open(settings_.stream, settings_.videoPid, settings_.firstClock, scene.width,
+                                             scene.height, settings_.from, why);
+        if (!scene.haveSource)
+            consoleMessage("pictures: " + why + "; the background is shown instead");
+    }
+    return true;
+}
+
+RgbaImage ScreenRecorder::view(Scene& scene, int screenIndex, double t) const
+{
+    // A sample missed (the run ended early) or unreadable shows the picture alone.
+    if (screenIndex != scene.inflated) {
+        if (screenIndex < 0 || !inflate(static_cast<std::size_t>(screenIndex), scene.screen)
+            || scene.screen.width != scene.width || scene.screen.height != scene.height)
+            scene.screen = RgbaImage(scene.width, scene.height);
+        scene.inflated = screenIndex;
+    }
+    const RgbaImage* picture = scene.haveSource ? scene.source.pictureAt(t) : nullptr;
+    const RgbaImage composed = composite(picture != nullptr ? *picture : scene.background, scene.screen);
+    if (composed.width == scene.displayWidth && composed.height == scene.displayHeight)
+        return composed;
+    return scaleImage(composed, scene.displayWidth, scene.displayHeight);
 }
 
 bool ScreenRecorder::writeSheet(std::string& error) const
 {
-    // A screen of the stand-in's size; a tile missed (the run ended early)
-    // shows the background alone.
-    RgbaImage first;
-    if (!screens_.empty())
-        inflate(0, first);
-    const int width = first.width > 0 ? first.width : 720;
-    const int height = first.height > 0 ? first.height : 576;
-    RgbaImage background;
-    if (!makeBackground(settings_.background, width, height, background, error))
+    Scene scene;
+    if (!openScene(scene, error))
         return false;
-    VideoSource source;
-    const bool haveSource = openSource(source, width, height);
-    int w = 0, h = 0;
-    displaySize(width, height, settings_.wide, w, h);
-    ContactSheet sheet(w / 2, h / 2);
+    ContactSheet sheet(scene.displayWidth / 2, scene.displayHeight / 2);
     const std::vector<double> times = tileTimes();
-    for (std::size_t k = 0; k < tiles_.size(); ++k) {
-        RgbaImage screen(width, height);
-        if (tiles_[k] >= 0 && !inflate(static_cast<std::size_t>(tiles_[k]), screen))
-            screen = RgbaImage(width, height);
-        const RgbaImage* picture = haveSource ? source.pictureAt(times[k]) : nullptr;
-        sheet.add(compose(screen, picture != nullptr ? *picture : background), times[k]);
-    }
+    for (std::size_t k = 0; k < tiles_.size(); ++k)
+        sheet.add(view(scene, tiles_[k], times[k]), times[k]);
     return sheet.write(settings_.sheet, error);
-}
-
-bool ScreenRecorder::openSource(VideoSource& source, int width, int height) const
-{
-    if (settings_.videoPid < 0)
-        return false;
-    std::string why;
-    if (source.open(settings_.stream, settings_.videoPid, settings_.firstClock, width, height, settings_.from, why))
-        return true;
-    consoleMessage("pictures: " + why + "; the background is shown instead");
-    return false;
 }
 
 bool ScreenRecorder::writeVideo(std::string& error) const
 {
-    RgbaImage first;
-    if (!screens_.empty())
-        inflate(0, first);
-    const int width = first.width > 0 ? first.width : 720;
-    const int height = first.height > 0 ? first.height : 576;
-    RgbaImage background;
-    if (!makeBackground(settings_.background, width, height, background, error))
-        return false;
-    VideoSource source;
-    const bool haveSource = openSource(source, width, height);
-    int w = 0, h = 0;
-    displaySize(width, height, settings_.wide, w, h);
+    Scene scene;
     VideoWriter writer;
-    if (!writer.open(settings_.video, w, h, error))
+    if (!openScene(scene, error) || !writer.open(settings_.video, scene.displayWidth, scene.displayHeight, error))
         return false;
-    RgbaImage screen(width, height);
-    int inflated = -1;
     for (std::size_t k = 0; k < frames_.size(); ++k) {
         const double t = settings_.from + static_cast<double>(k) / VideoWriter::kFramesPerSecond;
-        if (frames_[k] != inflated) {
-            if (frames_[k] < 0 || !inflate(static_cast<std::size_t>(frames_[k]), screen))
-                screen = RgbaImage(width, height);
-            inflated = frames_[k];
-        }
-        const RgbaImage* picture = haveSource ? source.pictureAt(t) : nullptr;
-        if (!writer.write(compose(screen, picture != nullptr ? *picture : background), error))
+        if (!writer.write(view(scene, frames_[k], t), error))
             return false;
     }
     return writer.finish(error);

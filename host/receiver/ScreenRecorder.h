@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-class VideoSource;
-
 struct RecorderSettings {
     std::string framebuffer;     // the stand-in's video memory file
     double from = 0;             // stream time of the first sample
@@ -60,14 +58,15 @@ private:
         std::vector<std::uint8_t> deflated;
     };
     bool inflate(std::size_t index, RgbaImage& image) const;
+    struct Scene;
+    bool openScene(Scene& scene, std::string& error) const;
+    // The picture a viewer sees at stream time t: the screen kept at
+    // screenIndex (-1 none) over the service's picture or the background,
+    // at its display size.
+    RgbaImage view(Scene& scene, int screenIndex, double t) const;
     bool writeSheet(std::string& error) const;
     bool writeVideo(std::string& error) const;
-    // The service's decoded video, when it has one that can be decoded.
-    bool openSource(VideoSource& source, int width, int height) const;
     double tileTime(std::size_t k) const;
-    // The picture a viewer sees: the screen over the background, at its
-    // display size.
-    RgbaImage compose(const RgbaImage& screen, const RgbaImage& background) const;
 
     RecorderSettings settings_;
     std::vector<Screen> screens_;

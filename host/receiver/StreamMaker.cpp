@@ -110,14 +110,7 @@ std::vector<std::uint8_t> teletextPes(TimeStamp pts, std::vector<DataUnit> units
     }
     while ((units.size() + 1) % 4 != 0)
         units.push_back(stuffingDataUnit());
-    std::vector<std::uint8_t> pes = {0x00, 0x00, 0x01, 0xBD, 0, 0, 0x84, 0x80, 0x24};
-    pts &= kTimeStampMask;
-    pes.push_back(static_cast<std::uint8_t>(0x21 | ((pts >> 29) & 0x0E)));
-    pes.push_back(static_cast<std::uint8_t>(pts >> 22));
-    pes.push_back(static_cast<std::uint8_t>(0x01 | ((pts >> 14) & 0xFE)));
-    pes.push_back(static_cast<std::uint8_t>(pts >> 7));
-    pes.push_back(static_cast<std::uint8_t>(0x01 | ((pts << 1) & 0xFE)));
-    pes.resize(9 + 0x24, 0xFF);  // stuffing_byte
+    std::vector<std::uint8_t> pes = pesHeaderWithPts(0xBD, pts, 0x24);
     pes.push_back(kDataIdentifier);
     for (const DataUnit& unit : units)
         pes.insert(pes.end(), unit.begin(), unit.end());

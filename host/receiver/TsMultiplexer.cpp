@@ -1,5 +1,20 @@
 #include "host/receiver/TsMultiplexer.h"
 
+#include <algorithm>
+
+std::vector<std::uint8_t> pesHeaderWithPts(std::uint8_t streamId, TimeStamp pts, std::uint8_t headerLength)
+{
+    std::vector<std::uint8_t> pes = {0x00, 0x00, 0x01, streamId, 0, 0, 0x84, 0x80, headerLength};
+    pts &= kTimeStampMask;
+    pes.push_back(static_cast<std::uint8_t>(0x21 | ((pts >> 29) & 0x0E)));
+    pes.push_back(static_cast<std::uint8_t>(pts >> 22));
+    pes.push_back(static_cast<std::uint8_t>(0x01 | ((pts >> 14) & 0xFE)));
+    pes.push_back(static_cast<std::uint8_t>(pts >> 7));
+    pes.push_back(static_cast<std::uint8_t>(0x01 | ((pts << 1) & 0xFE)));
+    pes.resize(9 + std::max<std::size_t>(headerLength, 5), 0xFF);  // stuffing_byte
+    return pes;
+}
+
 #include "platform/TransportStreamFile.h"
 
 #include <algorithm>

@@ -10,6 +10,13 @@
 #include <map>
 #include <vector>
 
+// The start of a PES packet with a PTS (ISO/IEC 13818-1 2.4.3.6): start
+// code, stream_id, PES_packet_length 0 (the caller sets it), the flags
+// '10' with data_alignment_indicator, PTS_DTS_flags '10', and
+// PES_header_data_length headerLength (at least 5): the PTS, then stuffing
+// bytes 0xFF.
+std::vector<std::uint8_t> pesHeaderWithPts(std::uint8_t streamId, TimeStamp pts, std::uint8_t headerLength);
+
 class TsMultiplexer {
 public:
     void section(int pid, const std::vector<std::uint8_t>& section);

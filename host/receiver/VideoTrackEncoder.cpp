@@ -1,5 +1,7 @@
 #include "host/receiver/VideoTrackEncoder.h"
 
+#include "host/receiver/TsMultiplexer.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -17,13 +19,7 @@ constexpr double kBarCrossingSeconds = 4.0;
 // A PES packet of video (ISO/IEC 13818-1 2.4.3.6) with a PTS.
 std::vector<std::uint8_t> videoPes(TimeStamp pts, const std::uint8_t* data, std::size_t size)
 {
-    std::vector<std::uint8_t> pes = {0x00, 0x00, 0x01, 0xE0, 0, 0, 0x84, 0x80, 0x05};
-    pts &= kTimeStampMask;
-    pes.push_back(static_cast<std::uint8_t>(0x21 | ((pts >> 29) & 0x0E)));
-    pes.push_back(static_cast<std::uint8_t>(pts >> 22));
-    pes.push_back(static_cast<std::uint8_t>(0x01 | ((pts >> 14) & 0xFE)));
-    pes.push_back(static_cast<std::uint8_t>(pts >> 7));
-    pes.push_back(static_cast<std::uint8_t>(0x01 | ((pts << 1) & 0xFE)));
+    std::vector<std::uint8_t> pes = pesHeaderWithPts(0xE0, pts, 0x05);
     pes.insert(pes.end(), data, data + size);
     // A video PES packet may leave its length 0 (unbounded) when it is longer.
     const std::size_t length = pes.size() - 6;
