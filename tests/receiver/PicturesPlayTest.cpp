@@ -25,6 +25,17 @@ extern "C" {
 
 namespace {
 
+// The runs go fast; a daemon built with a sanitizer is ten times slower at
+// its work, which a speed multiplies in stream time: it runs at 2, with a
+// lead of three wall seconds for its start.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const char kSpeed[] = "2";
+const char kLead[] = "6";
+#else
+const char kSpeed[] = "8";
+const char kLead[] = "4";
+#endif
+
 // Cues of 1.5 s every 2 s.
 std::string everyTwoSeconds(int count)
 {
@@ -167,7 +178,7 @@ TEST(PicturesPlay, VideoOverTheServicesPicturesInSyncAndASheetOfLabelledTiles)
     ScratchDir dir;
     const int cues = 8;
     const std::string stream = makeStream(dir, cues, true);
-    ReceiverRun run({"play", stream, "--conf", dir.file("dvb.conf"), "--speed", "8", "--video", dir.file("out.mp4"),
+    ReceiverRun run({"play", stream, "--conf", dir.file("dvb.conf"), "--speed", kSpeed, "--lead", kLead, "--video", dir.file("out.mp4"),
                      "--every", "2", "--sheet", dir.file("sheet.png"), "--log", dir.file("daemon.log")});
     ASSERT_EQ(run.wait(), 0) << run.stderrText();
     const double seconds = playedSeconds(run.stderrText());
@@ -239,7 +250,7 @@ TEST(PicturesPlay, WideServiceWithoutVideoIsShownSquareOverTheBackground)
 #ifdef VRIX_TEST_VIDEO
     ScratchDir dir;
     const std::string stream = makeStream(dir, 2, false);
-    ReceiverRun run({"play", stream, "--conf", dir.file("dvb.conf"), "--speed", "8", "--aspect", "16:9", "--video",
+    ReceiverRun run({"play", stream, "--conf", dir.file("dvb.conf"), "--speed", kSpeed, "--lead", kLead, "--aspect", "16:9", "--video",
                      dir.file("out.mkv"), "--background", "black", "--shot", "0.75=" + dir.file("shot.png"),
                      "--log", dir.file("daemon.log")});
     ASSERT_EQ(run.wait(), 0) << run.stderrText();

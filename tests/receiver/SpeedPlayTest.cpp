@@ -27,6 +27,20 @@ namespace {
 // A frame of stream time at 25 frames per second.
 constexpr double kFrame = 0.040;
 
+// The speed held to a frame: the largest there is (kLargestExactSpeed) for
+// the optimised daemon. The daemon's work on a subtitle takes real time,
+// which a speed multiplies in stream time; built with a sanitizer it takes
+// ten times as long (30 ms for a DVB display, 240 ms of stream time at
+// speed 8), so that build is held to a frame at speed 2.
+// Its start, in real time too, takes a few wall seconds: it gets them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSpeed = 2;
+const std::vector<std::string> kFastOptions = {"--speed", "2", "--lead", "6"};
+#else
+constexpr double kSpeed = kLargestExactSpeed;
+const std::vector<std::string> kFastOptions = {"--speed", "8"};
+#endif
+
 // One run of vrix-receiver play, its standard output and error in files, its
 // wall time measured from start to end.
 class TimedPlay {
@@ -103,15 +117,23 @@ struct Shown {
     std::string what;
 };
 
+// A display drawn again as it was, with no clear between (the screen was
+// caught between the two draws), is the same subtitle.
 std::vector<Shown> shownLines(const std::string& out)
 {
     std::vector<Shown> shown;
+    bool cleared = true;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
+        if (line.find("  cleared  ") != std::string::npos)
+            cleared = true;
         const std::size_t at = line.find("  shown    ");
         if (at == std::string::npos)
             continue;
-        shown.push_back({std::stod(line.substr(0, at)), line.substr(at + 11)});
+        const Shown s{std::stod(line.substr(0, at)), line.substr(at + 11)};
+        if (cleared || shown.empty() || shown.back().what != s.what)
+            shown.push_back(s);
+        cleared = false;
     }
     return shown;
 }
@@ -121,14 +143,14 @@ std::vector<Shown> shownLines(const std::string& out)
 std::string compareShown(const std::vector<Shown>& slow, const std::vector<Shown>& fast)
 {
     if (slow.size() != fast.size())
-        return std::to_string(slow.size()) + " subtitles at speed 1, " + std::to_string(fast.size()) + " at speed 8";
+        return std::to_string(slow.size()) + " subtitles at speed 1, " + std::to_string(fast.size()) + " fast";
     for (std::size_t i = 0; i < slow.size(); ++i) {
         if (slow[i].what != fast[i].what)
             return "subtitle " + std::to_string(i + 1) + ": \"" + slow[i].what + "\" at speed 1, \"" + fast[i].what
-                   + "\" at speed 8";
+                   + "\" fast";
         if (std::fabs(slow[i].time - fast[i].time) > kFrame + 1e-9)
             return "subtitle " + std::to_string(i + 1) + " \"" + slow[i].what + "\": at " + std::to_string(slow[i].time)
-                   + " s at speed 1, at " + std::to_string(fast[i].time) + " s at speed 8";
+                   + " s at speed 1, at " + std::to_string(fast[i].time) + " s fast";
     }
     return "";
 }
@@ -165,19 +187,19 @@ bool slowMachineForSpeed()
 #endif
 }
 
-// Runs each setting at speed 1 and at speed 8 side by side and holds the
-// speed-8 run to the speed-1 run. A pair that differs is played once or
+// Runs each setting at speed 1 and at kSpeed side by side and holds the
+// fast run to the speed-1 run. A pair that differs is played once or
 // twice more: on a busy machine a few milliseconds of wall time lost by the
 // daemon's reader are a frame of stream time at speed 8, and the screen
 // may be caught half drawn at either speed.
-void expectSameAtSpeed8(const ScratchDir& dir, const std::vector<std::vector<std::string>>& settings)
+void expectSameWhenFast(const ScratchDir& dir, const std::vector<std::vector<std::string>>& settings)
 {
     struct Pair {
         std::unique_ptr<TimedPlay> slow, fast;
     };
     const auto startPair = [&dir](const std::vector<std::string>& args, const std::string& name) {
         std::vector<std::string> fastArgs = args;
-        fastArgs.insert(fastArgs.end(), {"--speed", "8"});
+        fastArgs.insert(fastArgs.end(), kFastOptions.begin(), kFastOptions.end());
         return Pair{std::make_unique<TimedPlay>(dir, name + "-slow", args),
                     std::make_unique<TimedPlay>(dir, name + "-fast", fastArgs)};
     };
@@ -204,9 +226,11 @@ void expectSameAtSpeed8(const ScratchDir& dir, const std::vector<std::vector<std
             ASSERT_FALSE(slowShown.empty()) << p.slow->out();
             difference = compareShown(slowShown, shownLines(p.fast->out()));
             if (difference.empty() || attempt == 2) {
-                EXPECT_EQ(difference, "") << "speed 1:\n" << p.slow->out() << "speed 8:\n" << p.fast->out();
-                EXPECT_LE(p.fast->wall(), p.slow->wall() / 5)
-                    << "speed 8 took " << p.fast->wall() << " s, speed 1 " << p.slow->wall() << " s";
+                EXPECT_EQ(difference, "") << "speed 1:\n" << p.slow->out() << "speed " << kSpeed << ":\n"
+                                          << p.fast->out();
+                // Speed 8 in a fifth of the wall time.
+                EXPECT_LE(p.fast->wall(), p.slow->wall() / (kSpeed * 5 / 8))
+                    << "speed " << kSpeed << " took " << p.fast->wall() << " s, speed 1 " << p.slow->wall() << " s";
                 break;
             }
             std::cerr << "played again: " << difference << "\n";
@@ -220,17 +244,17 @@ void expectSameAtSpeed8(const ScratchDir& dir, const std::vector<std::vector<std
 
 }  // namespace
 
-TEST(SpeedPlay, MadeStreamAtSpeed8ShowsTheSameTeletextAndDvbSubtitlesWithinAFrame)
+TEST(SpeedPlay, MadeStreamPlayedFastShowsTheSameTeletextAndDvbSubtitlesWithinAFrame)
 {
     if (slowMachineForSpeed())
         GTEST_SKIP() << "under an emulator the daemon cannot keep a frame of stream time at speed 8";
     ScratchDir dir;
     const std::string stream = makeStream(dir, 60, {"--teletext", "150:eng", "--dvb", "eng"});
     dir.write("dvb.conf", "Language eng\nUseDVBFirst 1\n");
-    expectSameAtSpeed8(dir, {{stream}, {stream, "--conf", dir.file("dvb.conf")}});
+    expectSameWhenFast(dir, {{stream}, {stream, "--conf", dir.file("dvb.conf")}});
 }
 
-TEST(SpeedPlay, DanishRecordingAtSpeed8ShowsTheSameRowsWithinAFrame)
+TEST(SpeedPlay, DanishRecordingPlayedFastShowsTheSameRowsWithinAFrame)
 {
     const std::string sample = samplePath("dk-teletext-395.ts");
     if (!fs::exists(sample))
@@ -240,7 +264,7 @@ TEST(SpeedPlay, DanishRecordingAtSpeed8ShowsTheSameRowsWithinAFrame)
     ScratchDir dir;
     dir.write("dan.conf", "Language dan\n");
     dir.write("dan.channels", "1 100 395 dan\n");
-    expectSameAtSpeed8(dir, {{sample, "--conf", dir.file("dan.conf"), "--channels", dir.file("dan.channels")}});
+    expectSameWhenFast(dir, {{sample, "--conf", dir.file("dan.conf"), "--channels", dir.file("dan.channels")}});
 }
 
 TEST(SpeedPlay, StartShowsTheSubtitleInForceThenAndAllAfterButNoneBefore)
