@@ -113,11 +113,12 @@ bool HostRoot::writeFile(const std::string& rootedPath, const std::string& conte
     fs::create_directories(target.parent_path(), ec);
     const fs::path partial = target.string() + ".part";
     {
+        errno = 0;
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         out << content;
         out.close();
         if (!out) {
-            error = "cannot write " + partial.string();
+            error = "cannot write " + target.string() + ": " + std::strerror(errno != 0 ? errno : EIO);
             fs::remove(partial, ec);
             return false;
         }

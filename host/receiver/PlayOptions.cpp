@@ -1,5 +1,6 @@
 #include "host/receiver/PlayOptions.h"
 
+#include "host/receiver/CommandOptions.h"
 #include "host/receiver/ScaledClock.h"
 #include "host/receiver/VideoWriter.h"
 
@@ -113,39 +114,20 @@ bool splitTimed(const std::string& text, double& time, std::string& rest)
 bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options, std::string& error)
 {
     options = PlayOptions{};
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool inlineValue = false;
-        if (name.rfind("--", 0) == 0) {
-            const std::size_t eq = name.find('=');
-            if (eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name = name.substr(0, eq);
-                inlineValue = true;
-            }
-        } else {
-            if (!options.stream.empty()) {
-                error = "more than one stream given: " + args[i];
-                return false;
-            }
-            options.stream = args[i];
-            continue;
-        }
+    std::vector<CommandOption> given;
+    if (!splitCommandLine(args, {"--playback", "--recording"},
+                          {"--root", "--service", "--seconds", "--shot", "--conf", "--channels", "--audio", "--aspect",
+                           "--zap", "--log", "--lead", "--language", "--second-language", "--page", "--font", "--srt",
+                           "--expect", "--tolerance", "--speed", "--start", "--background", "--every", "--sheet",
+                           "--video"},
+                          options.stream, given, error))
+        return false;
+    for (const CommandOption& option : given) {
+        const std::string& name = option.name;
+        const std::string& value = option.value;
         if (name == "--playback" || name == "--recording") {
-            if (inlineValue) {
-                error = name + " takes no value";
-                return false;
-            }
             (name == "--playback" ? options.playback : options.recording) = true;
             continue;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= args.size()) {
-                error = name + " needs a value";
-                return false;
-            }
-            value = args[++i];
         }
         bool ok = true;
         if (name == "--root") {
@@ -213,10 +195,6 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
             error = "bad value for " + name + ": \"" + value + "\"";
             return false;
         }
-    }
-    if (options.stream.empty()) {
-        error = "no stream given";
-        return false;
     }
     if (options.sheet.empty() != (options.every == 0)) {
         error = options.sheet.empty() ? "--every needs --sheet" : "--sheet needs --every";

@@ -1,12 +1,11 @@
 #include "host/receiver/ProbeCommand.h"
 
+#include "host/receiver/CommandOptions.h"
 #include "host/receiver/Console.h"
 #include "host/receiver/HostRoot.h"
 #include "host/receiver/PlayOptions.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <iterator>
 
 const char kProbeUsage[] =
     "usage: vrix-receiver probe STREAM.ts [--service SID] [--conf FILE] [--channels FILE]\n"
@@ -34,44 +33,17 @@ const char kProbeHelp[] =
 bool parseProbeOptions(const std::vector<std::string>& args, ProbeOptions& options, std::string& error)
 {
     options = ProbeOptions{};
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool inlineValue = false;
-        if (name.rfind("--", 0) != 0) {
-            if (!options.stream.empty()) {
-                error = "more than one stream given: " + name;
-                return false;
-            }
-            options.stream = name;
-            continue;
-        }
-        const std::size_t eq = name.find('=');
-        if (eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            inlineValue = true;
-        }
+    std::vector<CommandOption> given;
+    if (!splitCommandLine(args, {"--json", "--playback"},
+                          {"--service", "--conf", "--channels", "--language", "--second-language", "--page", "--font"},
+                          options.stream, given, error))
+        return false;
+    for (const CommandOption& option : given) {
+        const std::string& name = option.name;
+        const std::string& value = option.value;
         if (name == "--json" || name == "--playback") {
-            if (inlineValue) {
-                error = name + " takes no value";
-                return false;
-            }
             (name == "--json" ? options.json : options.playback) = true;
             continue;
-        }
-        static const char* const kWithValue[] = {"--service", "--conf", "--channels", "--language",
-                                                 "--second-language", "--page", "--font"};
-        if (std::find(std::begin(kWithValue), std::end(kWithValue), name) == std::end(kWithValue)) {
-            error = "unknown option " + name;
-            return false;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= args.size()) {
-                error = name + " needs a value";
-                return false;
-            }
-            value = args[++i];
         }
         bool ok = true;
         if (parseChoiceOption(name, value, options.choice, ok)) {
@@ -91,10 +63,6 @@ bool parseProbeOptions(const std::vector<std::string>& args, ProbeOptions& optio
             error = "bad value for " + name + ": \"" + value + "\"";
             return false;
         }
-    }
-    if (options.stream.empty()) {
-        error = "no stream given";
-        return false;
     }
     return true;
 }

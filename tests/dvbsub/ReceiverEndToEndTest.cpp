@@ -5,6 +5,7 @@
 // UseDVBFirst chooses between the two kinds of one service.
 
 #include "dvbsub/FfmpegDvb.h"
+#include "host/receiver/ProbeCommand.h"
 #include "host/receiver/ProgramTables.h"
 #include "host/screenshot/PngFile.h"
 #include "host/screenshot/RgbaImage.h"
@@ -184,12 +185,14 @@ protected:
     // banner for 2 s and handles the service and the change flag in its
     // first polls before stream time 0 also on a slow machine or under an
     // emulator.
-    std::string play(const std::string& stream, const std::string& conf, const std::string& extra)
+    // status: what the receiver is to end with (a run too short for the
+    // first subtitle says it showed none).
+    std::string play(const std::string& stream, const std::string& conf, const std::string& extra, int status = 0)
     {
         dir.write("/vrix.conf", conf);
         const std::string command = bin("vrix-receiver") + " play " + stream + " --conf " + file("vrix.conf") +
                                     " --log " + file("daemon.log") + " --lead 5 " + extra + " 2>" + file("receiver.err");
-        EXPECT_EQ(runTool(command), 0) << readFile(file("receiver.err"));
+        EXPECT_EQ(runTool(command), status) << readFile(file("receiver.err"));
         return readFile(file("daemon.log"));
     }
 
@@ -260,12 +263,14 @@ TEST_F(ReceiverDvb, UseDvbFirstChoosesBetweenTheKinds)
               0)
         << readFile(file("make.err"));
 
-    const std::string dvb = play(file("both.ts"), std::string(kConf) + "UseDVBFirst 1\n", "--seconds 0.6");
+    const std::string dvb =
+        play(file("both.ts"), std::string(kConf) + "UseDVBFirst 1\n", "--seconds 0.6", kNothingShownStatus);
     EXPECT_EQ(count(dvb, "Vrixd: Let's start DVB Subtitles...\n"), count(dvb, "Vrixd: New service with"));
     EXPECT_GE(count(dvb, "Vrixd: Start DVB filters (PID:101)\n"), 1);
     EXPECT_EQ(count(dvb, "Vrixd: Restart TXT filters...\n"), 0);
 
-    const std::string txt = play(file("both.ts"), std::string(kConf) + "UseDVBFirst 0\n", "--seconds 0.6");
+    const std::string txt =
+        play(file("both.ts"), std::string(kConf) + "UseDVBFirst 0\n", "--seconds 0.6", kNothingShownStatus);
     EXPECT_GE(count(txt, "Vrixd: Let's start TXT Subtitles...\n"), 1);
     EXPECT_EQ(count(txt, "Vrixd: Restart DVB filters...\n"), 0);
     EXPECT_EQ(count(txt, "Vrixd: Start DVB filters"), 0);
