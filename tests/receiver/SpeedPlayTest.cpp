@@ -33,12 +33,20 @@ constexpr double kFrame = 0.040;
 // ten times as long (30 ms for a DVB display, 240 ms of stream time at
 // speed 8), so that build is held to a frame at speed 2.
 // Its start, in real time too, takes a few wall seconds: it gets them.
+// Under ThreadSanitizer the daemon comes 100 to 200 ms late at speed 1
+// already: that build checks the subtitles, and their times only to a
+// quarter of a second.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr double kSpeed = 2;
 const std::vector<std::string> kFastOptions = {"--speed", "2", "--lead", "6"};
 #else
 constexpr double kSpeed = kLargestExactSpeed;
 const std::vector<std::string> kFastOptions = {"--speed", "8"};
+#endif
+#if defined(__SANITIZE_THREAD__)
+constexpr double kTolerance = 0.25;
+#else
+constexpr double kTolerance = kFrame;
 #endif
 
 // One run of vrix-receiver play, its standard output and error in files, its
@@ -148,7 +156,7 @@ std::string compareShown(const std::vector<Shown>& slow, const std::vector<Shown
         if (slow[i].what != fast[i].what)
             return "subtitle " + std::to_string(i + 1) + ": \"" + slow[i].what + "\" at speed 1, \"" + fast[i].what
                    + "\" fast";
-        if (std::fabs(slow[i].time - fast[i].time) > kFrame + 1e-9)
+        if (std::fabs(slow[i].time - fast[i].time) > kTolerance + 1e-9)
             return "subtitle " + std::to_string(i + 1) + " \"" + slow[i].what + "\": at " + std::to_string(slow[i].time)
                    + " s at speed 1, at " + std::to_string(fast[i].time) + " s fast";
     }
