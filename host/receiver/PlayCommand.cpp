@@ -545,8 +545,10 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
             while (next < plan.events.size() && plan.events[next].time <= now) {
                 const Event& event = plan.events[next++];
                 if (event.kind == Event::Zap) {
+                    // A zap before --start chooses the service switched on then.
                     watched = options.zaps[event.index].serviceId;
-                    changeService(schedules.at(watched).inForceAt(event.time));
+                    if (!switchOnLater)
+                        changeService(schedules.at(watched).inForceAt(event.time));
                 } else {
                     bool empty = false;
                     if (takeShot(*root, options.shots[event.index], options.background, empty)) {

@@ -132,6 +132,9 @@ TEST(ScaledClock, SpeedsEnvironmentAndRealTime)
 
 TEST(ClockShim, SleepsAndClocksOfAProgramRunFaster)
 {
+#if defined(__powerpc__)
+    GTEST_SKIP() << "the programs of this machine are not built for the receiver's CPU the shim is built for";
+#endif
     if (::access((std::string(VRIX_LIB_DIR) + "/libvrix-clock-shim.so").c_str(), R_OK) != 0)
         GTEST_SKIP() << "no clock shim in " << VRIX_LIB_DIR;
     double wall = 0;

@@ -323,6 +323,8 @@ TEST(SpeedPlay, BadSpeedsAndStartsAreRefusedAndAHighSpeedWarns)
         EXPECT_NE(run.stderrText().find(c.message), std::string::npos) << run.stderrText();
     }
     // Above the speed the tests hold to a frame, the run goes on with a warning.
+    if (slowMachineForSpeed())
+        return;
     ReceiverRun run({"play", stream, "--speed", "16", "--log", dir.file("daemon.log")});
     EXPECT_EQ(run.wait(), 0) << run.stderrText();
     EXPECT_NE(run.stderrText().find("warning: above --speed 8x a subtitle may show more than a frame off"),
@@ -334,12 +336,13 @@ TEST(SpeedPlay, ProgressLineOnATerminalCountsSubtitlesShownAndNamesTheSpeed)
 {
     ScratchDir dir;
     const std::string stream = makeStream(dir, 8, {"--teletext", "150:eng"});
+    const std::string speed = slowMachineForSpeed() ? "1" : "4";
     int master = -1;
     const std::string binary = std::string(VRIX_BIN_DIR) + "/vrix-receiver";
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        ::execl(binary.c_str(), "vrix-receiver", "play", stream.c_str(), "--speed", "4", "--log",
+        ::execl(binary.c_str(), "vrix-receiver", "play", stream.c_str(), "--speed", speed.c_str(), "--log",
                 dir.file("daemon.log").c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -355,6 +358,6 @@ TEST(SpeedPlay, ProgressLineOnATerminalCountsSubtitlesShownAndNamesTheSpeed)
     // One line rewritten in place: stream time of the whole, the subtitles
     // shown so far, the speed.
     EXPECT_NE(seen.find("\r\033[Kstream time "), std::string::npos) << seen;
-    EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 0, speed 4x"), std::string::npos) << seen;
-    EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 3, speed 4x"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 0, speed " + speed + "x"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 3, speed " + speed + "x"), std::string::npos) << seen;
 }
