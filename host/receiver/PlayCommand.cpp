@@ -520,7 +520,9 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
         screen.setInterval(static_cast<unsigned>(std::max(1000.0, 5000.0 / options.speed)));
         screen.start();
         consoleMessage("playing " + options.stream + " (service " + std::to_string(plan.service) + ", "
-                       + formatSeconds(plan.end) + " s) in " + root->path() + ", daemon pid "
+                       + (plan.begin > 0 ? "from " + formatSeconds(plan.begin) + " s to " : std::string())
+                       + formatSeconds(plan.end) + " s" + (options.speed != 1 ? ", speed " + formatSpeed(options.speed) : "")
+                       + ") in " + root->path() + ", daemon pid "
                        + std::to_string(daemon.pid()) + ", web interface on port " + std::to_string(web.port()));
 
         // ---- the schedule, in stream time
