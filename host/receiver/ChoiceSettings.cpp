@@ -164,8 +164,7 @@ bool installChoiceSettings(HostRoot& root, const std::string& confFile, const Ch
     if (choice.page >= 0)
         conf += "UseExternalChannels 2\n";
     if (!choice.font.empty()) {
-        std::string content;
-        if (!readUserFile(choice.font, content, error) || !root.writeFile(kChosenFont, content, error))
+        if (!root.installLink(choice.font, kChosenFont, error))
             return false;
         conf += std::string("Font ") + kChosenFont + "\n";
     }

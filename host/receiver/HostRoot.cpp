@@ -138,6 +138,14 @@ bool HostRoot::installFile(const std::string& source, const std::string& rootedP
     return readUserFile(source, content, error) && writeFile(rootedPath, content, error);
 }
 
+bool HostRoot::installLink(const std::string& source, const std::string& rootedPath, std::string& error)
+{
+    std::error_code ec;
+    const fs::path target = at(rootedPath);
+    fs::create_directories(target.parent_path(), ec);
+    return checkUserFile(source, error) && linkOrCopy(fs::absolute(source, ec), target, error);
+}
+
 bool HostRoot::setFlag(const std::string& rootedPath, bool present, std::string& error)
 {
     if (present)

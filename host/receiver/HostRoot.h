@@ -45,6 +45,9 @@ public:
     bool installSettings(const std::string& confFile, int webPort, std::string& error);
     // A copy of source at rootedPath.
     bool installFile(const std::string& source, const std::string& rootedPath, std::string& error);
+    // A symbolic link to source (a copy where links cannot be made) at
+    // rootedPath; source must be a regular file that can be read.
+    bool installLink(const std::string& source, const std::string& rootedPath, std::string& error);
     // The default skin of the source tree as the host's system skin, when the
     // source tree has one (true also when it has none).
     bool installSkin(std::string& error);

@@ -161,6 +161,30 @@ TEST(CheckRecording, DvbDisplaysAreDescribedAsTheyComeAndGo)
     EXPECT_NEAR(cleared, 2.5, 0.1) << out;
 }
 
+TEST(CheckRecording, ChoicesOnTheCommandLineGoOnTopOfTheGivenFiles)
+{
+    ScratchDir dir;
+    const std::string stream = madeStream(dir);
+    const std::string font = std::string(VRIX_TEST_FONT);
+    dir.write("conf", "Language eng\nSecondLanguage swe\nFontSize 40\n");
+    dir.write("channels", "1 100 151 ger\n");
+    ReceiverRun run({"play", stream, "--root", dir.file("root"), "--seconds", "1.6", "--conf", dir.file("conf"),
+                     "--channels", dir.file("channels"), "--language", "ger", "--second-language", "none", "--page",
+                     "150", "--font", font, "--log", dir.file("daemon.log")});
+    EXPECT_EQ(run.wait(), 0) << run.stderrText();
+    // The settings file: the given lines, then those of the command line.
+    EXPECT_EQ(readWholeFile(dir.file("root/var/tuxbox/config/Vrix/Vrix.conf")),
+              "Language eng\nSecondLanguage swe\nFontSize 40\n# Chosen on the vrix-receiver command line\n"
+              "Language ger\nSecondLanguage \nUseExternalChannels 2\nFont /share/fonts/command-line.ttf\n");
+    // The override line first: the daemon takes the first that matches.
+    EXPECT_EQ(readWholeFile(dir.file("root/var/tuxbox/config/Vrix/Vrix.channels")), "1 100 150 ger\n1 100 151 ger\n");
+    EXPECT_EQ(readWholeFile(dir.file("root/share/fonts/command-line.ttf")), readWholeFile(font));
+    const std::string log = readWholeFile(dir.file("daemon.log"));
+    EXPECT_TRUE(has(log, "confFontName=/share/fonts/command-line.ttf")) << log;
+    EXPECT_TRUE(has(log, "Vrixd: Start TXT filters (PID:100, Page:150)")) << log;
+    EXPECT_TRUE(has(run.stdoutText(), "shown    teletext page 150, row 22: \"Hallo Welt\"")) << run.stdoutText();
+}
+
 TEST(CheckRecording, EmptyScreenshotsAndRunsThatShowNothingAreNoSuccess)
 {
     ScratchDir dir;

@@ -140,6 +140,12 @@ TEST(Probe, ListsEveryServiceOfAMultiplexAndTheDaemonsChoice)
     EXPECT_TRUE(has(j, "{\"service_id\": 40, \"pmt_pid\": 112, \"pmt_valid\": false, \"pmt_crc_failures\": 5}")) << j;
     EXPECT_TRUE(has(j, "{\"kind\": \"dvb\", \"pid\": 82, \"language\": \"eng\", \"type\": 16, \"composition_page\": 2"))
         << j;
+
+    // play of the service without subtitles says so, as probe does.
+    ReceiverRun play({"play", stream, "--service", "30", "--seconds", "0.5", "--lead", "0.5"});
+    EXPECT_EQ(play.wait(), kNoSubtitleStatus) << play.stderrText();
+    EXPECT_TRUE(has(play.stderrText(), "vrix-receiver: no subtitles: the daemon chose no subtitle stream")) << play.stderrText();
+    EXPECT_TRUE(has(play.stderrText(), "because the PMT lists no teletext and no DVB subtitle stream")) << play.stderrText();
 }
 
 // The choice follows the settings: each case one service and its verdict.
