@@ -33,9 +33,10 @@ constexpr double kFrame = 0.040;
 // ten times as long (30 ms for a DVB display, 240 ms of stream time at
 // speed 8), so that build is held to a frame at speed 2.
 // Its start, in real time too, takes a few wall seconds: it gets them.
-// Under ThreadSanitizer the daemon comes 100 to 200 ms late at speed 1
-// already: that build checks the subtitles, and their times only to a
-// quarter of a second.
+// With the whole suite beside it a sanitized daemon comes up to 50 ms late
+// at speed 2 (ASan), or 200 ms already at speed 1 (TSan): those builds
+// check the same subtitles, with their times to 100 or 250 ms; the frame
+// is held by the optimised build.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr double kSpeed = 2;
 const std::vector<std::string> kFastOptions = {"--speed", "2", "--lead", "6"};
@@ -45,6 +46,8 @@ const std::vector<std::string> kFastOptions = {"--speed", "8"};
 #endif
 #if defined(__SANITIZE_THREAD__)
 constexpr double kTolerance = 0.25;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr double kTolerance = 0.1;
 #else
 constexpr double kTolerance = kFrame;
 #endif
