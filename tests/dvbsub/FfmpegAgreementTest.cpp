@@ -62,7 +62,6 @@ protected:
     {
         FfmpegDecoder ffmpeg(compositionPageId, ancillaryPageId);
         EXPECT_TRUE(ffmpeg.ok());
-        StreamColours stream(compositionPageId);
         subtitleDecoder.compositionPageId = compositionPageId;
         subtitleDecoder.ancillaryPageId = ancillaryPageId;
         int shown = 0;
@@ -72,17 +71,13 @@ protected:
                 CaptureStderr quiet;
                 subtitle_process_pes(subtitleDecoder, packets[i].data(), static_cast<int>(packets[i].size()));
             }
-            stream.read(packets[i]);
             std::vector<FfmpegRect> rects;
             if (!ffmpeg.decode(packets[i], rects))
                 continue;
             if (!rects.empty())
                 ++shown;
             std::string what;
-            const int wrong = compareRects(
-                rects, [this](int x, int y) { return colourAt(x, y); },
-                [&stream](const FfmpegRect& r, int index, ClutColour& c) { return stream.colour(r.x, r.y, index, c); },
-                what, slots());
+            const int wrong = compareRects(rects, [this](int x, int y) { return colourAt(x, y); }, what, slots());
             EXPECT_EQ(wrong, 0) << what;
             // Nothing outside the rectangles.
             int outside = 0;
