@@ -316,6 +316,13 @@ TEST_F(Agreement, HandWrittenStreamsOfEachMend)
                       clutDefinition(2, 0, 0, {{1, 0x40, 160, 200, 60, 0}}),
                       objectData(2, 7, 0, lines4(3, {1, 1, 1, 1}), lines4(3, {1})), endOfDisplaySet(2)}))},
          1, 2, 2},
+        {"10: a display definition's window places the regions",
+         {pes(concat({displayDefinition(1, 0, 720, 576, {100, 619, 50, 525}),
+                      pageComposition(1, 10, 0, 2, {{0, 20, 300}, {1, 400, 460}}), region4(1, 0, 0, 0, 7),
+                      region4(1, 1, 0, 0, 7), cluts16, objectData(1, 7, 0, field, field), endOfDisplaySet(1)})),
+          pes(concat({displayDefinition(1, 1, 720, 576), pageComposition(1, 10, 1, 2, {{0, 20, 300}}),
+                      region4(1, 0, 0, 0, 7), cluts16, objectData(1, 7, 0, field, field), endOfDisplaySet(1)}))},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

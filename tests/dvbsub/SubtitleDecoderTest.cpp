@@ -109,22 +109,6 @@ TEST_F(DecoderTest, UnhandledAndStuffingSegmentsAreSkipped)
 
 // ---- display definition
 
-namespace {
-
-// A display definition segment (EN 300 743 7.2.1): the display's size and,
-// when given, the window's corners.
-Bytes displayDefinition(int version, int width, int height, std::vector<int> window = {})
-{
-    Bytes d{static_cast<std::uint8_t>((version << 4) | (window.empty() ? 0 : 0x08) | 0x07)};
-    put16(d, static_cast<unsigned>(width - 1));
-    put16(d, static_cast<unsigned>(height - 1));
-    for (int v : window)
-        put16(d, static_cast<unsigned>(v));
-    return segment(0x14, 1, d);
-}
-
-}  // namespace
-
 TEST_F(DecoderTest, DisplayDefinitionSaysOnceAnEpochThatAnHdDisplayIsNotShown)
 {
     subtitleDecoder.display = 1;
@@ -136,9 +120,9 @@ TEST_F(DecoderTest, DisplayDefinitionSaysOnceAnEpochThatAnHdDisplayIsNotShown)
     const std::string note = "display of 1920x1080 pixels is larger than the screen, not shown\n";
     // An HD service's display sets: one line for the epoch, none for its
     // regions, nothing kept or drawn.
-    std::string log = decode(displaySet(0, 2, displayDefinition(0, 1920, 1080)));
+    std::string log = decode(displaySet(0, 2, displayDefinition(1, 0, 1920, 1080)));
     for (int version = 1; version < 6; ++version)
-        log += decode(displaySet(version, version % 2, displayDefinition(0, 1920, 1080)));
+        log += decode(displaySet(version, version % 2, displayDefinition(1, 0, 1920, 1080)));
     EXPECT_EQ(log, note);
     SubtitlePage* page = subtitle_find_page(subtitleDecoder, 1);
     ASSERT_NE(page, nullptr);
@@ -146,11 +130,11 @@ TEST_F(DecoderTest, DisplayDefinitionSaysOnceAnEpochThatAnHdDisplayIsNotShown)
     EXPECT_EQ(subtitleDecoder.pixelBytes, 0u);
     EXPECT_EQ(subtitleDecoder.left, kDisplayWidth);  // nothing drawn
     // A new epoch says it again.
-    EXPECT_EQ(decode(displaySet(6, 2, displayDefinition(0, 1920, 1080))), note);
+    EXPECT_EQ(decode(displaySet(6, 2, displayDefinition(1, 0, 1920, 1080))), note);
 
     // Back to a display the screen has: its regions are kept and drawn; a
     // window places them.
-    EXPECT_EQ(decode(pes(concat({displayDefinition(1, 720, 576, {40, 679, 20, 555}),
+    EXPECT_EQ(decode(pes(concat({displayDefinition(1, 1, 720, 576, {40, 679, 20, 555}),
                                  pageComposition(1, 5, 7, 1, {{0, 10, 400}}),
                                  regionComposition(1, 0, 7, 100, 20, 2, 0, {}, true, 0, 2, 0), endOfDisplaySet(1)}))),
               "");
@@ -158,14 +142,14 @@ TEST_F(DecoderTest, DisplayDefinitionSaysOnceAnEpochThatAnHdDisplayIsNotShown)
     EXPECT_EQ(subtitleDecoder.left, 50);
     EXPECT_EQ(subtitleDecoder.top, 420);
     // A smaller display, and one cut short of its window: the latter is not taken.
-    decode(pes(displayDefinition(2, 352, 288)));
+    decode(pes(displayDefinition(1, 2, 352, 288)));
     EXPECT_EQ(subtitleDecoder.displayDefinition.width, 352);
     EXPECT_EQ(subtitleDecoder.displayDefinition.windowX, 0);
     decode(pes(segment(0x14, 1, {0x38, 0x07, 0x7F, 0x04, 0x37, 0, 0})));
     EXPECT_EQ(subtitleDecoder.displayDefinition.width, 352);
 
     // The reader's next start: the default display again.
-    decode(pes(displayDefinition(4, 1920, 1080)));
+    decode(pes(displayDefinition(1, 4, 1920, 1080)));
     subtitle_free_pages(subtitleDecoder);
     EXPECT_EQ(subtitleDecoder.displayDefinition.width, kDisplayWidth);
     EXPECT_EQ(subtitleDecoder.displayDefinition.height, kDisplayHeight);
