@@ -60,10 +60,8 @@ const Tables tables;
 // What the next 8 bits of a 2-bit string begin with, when they begin with
 // whole short code words (EN 300 743 7.2.5.2, table 14): single pixels, one
 // or two pixels of code 0 and runs of 3 to 10, taken in order as long as
-// each fits in the 8 bits. bits is 0 where the first code word is longer (or
-// ends the string).
+// each fits in the 8 bits.
 struct Prefix2 {
-    std::uint8_t bits = 0;
     std::uint8_t pixels = 0;
     std::uint8_t runs = 0;
     std::array<std::uint8_t, 4> runCode{};
@@ -83,7 +81,11 @@ struct Prefix2 {
     }
 };
 
+// bits: the bits the entry takes, 0 where the first code word is longer (or
+// ends the string). A table of its own, so that the decoder finds how far
+// to move on with one byte load, before the rest of the entry is needed.
 struct Prefixes2 {
+    std::array<std::uint8_t, 256> bits{};
     std::array<Prefix2, 256> table{};
     Prefixes2()
     {
@@ -108,7 +110,7 @@ struct Prefixes2 {
                 }
                 e.add(length, code, size, at);
             }
-            e.bits = static_cast<std::uint8_t>(at);
+            bits[b] = static_cast<std::uint8_t>(at);
         }
     }
 };
@@ -277,10 +279,11 @@ inline void decode2bit(BitReader& bits, Out& out)
 {
     for (;;) {
         const unsigned w = bits.peek(18);
-        const Prefix2& e = prefixes2.table[w >> 10];
-        if (e.bits != 0) {
-            out.prefix(e);
-            bits.skip(e.bits);
+        const unsigned first = w >> 10;
+        const int taken = prefixes2.bits[first];
+        if (taken != 0) {
+            out.prefix(prefixes2.table[first]);
+            bits.skip(taken);
             continue;
         }
         const unsigned u = w >> 16;
@@ -595,11 +598,13 @@ void subtitle_copy_line(SubtitleDecoder& decoder, SubtitlePage* page, const Obje
         // region that keeps its pixels from version to version keeps
         // counting: the counts stop at their largest value, never coming
         // back to 0.
+        // (A line holds at most 720 pixels, copied at most twice a
+        // placement: the product never overflows.)
         if (copies != 0) {
             const CodeCount& count = lines.count[static_cast<std::size_t>(depth)];
             for (std::size_t code = 0; code < codesOfDepth(depth); ++code) {
-                const std::uint64_t sum = std::uint64_t(region->codeCount[code]) + std::uint64_t(count[code]) * copies;
-                region->codeCount[code] = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, UINT32_MAX));
+                std::uint32_t& held = region->codeCount[code];
+                held += std::min(count[code] * copies, UINT32_MAX - held);
             }
         }
     }

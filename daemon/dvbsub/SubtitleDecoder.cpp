@@ -447,7 +447,7 @@ int processField(SubtitleDecoder& decoder, SubtitlePage* page, const ObjectLines
 {
     // Whatever the field before left of its last line (one without an end
     // of line leaves its map tables and counts) is not this field's.
-    decoder.lines.startField();
+    decoder.lines.startLine(object.depths);
     int line = firstLine;
     int x = 0;
     while (!field.atEnd()) {

@@ -129,8 +129,9 @@ constexpr std::array<std::uint8_t, 16> kDefaultMap4to8 = {0x00, 0x11, 0x22, 0x33
                                                           0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
 
 // The object line being decoded and what it depends on. Each object field
-// starts afresh (startField): the default map tables and no pixel counted,
-// whatever the field before it left, also when its last line had no end.
+// starts afresh (startLine with the depths it is decoded for): the default
+// map tables and no pixel counted, whatever the field before it left, also
+// when its last line had no end.
 struct PixelLines {
     // The line once for each region depth (index 1: 2 bits, 2: 4 bits, 3: 8
     // bits): the codes of the strings, put through the map tables where a
@@ -149,7 +150,7 @@ struct PixelLines {
     // A new line: the default map tables, nothing counted for the depths
     // (bit d for depth d).
     void startLine(unsigned depths);
-    // A new field: a new line for every depth.
+    // A new line for every depth.
     void startField() { startLine(0xE); }
 };
 
