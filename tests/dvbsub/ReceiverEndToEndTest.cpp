@@ -396,7 +396,9 @@ std::int64_t wallMicros()
 // other), and for as long as the machine held the test up meanwhile (it
 // holds the daemon up as well), never up to the next display set. A read
 // the test itself could only start kSettle late, or so late that the next
-// display set may already show, tells nothing: it is counted as not taken.
+// display set may already show, or one that did not show it and ended
+// after the next display set's time, tells nothing: it is counted as not
+// taken.
 class ScreenSampler {
 public:
     static constexpr double kSettle = 0.030;
@@ -434,6 +436,8 @@ public:
             what.clear();
             if (differences(image, expected, what) == 0)
                 return Result::Shown;
+            if (last >= until)
+                return Result::NotTaken;  // the read ran into the next display set
             if (last >= std::min(at + kSettle + heldUp, limit))
                 break;
             sleepUntil(last + 0.002);
