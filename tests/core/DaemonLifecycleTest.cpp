@@ -113,27 +113,6 @@ TEST(DaemonLifecycle, SigintEndsItAlsoWhenStartedWithSigintIgnored)
     EXPECT_NE(daemon.log().find("Vrixd: Bye bye...come back any time!\n"), std::string::npos) << daemon.log();
 }
 
-TEST(DaemonLifecycle, SighupAsksForAReload)
-{
-    TempRoot root;
-    root.makeFramebuffer();
-    root.write("/var/tuxbox/config/Vrix/Vrix.conf", "Language fre\n");
-    DaemonRunner daemon(root.path());
-    daemon.start();
-    ASSERT_TRUE(daemon.waitForLog("confLanguage=fre\n", 5s));
-    std::this_thread::sleep_for(2800ms);
-    root.write("/var/tuxbox/config/Vrix/Vrix.conf", "Language ger\n");
-    daemon.signal(SIGHUP);
-    ASSERT_TRUE(daemon.waitForLog("Vrixd: Got Reload message!\nLoadConfigs()\nconfLanguage=ger\n", 3s))
-        << daemon.log();
-    // Once: the request is taken, not repeated at every poll.
-    std::this_thread::sleep_for(1200ms);
-    EXPECT_EQ(daemon.countInLog("Vrixd: Got Reload message!\n"), 1);
-    EXPECT_TRUE(daemon.runningNow());
-    daemon.signal(SIGUSR1);
-    EXPECT_EQ(daemon.waitForExit(5s), 0);
-}
-
 TEST(DaemonLifecycle, SignalWhileWaitingForTheFramebufferEndsItAtOnce)
 {
     TempRoot root;
@@ -195,6 +174,15 @@ TEST(DaemonLifecycle, ReloadFlagIsConsumedAndTheSettingsReread)
     ASSERT_TRUE(daemon.waitForLog("Vrixd: Got Reload message!\nLoadConfigs()\nconfLanguage=ger\n", 3s))
         << daemon.log();
     EXPECT_EQ(daemon.countInLog("confFontSize=30\n"), 1);
+
+    // SIGHUP asks for a reload as the flag does, once.
+    root.write("/var/tuxbox/config/Vrix/Vrix.conf", "Language dan\n");
+    daemon.signal(SIGHUP);
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: Got Reload message!\nLoadConfigs()\nconfLanguage=dan\n", 3s))
+        << daemon.log();
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(daemon.countInLog("Vrixd: Got Reload message!\n"), 2);
+    EXPECT_TRUE(daemon.runningNow());
     daemon.signal(SIGUSR1);
     EXPECT_EQ(daemon.waitForExit(5s), 0);
 }
