@@ -13,6 +13,9 @@ constexpr std::int64_t kMaxDeviation = kClockHz;  // one second
 // products of the median's comparison within 63 bits).
 constexpr std::int64_t kLongestRateStep = std::int64_t(1) << 33;
 constexpr std::int64_t kMostRatePackets = std::int64_t(1) << 29;
+// Stream time stays within this of the start either way: the 33-bit clock
+// cannot tell times further apart (about 13 hours).
+constexpr std::int64_t kFarthest = (std::int64_t(1) << 32) - 1;
 
 std::int64_t distance(std::int64_t a, std::int64_t b)
 {
@@ -96,8 +99,10 @@ void PtsTimeline::layOut(std::vector<Point>& points, bool clockPid)
                 clock_.push_back({p.time, p.stamp});
         }
     }
-    for (const Point& p : points)
+    for (Point& p : points) {
+        p.time = std::clamp(p.time, -kFarthest, kFarthest);
         span_ = std::max(span_, p.time);
+    }
 }
 
 std::int64_t PtsTimeline::passLength() const

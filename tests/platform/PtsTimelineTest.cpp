@@ -88,4 +88,15 @@ TEST(PtsTimeline, EmptyAndSingle)
     EXPECT_EQ(one.clockAt(90), 1234 + 90);
 }
 
+TEST(PtsTimeline, StreamTimeStaysWithinWhatTheClockTellsApart)
+{
+    // Each stamp 2^31 ticks after the one before: unwrapped step by step
+    // they would run on for days.
+    PtsTimeline timeline;
+    for (int i = 0; i < 8; ++i)
+        timeline.add(kPid, std::uint64_t(i), static_cast<TimeStamp>(std::int64_t(i) << 31) & kTimeStampMask);
+    timeline.finish();
+    EXPECT_LT(timeline.span(), std::int64_t(1) << 32);
+}
+
 }  // namespace
