@@ -92,6 +92,7 @@ public:
 
 // Process-wide state of the daemon.
 extern volatile std::sig_atomic_t running;  // the loop goes on while non-zero
+extern volatile std::sig_atomic_t reloadSignalled;  // SIGHUP came: reload at the next poll
 extern SubtitleApp* appInstance;            // the application being built or run
 extern FrameBuffer* dvbScreen;              // the screen DVB subtitles draw on
 

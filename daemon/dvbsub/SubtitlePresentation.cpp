@@ -192,11 +192,11 @@ void subtitle_set_enabled(SubtitleDecoder& decoder, int on)
     if (on) {
         subtitle_redraw_pages(decoder);
     } else {
+        // The lines drawn on and those still held back: what the host GUI
+        // drew elsewhere stays.
         FrameBuffer::setPaletteEntry(0, 0);
-        if (decoder.screen != nullptr)
-            decoder.screen->fillRect(0, 0, kDisplayWidth, kDisplayHeight, 0);
-        decoder.heldTop = kDisplayHeight;
-        decoder.heldBottom = 0;
+        holdDrawnLines(decoder);
+        clearHeldLines(decoder);
     }
 }
 

@@ -415,15 +415,18 @@ TEST_P(PresentationTest, EmptyPageAtAcquisitionEndsTheSubtitle)
     EXPECT_EQ(subtitleDecoder.left, 720);
 }
 
-TEST_P(PresentationTest, SwitchingOffClearsTheScreenAndOnRedraws)
+TEST_P(PresentationTest, SwitchingOffClearsWhatWasDrawnAndOnRedraws)
 {
     decode(concat({pageComposition(1, 5, 0, 2, {{0, 100, 500}}), solidRegion(0, 0, 3), endOfDisplaySet(1)}));
+    // The host GUI's pixels off the lines drawn on stay.
     screen->fillRect(0, 0, 10, 1, kGui);
     subtitle_set_enabled(subtitleDecoder, 0);
     EXPECT_EQ(subtitleDecoder.display, 0);
-    EXPECT_TRUE(lineEmpty(0));
-    EXPECT_TRUE(lineEmpty(575));
+    EXPECT_FALSE(lineEmpty(0));
+    for (int y = 500; y < 504; ++y)
+        EXPECT_TRUE(lineEmpty(y)) << y;
     EXPECT_EQ(pixel(100, 500), 0u);
+    screen->fillRect(0, 0, 720, 1, 0);
 
     // Off again: nothing happens.
     screen->fillRect(0, 0, 10, 1, kGui);
