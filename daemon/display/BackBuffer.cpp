@@ -20,6 +20,17 @@ constexpr int kBackBufferFillPixels = 721;
 // More lines than any screen has: a request above this is refused.
 constexpr int kMaxBackBufferLines = 4096;
 
+// The lines of a strip of `lines` lines put at screen line y that lie on a
+// screen of screenLines lines: strip lines first to last - 1.
+struct LinesOnScreen {
+    long long first, last;
+};
+LinesOnScreen linesOnScreen(int y, int lines, int screenLines)
+{
+    return {std::max<long long>(0, -static_cast<long long>(y)),
+            std::min<long long>(lines, static_cast<long long>(screenLines) - y)};
+}
+
 }  // namespace
 
 // ---- rectangles and single pixels
@@ -127,6 +138,18 @@ int FrameBuffer::selectBackBuffer(int on)
     return 1;
 }
 
+int FrameBuffer::selectBackBufferLines(int first, int count)
+{
+    if (backBuffer_.empty() || first < 0 || count <= 0 || first > backBufferLines_ - count)
+        return 0;
+    retarget(backBuffer_.data());
+    const std::size_t stride = fixInfo_.line_length;
+    target_ = backBuffer_.data() + static_cast<std::size_t>(first) * stride;
+    targetLines_ = count;
+    targetBytes_ = static_cast<std::size_t>(count) * stride;
+    return 1;
+}
+
 // Copies the strip onto the screen, its first line becoming screen line y;
 // lines that would fall outside the screen are left out.
 int FrameBuffer::flushBackBuffer(int y)
@@ -138,13 +161,26 @@ int FrameBuffer::flushBackBuffer(int y)
     if (screenMapping_ == nullptr)
         return 1;
     const std::size_t stride = fixInfo_.line_length;
-    const long long first = std::max<long long>(0, -static_cast<long long>(y));
-    const long long last = std::min<long long>(backBufferLines_, static_cast<long long>(screenLines_) - y);
-    if (first < last) {
-        const std::size_t count = static_cast<std::size_t>(last - first) * stride;
+    const auto [first, last] = linesOnScreen(y, backBufferLines_, screenLines_);
+    if (first < last)
         std::memcpy(screenMapping_ + static_cast<std::size_t>(y + first) * stride,
-                    backBuffer_.data() + static_cast<std::size_t>(first) * stride, count);
-    }
+                    backBuffer_.data() + static_cast<std::size_t>(first) * stride,
+                    static_cast<std::size_t>(last - first) * stride);
+    return 1;
+}
+
+int FrameBuffer::loadBackBuffer(int y)
+{
+    if (backBuffer_.empty())
+        return 0;
+    if (screenMapping_ == nullptr)
+        return 1;
+    const std::size_t stride = fixInfo_.line_length;
+    const auto [first, last] = linesOnScreen(y, backBufferLines_, screenLines_);
+    if (first < last)
+        std::memcpy(backBuffer_.data() + static_cast<std::size_t>(first) * stride,
+                    screenMapping_ + static_cast<std::size_t>(y + first) * stride,
+                    static_cast<std::size_t>(last - first) * stride);
     return 1;
 }
 

@@ -114,7 +114,7 @@ ts::Bytes teletextPes(TimeStamp pts, std::vector<DataUnit> units)
 std::vector<DataUnit> subtitleUnits(const std::string& line)
 {
     const NationalSubset& subset = nationalSubsetFor("eng");
-    return subtitlePageUnits(kPage, subset, line.empty() ? std::vector<std::string>{}
+    return subtitlePageUnits(kPage, subset, line.empty() ? std::vector<CodedText>{}
                                                           : codeSubtitleLines({line}, subset));
 }
 

@@ -135,7 +135,7 @@ TEST_F(RowLayout, WideLayoutUsesItsOwnMetricsAndOffset)
 
 TEST_F(RowLayout, RowsTwentyToTwentyTwoShareTheBottomSlotAndTheLastDrawnStays)
 {
-    app->setRowText(20, "A long row on the twentieth");
+    app->setRowText(20, "A row on the 20th");
     app->setRowText(22, "Short");
     app->redrawRows();
     const auto both = screenShot();
