@@ -20,17 +20,6 @@ constexpr int kBackBufferFillPixels = 721;
 // More lines than any screen has: a request above this is refused.
 constexpr int kMaxBackBufferLines = 4096;
 
-// The lines of a strip of `lines` lines put at screen line y that lie on a
-// screen of screenLines lines: strip lines first to last - 1.
-struct LinesOnScreen {
-    long long first, last;
-};
-LinesOnScreen linesOnScreen(int y, int lines, int screenLines)
-{
-    return {std::max<long long>(0, -static_cast<long long>(y)),
-            std::min<long long>(lines, static_cast<long long>(screenLines) - y)};
-}
-
 }  // namespace
 
 // ---- rectangles and single pixels
@@ -160,13 +149,26 @@ int FrameBuffer::flushBackBuffer(int y)
     }
     if (screenMapping_ == nullptr)
         return 1;
-    const std::size_t stride = fixInfo_.line_length;
-    const auto [first, last] = linesOnScreen(y, backBufferLines_, screenLines_);
-    if (first < last)
-        std::memcpy(screenMapping_ + static_cast<std::size_t>(y + first) * stride,
-                    backBuffer_.data() + static_cast<std::size_t>(first) * stride,
-                    static_cast<std::size_t>(last - first) * stride);
+    copyBackBufferLines(y, true);
     return 1;
+}
+
+// The strip's lines that lie on the screen when its first line is screen
+// line y, copied onto the screen or from it.
+void FrameBuffer::copyBackBufferLines(int y, bool toScreen)
+{
+    const std::size_t stride = fixInfo_.line_length;
+    const long long first = std::max<long long>(0, -static_cast<long long>(y));
+    const long long last = std::min<long long>(backBufferLines_, static_cast<long long>(screenLines_) - y);
+    if (first >= last)
+        return;
+    std::uint8_t* onScreen = screenMapping_ + static_cast<std::size_t>(y + first) * stride;
+    std::uint8_t* inStrip = backBuffer_.data() + static_cast<std::size_t>(first) * stride;
+    const std::size_t count = static_cast<std::size_t>(last - first) * stride;
+    if (toScreen)
+        std::memcpy(onScreen, inStrip, count);
+    else
+        std::memcpy(inStrip, onScreen, count);
 }
 
 int FrameBuffer::loadBackBuffer(int y)
@@ -175,12 +177,7 @@ int FrameBuffer::loadBackBuffer(int y)
         return 0;
     if (screenMapping_ == nullptr)
         return 1;
-    const std::size_t stride = fixInfo_.line_length;
-    const auto [first, last] = linesOnScreen(y, backBufferLines_, screenLines_);
-    if (first < last)
-        std::memcpy(backBuffer_.data() + static_cast<std::size_t>(first) * stride,
-                    screenMapping_ + static_cast<std::size_t>(y + first) * stride,
-                    static_cast<std::size_t>(last - first) * stride);
+    copyBackBufferLines(y, false);
     return 1;
 }
 

@@ -121,6 +121,7 @@ private:
     void retarget(std::uint8_t* target);
     void putPixel(int x, int y, int colour);
     void setPixelSize(int size);
+    void copyBackBufferLines(int y, bool toScreen);
     FT_Error lookupGlyph(FT_UInt glyph);
     // renderChar from the Unicode character on: glyph, kerning, drawing.
     int renderCodePoint(unsigned ch, int x, int y, int rightLimit, int colour);

@@ -20,7 +20,6 @@ constexpr std::uint8_t kStartBox = 0x0B;
 constexpr std::uint8_t kDoubleHeight = 0x0D;
 
 constexpr int kProbeColumn = 360;
-constexpr int kScreenWidth = 720;
 constexpr int kScreenLines = 576;
 
 bool isBlankRow(const std::uint8_t* row)

@@ -12,11 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -51,19 +48,11 @@ TEST(EnhancedCharactersPlay, CapitalAccentsAndG2CharactersAreDrawnAsTheCueHoldsT
     ASSERT_EQ(make.wait(), 0) << make.stderrText();
     EXPECT_EQ(make.stderrText().find("cannot show"), std::string::npos) << make.stderrText();
 
-    const std::string root = dir.file("root");
-    fs::create_directories(root + "/share/fonts");
-    fs::create_symlink(font, root + "/share/fonts/test.ttf");
-    dir.write("conf", "Language fre\nFont /share/fonts/test.ttf\n");
-    std::vector<std::string> args = {"play", dir.file("made.ts"), "--root", root, "--lead", "5", "--seconds", "7",
-                                     "--conf", dir.file("conf"), "--log", dir.file("daemon.log")};
-    for (std::size_t i = 0; i < std::size(kCues); ++i) {
-        args.push_back("--shot");
-        args.push_back(std::string(kCues[i].shot) + "=" + dir.file("cue" + std::to_string(i) + ".png"));
-    }
-    ReceiverRun run(args);
-    ASSERT_EQ(run.wait(), 0) << run.stderrText();
-    const std::string log = readWholeFile(dir.file("daemon.log"));
+    std::vector<std::string> shots;
+    for (const Cue& cue : kCues)
+        shots.push_back(cue.shot);
+    const std::string log = playWithShots(dir, dir.file("made.ts"), font, "Language fre\n", shots, "7");
+    ASSERT_FALSE(log.empty());
 
     RowReference reference(font);
     ASSERT_TRUE(reference.available());
@@ -74,7 +63,7 @@ TEST(EnhancedCharactersPlay, CapitalAccentsAndG2CharactersAreDrawnAsTheCueHoldsT
         SCOPED_TRACE(cue.shot);
         RgbaImage shot;
         std::string error;
-        ASSERT_TRUE(readPng(dir.file("cue" + std::to_string(i) + ".png"), shot, error)) << error;
+        ASSERT_TRUE(readPng(dir.file("shot" + std::to_string(i) + ".png"), shot, error)) << error;
         std::vector<RowReference::Text> rows;
         for (const std::string& line : cue.lines)
             rows.push_back(RowReference::unicode(decodeUtf8(line)));

@@ -66,19 +66,11 @@ TEST(RowFittingPlay, RowsOfASubtitleShareOneSizeAndSubtitlesThatFitStayAsTheyWer
     ReceiverRun make({"make-stream", dir.file("made.ts"), "--srt", dir.file("cues.srt"), "--teletext", "150:fre"});
     ASSERT_EQ(make.wait(), 0) << make.stderrText();
 
-    const std::string root = dir.file("root");
-    fs::create_directories(root + "/share/fonts");
-    fs::create_symlink(kBoldFont, root + "/share/fonts/DejaVuSans-Bold.ttf");
-    dir.write("conf", "Language fre\nFont /share/fonts/DejaVuSans-Bold.ttf\n");
-    std::vector<std::string> args = {"play", dir.file("made.ts"), "--root", root, "--lead", "5", "--seconds", "9",
-                                     "--conf", dir.file("conf"), "--log", dir.file("daemon.log")};
-    for (std::size_t i = 0; i < std::size(kCues); ++i) {
-        args.push_back("--shot");
-        args.push_back(std::string(kCues[i].shot) + "=" + dir.file("cue" + std::to_string(i) + ".png"));
-    }
-    ReceiverRun run(args);
-    ASSERT_EQ(run.wait(), 0) << run.stderrText();
-    const std::string log = readWholeFile(dir.file("daemon.log"));
+    std::vector<std::string> shots;
+    for (const Cue& cue : kCues)
+        shots.push_back(cue.shot);
+    const std::string log = playWithShots(dir, dir.file("made.ts"), kBoldFont, "Language fre\n", shots, "9");
+    ASSERT_FALSE(log.empty());
     ASSERT_EQ(log.find("font was not found"), std::string::npos) << log;
 
     RowReference reference(kBoldFont);
@@ -90,7 +82,7 @@ TEST(RowFittingPlay, RowsOfASubtitleShareOneSizeAndSubtitlesThatFitStayAsTheyWer
         SCOPED_TRACE(cue.shot);
         RgbaImage shot;
         std::string error;
-        ASSERT_TRUE(readPng(dir.file("cue" + std::to_string(i) + ".png"), shot, error)) << error;
+        ASSERT_TRUE(readPng(dir.file("shot" + std::to_string(i) + ".png"), shot, error)) << error;
         ASSERT_EQ(shot.width, 720);
         ASSERT_EQ(shot.height, 576);
         // Nothing opaque in the first or the last column.

@@ -6,6 +6,7 @@
 
 #include "display/FrameBuffer.h"
 #include "host/screenshot/Screenshot.h"
+#include "receiver/ReceiverRun.h"
 #include "support/CaptureStderr.h"
 #include "support/TempRoot.h"
 
@@ -103,6 +104,28 @@ private:
     TempRoot root_;
     std::unique_ptr<FrameBuffer> screen_;
 };
+
+// Plays a made stream through the virtual receiver in a root below dir whose
+// settings are conf (the font given as /share/fonts/row.ttf, fontPath linked
+// there), a screenshot "shotN.png" at each of the stream times; the daemon's
+// log, "" when the run failed.
+inline std::string playWithShots(const ScratchDir& dir, const std::string& stream, const std::string& fontPath,
+                                 const std::string& conf, const std::vector<std::string>& shots, const char* seconds)
+{
+    const std::string root = dir.file("root");
+    std::filesystem::create_directories(root + "/share/fonts");
+    std::filesystem::create_symlink(fontPath, root + "/share/fonts/row.ttf");
+    dir.write("conf", conf + "Font /share/fonts/row.ttf\n");
+    std::vector<std::string> args = {"play", stream, "--root", root, "--lead", "5", "--seconds", seconds,
+                                     "--conf", dir.file("conf"), "--log", dir.file("daemon.log")};
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+        args.push_back("--shot");
+        args.push_back(shots[i] + "=" + dir.file("shot" + std::to_string(i) + ".png"));
+    }
+    ReceiverRun run(args);
+    EXPECT_EQ(run.wait(), 0) << run.stderrText();
+    return readWholeFile(dir.file("daemon.log"));
+}
 
 // Pixels of the lines top to bottom - 1 in which two screenshots differ.
 inline int differingPixels(const RgbaImage& a, const RgbaImage& b, int top, int bottom)
