@@ -86,8 +86,8 @@ const std::vector<TimedPes>& packets(int kind)
 
 // ---- the two decoders
 
-// The decoder's messages (the unhandled display definition segment) go to
-// /dev/null while a benchmark runs, so that no terminal output is timed.
+// The decoder's messages, if any, go to /dev/null while a benchmark runs, so
+// that no terminal output is timed.
 class QuietStderr {
 public:
     QuietStderr()

@@ -86,16 +86,22 @@ const Recording& recording()
 // What the page ring does with a publication: compare with the last
 // version, keep it when it differs.
 std::uint8_t lastPage[kPageBytes];
+bool lastPlaced = false;
+std::uint16_t lastPlacedChars[kPageBytes];
 std::size_t versions = 0;
-void ringLike(const std::uint8_t* page, TimeStamp)
+void ringLike(const std::uint8_t* page, const std::uint16_t* placed, TimeStamp)
 {
-    if (std::memcmp(page, lastPage, kPageBytes) != 0) {
+    if (std::memcmp(page, lastPage, kPageBytes) != 0 || (placed != nullptr) != lastPlaced ||
+        (placed != nullptr && std::memcmp(placed, lastPlacedChars, sizeof lastPlacedChars) != 0)) {
         std::memcpy(lastPage, page, kPageBytes);
+        lastPlaced = placed != nullptr;
+        if (placed != nullptr)
+            std::memcpy(lastPlacedChars, placed, sizeof lastPlacedChars);
         ++versions;
     }
 }
 
-void handOff(const std::uint8_t*, TimeStamp)
+void handOff(const std::uint8_t*, const std::uint16_t*, TimeStamp)
 {
     ++versions;
 }

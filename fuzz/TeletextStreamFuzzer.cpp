@@ -18,11 +18,22 @@ namespace {
 std::int64_t now = 0;
 std::int64_t fakeClock() { return now; }
 
-void extractRows(const std::uint8_t* page, TimeStamp)
+// The rows as the page ring takes them, with what packet X/26 placed on
+// each text character (all 920 places are read, so that a placement beyond
+// the page would be seen).
+unsigned placedSum = 0;
+void extractRows(const std::uint8_t* page, const std::uint16_t* placed, TimeStamp)
 {
     char text[kPageColumns + 1];
-    for (int r = 0; r < kPageRows; ++r)
-        extractSubtitleText(page + r * kPageColumns, text);
+    for (int r = 0; r < kPageRows; ++r) {
+        int from = 0;
+        if (extractSubtitleText(page + r * kPageColumns, text, &from) == 1 && placed != nullptr)
+            for (std::size_t i = 0; text[i] != '\0'; ++i)
+                placedSum += placed[r * kPageColumns + from + static_cast<int>(i)];
+    }
+    if (placed != nullptr)
+        for (int i = 0; i < kPageBytes; ++i)
+            placedSum ^= placed[i];
 }
 
 }  // namespace

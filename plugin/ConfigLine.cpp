@@ -1,8 +1,8 @@
 #include "ConfigLine.h"
 
+#include "common/SettingNumber.h"
+
 #include <cctype>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -27,17 +27,7 @@ bool vMatchInteger(const char* line, const char* key, bool decimalOnly, int& val
     const char* p = valueAfterKey(line, key);
     if (p == nullptr || *p == '\0' || std::isspace(static_cast<unsigned char>(*p)))
         return false;
-    char* end = nullptr;
-    const long long read = std::strtoll(p, &end, decimalOnly ? 10 : 0);
-    if (end == p)
-        return false;
-    if (read > INT_MAX)
-        value = INT_MAX;
-    else if (read < INT_MIN)
-        value = INT_MIN;
-    else
-        value = static_cast<int>(read);
-    return true;
+    return readSettingNumber(p, decimalOnly, value);
 }
 
 bool vMatchWord(const char* line, const char* key, eString& word, bool emptyAllowed)

@@ -4,9 +4,10 @@
 
 #include "eString.h"
 
-// An integer: optional sign, then hexadecimal after "0x", octal after a
-// leading 0, decimal otherwise (decimalOnly: always decimal). Values beyond
-// the range of int are held at its ends. Anything after the number is ignored.
+// An integer, read as the daemon reads it (common/SettingNumber.h):
+// optional sign, then hexadecimal after "0x", octal after a leading 0,
+// decimal otherwise (decimalOnly: always decimal). Values beyond the range
+// of int are held at its ends. Anything after the number is ignored.
 bool vMatchInteger(const char* line, const char* key, bool decimalOnly, int& value);
 
 // A word: the value up to the first white space. It must not be empty

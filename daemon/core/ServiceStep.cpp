@@ -74,6 +74,7 @@ bool SubtitleApp::serviceStep(bool reloadPending)
     stopSubtitles();
     resetPageRing();
     std::memset(shownPage, ' ', sizeof shownPage);
+    std::memset(shownPlaced, 0, sizeof shownPlaced);
     clearBand();
     if (serviceId == -1)
         return true;

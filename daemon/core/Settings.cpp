@@ -1,6 +1,7 @@
 #include "core/Settings.h"
 
 #include "common/Log.h"
+#include "common/SettingNumber.h"
 #include "platform/RootPath.h"
 
 #include <cctype>
@@ -23,8 +24,9 @@ struct SettingKey {
     const char* logLine;  // value line of the log
 };
 
-// "%i" reads with automatic base (0x hexadecimal, leading 0 octal); the three
-// colours are decimal only. Text scans are cut to the field's width - 1.
+// Numbers are read with automatic base (0x hexadecimal, leading 0 octal) and
+// held within int (common/SettingNumber.h); the three colours are decimal
+// only. Text scans are cut to the field's width - 1.
 const SettingKey kKeys[] = {
     {"SubtileType %i", Scan::Int, &settings.confSubtitleType, 0, "confSubtitleType=%d\n"},
     {"Language %3s", Scan::Text, settings.confLanguage, 4, "confLanguage=%s\n"},
@@ -57,6 +59,16 @@ const SettingKey kKeys[] = {
 };
 
 constexpr std::size_t kLineBuffer = 100;
+
+// A number line: the key in the first column, any white space (none
+// included), then the number, read as the configurator reads it.
+bool readNumberLine(const char* line, const SettingKey& key, int& value)
+{
+    const std::size_t length = std::strcspn(key.format, " ");
+    if (std::strncmp(line, key.format, length) != 0)
+        return false;
+    return readSettingNumber(line + length, key.scan == Scan::Decimal, value);
+}
 
 void copyText(char* field, int width, const char* text)
 {
@@ -131,7 +143,7 @@ bool applySettingsLine(const char* line)
             return true;
         }
         int value = 0;
-        if (std::sscanf(line, key.format, &value) != 1)
+        if (!readNumberLine(line, key, value))
             continue;
         int* field = static_cast<int*>(key.field);
         if (field == &settings.confOutlineSize && (value <= 0 || value > 3)) {

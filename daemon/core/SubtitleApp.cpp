@@ -11,6 +11,7 @@
 #include <ctime>
 
 volatile std::sig_atomic_t running = 1;
+volatile std::sig_atomic_t reloadSignalled = 0;
 SubtitleApp* appInstance = nullptr;
 FrameBuffer* dvbScreen = nullptr;
 
@@ -76,7 +77,10 @@ void SubtitleApp::run()
 
     while (running) {
         sleepMs(500);
-        if (reloadRequested()) {
+        // SIGHUP asks as the flag file does; the file goes either way.
+        const bool signalled = reloadSignalled != 0;
+        reloadSignalled = 0;
+        if (reloadRequested() || signalled) {
             logPrintf("Vrixd: Got Reload message!\n");
             stopSubtitles();
             reload();
@@ -91,6 +95,10 @@ void SubtitleApp::run()
 
     logPrintf("Vrixd: Received exit signal...\n");
     stopSubtitles();
+    // Nothing the daemon drew stays behind it: with no reader running the
+    // idle step clears the teletext band and the DVB lines still held back
+    // (what the host GUI shows stays, as always).
+    idleStep();
     logPrintf("Vrixd: Bye bye...come back any time!\n");
 }
 

@@ -53,15 +53,17 @@ public:
     SubtitleChoice chooseSubtitles(int serviceId);
 
     // ---- teletext page ring and presentation
-    int addRingPage(const std::uint8_t* page, TimeStamp time);
+    int addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed = nullptr);
     int presentDuePage();
     void startTeletext(int pid, int page);
     void stopTeletext();
 
     // ---- subtitle rows
-    void setRowText(int row, const char* text);
+    // placed: for each character of text, what packet X/26 puts in its place
+    // (Unicode, 0 for none), as FrameBuffer's string operations take it.
+    void setRowText(int row, const char* text, const std::uint16_t* placed = nullptr);
     void clearRowText(int row);
-    void drawRow(const char* text, int row);
+    void drawRow(const char* text, int row, const std::uint16_t* placed = nullptr);
     void redrawRows();
     bool isForeignPixel(int x, int y);
     void clearBand();
@@ -84,7 +86,9 @@ public:
     int ringRead = 0;
     RingPage pageRing[kRingSlots];
     std::uint8_t shownPage[kPageRows][kPageColumns];
+    std::uint16_t shownPlaced[kPageRows][kPageColumns] = {};  // what X/26 placed on shownPage
     char rowText[kPageRows][kRowTextBytes];
+    std::uint16_t rowPlaced[kPageRows][kPageColumns] = {};  // what X/26 placed on rowText
     int bandTop = 576;
     int bandBottom = 0;
     int rowBottomMargin = 0;
@@ -104,10 +108,12 @@ public:
 
     // Both ring positions to 0 and every slot cleared.
     void resetPageRing();
+
 };
 
 // Process-wide state of the daemon.
 extern volatile std::sig_atomic_t running;  // the loop goes on while non-zero
+extern volatile std::sig_atomic_t reloadSignalled;  // SIGHUP came: reload at the next poll
 extern SubtitleApp* appInstance;            // the application being built or run
 extern FrameBuffer* dvbScreen;              // the screen DVB subtitles draw on
 

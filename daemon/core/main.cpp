@@ -19,28 +19,59 @@ void onExitSignal(int)
     running = 0;
 }
 
-void installSignalHandlers()
+void onReloadSignal(int)
+{
+    reloadSignalled = 1;
+}
+
+void installHandler(int signo, void (*handler)(int))
 {
     // No SA_RESTART: a signal cuts the loop's sleep short.
     struct sigaction action {};
-    action.sa_handler = onExitSignal;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    sigaction(SIGUSR1, &action, nullptr);
-    sigaction(SIGUSR2, &action, nullptr);
+    sigaction(signo, &action, nullptr);
 }
 
-void waitForFramebuffer()
+// SIGUSR1 and SIGUSR2 (the configurator's Kill and Restart), SIGTERM (a
+// start-up script's stop) and SIGINT (Ctrl-C) end the daemon alike; SIGHUP
+// asks for a reload. The handlers are installed and the signals unblocked
+// whatever the process inherited (a shell script's background job starts
+// with SIGINT ignored).
+void installSignalHandlers()
+{
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int signo : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT}) {
+        installHandler(signo, onExitSignal);
+        sigaddset(&handled, signo);
+    }
+    installHandler(SIGHUP, onReloadSignal);
+    sigaddset(&handled, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+}
+
+// False when a signal ended the wait before the framebuffer appeared.
+bool waitForFramebuffer()
 {
     const std::string device = rootPath("/dev/fb/0");
-    for (;;) {
+    while (running) {
         const int fd = ::open(device.c_str(), O_RDWR);
         if (fd >= 0) {
             ::close(fd);
-            return;
+            return true;
         }
-        ::sleep(1);
+        ::sleep(1);  // a signal cuts it short
     }
+    return false;
+}
+
+// A stop before there was a screen: the lines the daemon ends with.
+void logExitLines()
+{
+    logPrintf("Vrixd: Received exit signal...\n");
+    logPrintf("Vrixd: Bye bye...come back any time!\n");
 }
 
 // --help and --version: true when arg was one of them (then printed).
@@ -55,8 +86,8 @@ bool answerCommandLine(const std::string& arg)
     std::printf("usage: Vrix\n"
                 "The subtitle daemon of the receiver; it takes no arguments. It waits until /dev/fb/0 can\n"
                 "be opened, reads /var/tuxbox/config/Vrix/Vrix.conf, follows the service the host writes\n"
-                "into /tmp/Vrixd.pmt and draws its subtitles; SIGUSR1 or SIGUSR2 end it. On a PC every\n"
-                "absolute path is taken below VRIX_ROOT.\n"
+                "into /tmp/Vrixd.pmt and draws its subtitles. SIGUSR1, SIGUSR2, SIGTERM or SIGINT end it,\n"
+                "SIGHUP reloads its settings. On a PC every absolute path is taken below VRIX_ROOT.\n"
                 "\n"
                 "  -h, --help     this help\n"
                 "  --version      the version\n"
@@ -75,7 +106,10 @@ int main(int argc, char** argv)
         return 0;
     installSignalHandlers();
     setDefaultSettings();
-    waitForFramebuffer();
+    if (!waitForFramebuffer()) {
+        logExitLines();
+        return 0;
+    }
 
     logPrintf("Vrixd: Booting...\n");
     logPrintf("Vrixd: %s\n", "Compiled: " __DATE__ " " __TIME__);

@@ -127,6 +127,18 @@ int FrameBuffer::selectBackBuffer(int on)
     return 1;
 }
 
+int FrameBuffer::selectBackBufferLines(int first, int count)
+{
+    if (backBuffer_.empty() || first < 0 || count <= 0 || first > backBufferLines_ - count)
+        return 0;
+    retarget(backBuffer_.data());
+    const std::size_t stride = fixInfo_.line_length;
+    target_ = backBuffer_.data() + static_cast<std::size_t>(first) * stride;
+    targetLines_ = count;
+    targetBytes_ = static_cast<std::size_t>(count) * stride;
+    return 1;
+}
+
 // Copies the strip onto the screen, its first line becoming screen line y;
 // lines that would fall outside the screen are left out.
 int FrameBuffer::flushBackBuffer(int y)
@@ -137,14 +149,35 @@ int FrameBuffer::flushBackBuffer(int y)
     }
     if (screenMapping_ == nullptr)
         return 1;
+    copyBackBufferLines(y, true);
+    return 1;
+}
+
+// The strip's lines that lie on the screen when its first line is screen
+// line y, copied onto the screen or from it.
+void FrameBuffer::copyBackBufferLines(int y, bool toScreen)
+{
     const std::size_t stride = fixInfo_.line_length;
     const long long first = std::max<long long>(0, -static_cast<long long>(y));
     const long long last = std::min<long long>(backBufferLines_, static_cast<long long>(screenLines_) - y);
-    if (first < last) {
-        const std::size_t count = static_cast<std::size_t>(last - first) * stride;
-        std::memcpy(screenMapping_ + static_cast<std::size_t>(y + first) * stride,
-                    backBuffer_.data() + static_cast<std::size_t>(first) * stride, count);
-    }
+    if (first >= last)
+        return;
+    std::uint8_t* onScreen = screenMapping_ + static_cast<std::size_t>(y + first) * stride;
+    std::uint8_t* inStrip = backBuffer_.data() + static_cast<std::size_t>(first) * stride;
+    const std::size_t count = static_cast<std::size_t>(last - first) * stride;
+    if (toScreen)
+        std::memcpy(onScreen, inStrip, count);
+    else
+        std::memcpy(inStrip, onScreen, count);
+}
+
+int FrameBuffer::loadBackBuffer(int y)
+{
+    if (backBuffer_.empty())
+        return 0;
+    if (screenMapping_ == nullptr)
+        return 1;
+    copyBackBufferLines(y, false);
     return 1;
 }
 

@@ -43,24 +43,42 @@ public:
     void setCharset(const char* language);
     unsigned mapChar(int c) const;
     int renderChar(int c, int x, int y, int rightLimit, int colour);
-    int stringWidth(const char* text);
-    void renderString(const char* text, int x, int y, int width, int alignment, int size, int colour);
+    // The string operations take, beside the text, what teletext packet X/26
+    // placed on it (placed): for each byte of the text a Unicode character
+    // drawn and measured in the byte's place as it stands (no national
+    // mapping, no italic marker), or 0 where the byte's own character is
+    // drawn. Without it every byte is drawn as its own character.
+    int stringWidth(const char* text, const std::uint16_t* placed = nullptr);
+    void renderString(const char* text, int x, int y, int width, int alignment, int size, int colour,
+                      const std::uint16_t* placed = nullptr);
     int glyphMetrics(int c, int& height, int& descent);
-    void measureString(int size, const char* text, int& width, int& maxHeight, int& maxDescent);
+    void measureString(int size, const char* text, int& width, int& maxHeight, int& maxDescent,
+                       const std::uint16_t* placed = nullptr);
     // The largest font size below size at which text is at most room pixels
     // wide, given its width at size; fittedWidth becomes its width there.
     // The search starts at the widths' ratio and takes the width of that size
     // and of the one above it (more only where glyph rounding makes the ratio
     // miss), together the cost of one measureString; the answers for the
     // last few rows are remembered.
-    int fitString(const char* text, int size, int width, int room, int& fittedWidth);
+    int fitString(const char* text, int size, int width, int room, int& fittedWidth,
+                  const std::uint16_t* placed = nullptr);
 
     // ---- back buffer and bitmap blit
     void fillRect(int x, int y, int w, int h, int colour);
     void ReadPixel(int x, int y, std::uint8_t* out);
     int allocBackBuffer(int lines, int colour);
     int selectBackBuffer(int on);
+    // Makes lines first to first + count - 1 of the back buffer the drawing
+    // target, as if they were a back buffer of their own: what is drawn
+    // stays within them. 1 on success; 0, the target unchanged, when the
+    // lines are not all in the back buffer.
+    int selectBackBufferLines(int first, int count);
     int flushBackBuffer(int y);
+    // Copies screen lines y on into the whole back buffer (its first line
+    // from screen line y), the reverse of flushBackBuffer, so that a strip can
+    // be composed over what the screen shows; lines outside the screen are
+    // left as they are. 1 on success, 0 without a back buffer.
+    int loadBackBuffer(int y);
     int freeBackBuffer();
     void BlitBitmap(const std::uint8_t* pixels, int w, int h, int xpos, int ypos);
 
@@ -103,7 +121,14 @@ private:
     void retarget(std::uint8_t* target);
     void putPixel(int x, int y, int colour);
     void setPixelSize(int size);
+    void copyBackBufferLines(int y, bool toScreen);
     FT_Error lookupGlyph(FT_UInt glyph);
+    // renderChar from the Unicode character on: glyph, kerning, drawing.
+    int renderCodePoint(unsigned ch, int x, int y, int rightLimit, int colour);
+    // renderChar for byte i of a text, or renderCodePoint for the character
+    // placed there.
+    int renderAt(const char* text, const std::uint16_t* placed, std::size_t i, int x, int y, int rightLimit,
+                 int colour);
 
     // Fields, in the order of the screen's data model.
     FT_Library library_ = nullptr;
@@ -152,6 +177,7 @@ private:
     // Sizes that fitString found, keyed by what decides them.
     struct FitMemo {
         std::string text;
+        std::u16string placed;
         int size = 0, width = 0, room = 0, table = -1;
         int fitted = 0, fittedWidth = 0;
     };

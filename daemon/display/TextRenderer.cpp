@@ -142,7 +142,19 @@ int FrameBuffer::renderChar(int c, int x, int y, int rightLimit, int colour)
     default:
         break;
     }
+    return renderCodePoint(ch, x, y, rightLimit, colour);
+}
 
+int FrameBuffer::renderAt(const char* text, const std::uint16_t* placed, std::size_t i, int x, int y, int rightLimit,
+                          int colour)
+{
+    if (placed != nullptr && placed[i] != 0)
+        return face_ == nullptr ? 0 : renderCodePoint(placed[i], x, y, rightLimit, colour);
+    return renderChar(static_cast<unsigned char>(text[i]), x, y, rightLimit, colour);
+}
+
+int FrameBuffer::renderCodePoint(unsigned ch, int x, int y, int rightLimit, int colour)
+{
     FT_UInt glyph = FT_Get_Char_Index(face_, ch);
     if (glyph == 0) {
         glyph = FT_Get_Char_Index(face_, kSpace);
@@ -217,25 +229,26 @@ int FrameBuffer::renderChar(int c, int x, int y, int rightLimit, int colour)
 
 // ---- strings
 
-int FrameBuffer::stringWidth(const char* text)
+int FrameBuffer::stringWidth(const char* text, const std::uint16_t* placed)
 {
     previousGlyph_ = 0;
     italic_ = false;
     if (text == nullptr)
         return 0;
     int width = 0;
-    for (const char* p = text; *p != '\0'; ++p)
-        width += renderChar(static_cast<unsigned char>(*p), -1, -1, -1, -1);
+    for (std::size_t i = 0; text[i] != '\0'; ++i)
+        width += renderAt(text, placed, i, -1, -1, -1, -1);
     return width;
 }
 
-void FrameBuffer::renderString(const char* text, int x, int y, int width, int alignment, int size, int colour)
+void FrameBuffer::renderString(const char* text, int x, int y, int width, int alignment, int size, int colour,
+                               const std::uint16_t* placed)
 {
     setPixelSize(size);
     if (text == nullptr || face_ == nullptr)
         return;
     if (alignment != 0) {
-        const int w = stringWidth(text);
+        const int w = stringWidth(text, placed);
         if (alignment == 1 && w < width)
             x = clampToInt(x + (static_cast<long long>(width) - w) / 2);
         else if (alignment == 2 && w < width)
@@ -244,8 +257,8 @@ void FrameBuffer::renderString(const char* text, int x, int y, int width, int al
     previousGlyph_ = 0;
     italic_ = false;
     const int limit = clampToInt(static_cast<long long>(x) + width);
-    for (const char* p = text; *p != '\0'; ++p) {
-        const int advance = renderChar(static_cast<unsigned char>(*p), x, y, limit, colour);
+    for (std::size_t i = 0; text[i] != '\0'; ++i) {
+        const int advance = renderAt(text, placed, i, x, y, limit, colour);
         if (advance == -1)
             break;
         x = clampToInt(static_cast<long long>(x) + advance);
@@ -271,16 +284,17 @@ int FrameBuffer::glyphMetrics(int c, int& height, int& descent)
     return height;
 }
 
-void FrameBuffer::measureString(int size, const char* text, int& width, int& maxHeight, int& maxDescent)
+void FrameBuffer::measureString(int size, const char* text, int& width, int& maxHeight, int& maxDescent,
+                                const std::uint16_t* placed)
 {
     setPixelSize(size);
     italic_ = false;
     previousGlyph_ = 0;
     int w = 0, tallest = 0, deepest = 0;
     if (text != nullptr && face_ != nullptr) {
-        for (const char* p = text; *p != '\0'; ++p) {
-            const int code = static_cast<unsigned char>(*p);
-            w += renderChar(code, -1, -1, -1, -1);
+        for (std::size_t i = 0; text[i] != '\0'; ++i) {
+            const int code = placed != nullptr && placed[i] != 0 ? placed[i] : static_cast<unsigned char>(text[i]);
+            w += renderAt(text, placed, i, -1, -1, -1, -1);
             int h = 0, d = 0;
             if (glyphMetrics(code, h, d) != 0) {
                 tallest = std::max(tallest, h);
@@ -293,7 +307,8 @@ void FrameBuffer::measureString(int size, const char* text, int& width, int& max
     maxDescent = deepest;
 }
 
-int FrameBuffer::fitString(const char* text, int size, int width, int room, int& fittedWidth)
+int FrameBuffer::fitString(const char* text, int size, int width, int room, int& fittedWidth,
+                           const std::uint16_t* placed)
 {
     fittedWidth = width;
     size = std::clamp(size, 1, kMaxPixelSize);
@@ -301,8 +316,13 @@ int FrameBuffer::fitString(const char* text, int size, int width, int room, int&
         return size;
     // The rows on screen are drawn again with every new page: their sizes
     // are remembered, so that only a row's first drawing searches.
+    std::u16string placedHere;
+    if (placed != nullptr)
+        for (std::size_t i = 0; text[i] != '\0'; ++i)
+            placedHere += static_cast<char16_t>(placed[i]);
     for (const FitMemo& m : fitMemo_)
-        if (m.size == size && m.width == width && m.room == room && m.table == nationalTable_ && m.text == text) {
+        if (m.size == size && m.width == width && m.room == room && m.table == nationalTable_ && m.text == text &&
+            m.placed == placedHere) {
             fittedWidth = m.fittedWidth;
             return m.fitted;
         }
@@ -313,7 +333,7 @@ int FrameBuffer::fitString(const char* text, int size, int width, int room, int&
     // one above it costs what one measurement of the row costs.
     const auto widthAt = [&](int s) {
         setPixelSize(s);
-        return stringWidth(text);
+        return stringWidth(text, placed);
     };
     int fitted = std::clamp(static_cast<int>(static_cast<long long>(size) * room / width), 1, size - 1);
     fittedWidth = widthAt(fitted);
@@ -330,6 +350,7 @@ int FrameBuffer::fitString(const char* text, int size, int width, int room, int&
     FitMemo& m = fitMemo_[fitMemoNext_];
     fitMemoNext_ = (fitMemoNext_ + 1) % fitMemo_.size();
     m.text = text;
+    m.placed = placedHere;
     m.size = size;
     m.width = width;
     m.room = room;

@@ -11,9 +11,10 @@ constexpr ClutColour pack(int red, int green, int blue, int transparency)
            ClutColour(transparency & 0xFF);
 }
 
-int clamp255(int v)
+// A level in units of 1/1024 as 0 to 255.
+int level(int v)
 {
-    return v < 0 ? 0 : v > 255 ? 255 : v;
+    return v < 0 ? 0 : v >= (256 << 10) ? 255 : v >> 10;
 }
 
 // EN 300 743 10.1: transparent, white, black, grey.
@@ -86,13 +87,15 @@ ClutColour subtitle_clut_colour(int Y, int Cr, int Cb, int T)
 {
     if (Y == 0)
         return kTransparentColour;
-    const int y = (Y - 16) * 298;
+    // ITU-R BT.601, studio range (Y 16 to 235, Cr and Cb 16 to 240 about
+    // 128), in units of 1/1024, rounded:
+    //   red   = 1.164 (Y - 16) + 1.596 (Cr - 128)
+    //   green = 1.164 (Y - 16) - 0.392 (Cb - 128) - 0.813 (Cr - 128)
+    //   blue  = 1.164 (Y - 16) + 2.017 (Cb - 128)
+    const int y = (Y - 16) * 1192 + 512;
     const int cr = Cr - 128;
     const int cb = Cb - 128;
-    const int red = clamp255((y + cr * 460) / 256);
-    const int green = clamp255((y - cb * 55 - cr * 137) / 256);
-    const int blue = clamp255((y + cb * 543) / 256);
-    return pack(red, green, blue, T);
+    return pack(level(y + cr * 1634), level(y - cb * 401 - cr * 832), level(y + cb * 2066), T);
 }
 
 const SubtitleClut& subtitle_default_clut()

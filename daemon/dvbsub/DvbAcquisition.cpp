@@ -54,14 +54,6 @@ void closeFilter()
     dvbFd = -1;
 }
 
-void completePacket()
-{
-    // A packet longer than the buffer was counted through, not stored.
-    if (pesNeed <= kPesBufferSize)
-        handleDvbPes(pesBuffer.data(), pesNeed);
-    pesHave = 0;
-}
-
 // Cancellation unwinds the reader's frames without running their epilogues.
 // Under AddressSanitizer the redzones of those frames would stay poisoned on
 // the thread's stack, where the thread's own exit then trips over them; the
@@ -153,41 +145,130 @@ int stopDvbFilter()
 
 // ---- reassembly
 
+namespace {
+
+// packet_start_code_prefix and the stream_id of private_stream_1.
+constexpr std::uint8_t kPesStart[4] = {0x00, 0x00, 0x01, 0xBD};
+constexpr std::uint8_t kDataIdentifier = 0x20;      // EN 300 743 7.1
+constexpr std::uint8_t kSubtitleStreamId = 0x00;
+constexpr std::uint8_t kSegmentSync = 0x0F;
+constexpr std::uint8_t kEndOfPesMarker = 0xFF;
+
+enum class Check { Wait, Whole, Damaged };
+
+// How far the packet being collected has been checked: every byte before
+// checkedTo; its data field begins at dataAt, the subtitling segment (or
+// the end marker) looked for next at segmentAt.
+int checkedTo = 0;
+int dataAt = 0;
+int segmentAt = 0;
+
+// Checks the bytes collected since the last call against what a PES packet
+// of DVB subtitles is (ISO/IEC 13818-1 2.4.3.6, EN 300 743 7.1): the start
+// code, a length that the buffer holds, data_identifier and
+// subtitle_stream_id, segments that follow one another and the end marker
+// exactly where PES_packet_length ends the packet.
+Check checkCollected()
+{
+    for (; checkedTo < pesHave; ++checkedTo) {
+        const int at = checkedTo;
+        const std::uint8_t b = pesBuffer[static_cast<std::size_t>(at)];
+        if (at < 4) {
+            if (b != kPesStart[at])
+                return Check::Damaged;
+        } else if (at == 5) {
+            pesNeed = pesBuffer[4] * 256 + b + 6;
+            if (pesNeed > kPesBufferSize)
+                return Check::Damaged;
+        } else if (at == 8) {
+            // The data field: data_identifier, subtitle_stream_id, at least
+            // the end marker.
+            dataAt = 9 + b;
+            segmentAt = dataAt + 2;
+            if (segmentAt + 1 > pesNeed)
+                return Check::Damaged;
+        } else if (at > 8 && at == dataAt) {
+            if (b != kDataIdentifier)
+                return Check::Damaged;
+        } else if (at > 8 && at == dataAt + 1) {
+            if (b != kSubtitleStreamId)
+                return Check::Damaged;
+        } else if (at > 8 && at == segmentAt) {
+            if (b == kEndOfPesMarker) {
+                ++checkedTo;
+                return at == pesNeed - 1 ? Check::Whole : Check::Damaged;
+            }
+            // A segment's header, and the end marker after it, lie within
+            // the packet.
+            if (b != kSegmentSync || segmentAt + 6 > pesNeed - 1)
+                return Check::Damaged;
+        } else if (at > 8 && at == segmentAt + 5) {
+            // The segment_length: the next segment, or the end marker, must
+            // lie within the packet.
+            segmentAt += 6 + (pesBuffer[static_cast<std::size_t>(at - 1)] * 256 + b);
+            if (segmentAt > pesNeed - 1)
+                return Check::Damaged;
+        }
+    }
+    return Check::Wait;
+}
+
+// Drops the first count bytes collected; the rest is checked anew.
+void dropCollected(int count)
+{
+    if (count < pesHave)
+        std::memmove(pesBuffer.data(), pesBuffer.data() + count, static_cast<std::size_t>(pesHave - count));
+    pesHave = std::max(0, pesHave - count);
+    pesNeed = 0;
+    checkedTo = 0;
+    dataAt = 0;
+    segmentAt = 0;
+}
+
+// The bytes of a damaged packet are looked through for the next PES start
+// (one that the bytes at the end begin counts); everything before it goes.
+void resynchronise()
+{
+    int at = 1;
+    for (; at < pesHave; ++at) {
+        const int n = std::min(4, pesHave - at);
+        if (std::memcmp(pesBuffer.data() + at, kPesStart, static_cast<std::size_t>(n)) == 0)
+            break;
+    }
+    dropCollected(at);
+}
+
+}  // namespace
+
 void reassembleDvbBytes(const std::uint8_t* bytes, int count)
 {
     int i = 0;
     while (i < count) {
-        if (pesHave > 5) {
-            const int take = std::min(pesNeed - pesHave, count - i);
-            const int room = std::max(0, std::min(take, kPesBufferSize - pesHave));
-            if (pesNeed <= kPesBufferSize && room > 0)
-                std::memcpy(pesBuffer.data() + pesHave, bytes + i, static_cast<std::size_t>(room));
-            pesHave += take;
-            i += take;
-            if (pesHave >= pesNeed)
-                completePacket();
-            continue;
-        }
-        const std::uint8_t b = bytes[i++];
-        if (pesHave == 0) {
-            // packet_start_code_prefix and stream_id of private_stream_1,
-            // looked for within this read.
-            const int at = i - 1;
-            if (b == 0x00 && at + 3 < count && bytes[at + 1] == 0x00 && bytes[at + 2] == 0x01 &&
-                bytes[at + 3] == 0xBD) {
-                pesBuffer[0] = b;
-                pesHave = 1;
+        // The whole packet fits the buffer (a longer one counts as
+        // damaged), so there is always room for one more byte.
+        const int take = std::min(count - i, kPesBufferSize - pesHave);
+        std::memcpy(pesBuffer.data() + pesHave, bytes + i, static_cast<std::size_t>(take));
+        pesHave += take;
+        i += take;
+        for (;;) {
+            const Check check = checkCollected();
+            if (check == Check::Wait)
+                break;
+            if (check == Check::Whole) {
+                const int size = pesNeed;
+                handleDvbPes(pesBuffer.data(), size);
+                dropCollected(size);
+            } else {
+                resynchronise();
             }
-            continue;
-        }
-        pesBuffer[static_cast<std::size_t>(pesHave)] = b;
-        ++pesHave;
-        if (pesHave == 6) {
-            pesNeed = pesBuffer[4] * 256 + pesBuffer[5] + 6;
-            if (pesHave >= pesNeed)
-                completePacket();  // PES_packet_length 0
         }
     }
+}
+
+void resetDvbReassembly()
+{
+    pesHave = 0;
+    dropCollected(0);
 }
 
 // ---- reader
@@ -203,9 +284,8 @@ void resetDvbReader()
     logPrintf("Vrixd: DVB Thread...\n");
     subtitle_free_pages(subtitleDecoder);
     subtitle_set_enabled(subtitleDecoder, 1);
-    pesNeed = 0;
+    resetDvbReassembly();
     clearDeadline = 0;
-    pesHave = 0;
 }
 
 void dvbReaderPass()

@@ -20,7 +20,8 @@ extern int dvbFd;   // the open demultiplexer, -1 closed
 extern pthread_t dvbThread;
 extern bool dvbThreadRunning;  // whether dvbThread holds a thread
 
-// Reassembly: the PES packet being collected, from its start code on.
+// Reassembly: the PES packet being collected, from its start code on (and
+// what followed it, while it is being looked through after damage).
 extern std::array<std::uint8_t, kPesBufferSize> pesBuffer;
 extern int pesHave;  // bytes collected
 extern int pesNeed;  // PES_packet_length + 6, known once 6 bytes are in
@@ -36,8 +37,15 @@ void* dvbReader(void*);
 // Prepares the decoder and the reassembly as the reader does at its start.
 void resetDvbReader();
 // Feeds the bytes of one read to the reassembly (ISO/IEC 13818-1 2.4.3.6);
-// each complete packet goes to handleDvbPes.
+// each complete packet goes to handleDvbPes. A packet is complete when its
+// data field checks (start code, data_identifier and subtitle_stream_id,
+// segments up to the end marker where PES_packet_length ends it); damage (a
+// lying length, a lost transport packet, bits flipped in the header) costs
+// that packet alone: the bytes are looked through again from the one after
+// its start code for the next PES start, also one split between reads.
 void reassembleDvbBytes(const std::uint8_t* bytes, int count);
+// An empty reassembly, as at the reader's start.
+void resetDvbReassembly();
 // One pass of the reader's loop after the cancellation point: the queue
 // head, the deadline, one read, and when nothing was read a wait of at most
 // kDvbWaitMs for data, the head or the deadline.

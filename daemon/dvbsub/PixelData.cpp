@@ -1,9 +1,9 @@
 // Object pixel data: the 2-, 4- and 8-bit pixel code strings, the map
 // tables and the end of an object line (EN 300 743 7.2.5.1, 7.2.5.2).
 //
-// Each object line is decoded into lineBuffer, once for each depth of the
-// regions that place the object, and copied straight into their pixel
-// buffers.
+// Each object line is decoded into the decoder's line buffers, once for each
+// depth of the regions that place the object, and copied straight into their
+// pixel buffers.
 
 #include "dvbsub/SubtitleDecoder.h"
 
@@ -14,22 +14,13 @@
 #include <algorithm>
 #include <cstring>
 
-std::array<std::array<std::uint8_t, kDisplayWidth + kLineSlack>, 4> lineBuffer{};
-std::array<std::uint8_t, kDisplayWidth> lineKeep{};
-std::array<std::uint8_t, 4> map2to4 = kDefaultMap2to4;
-std::array<std::uint8_t, 4> map2to8 = kDefaultMap2to8;
-std::array<std::uint8_t, 16> map4to8 = kDefaultMap4to8;
-
 namespace {
 
 constexpr int kDepth2 = 1;
 constexpr int kDepth4 = 2;
 constexpr int kDepth8 = 3;
 
-// The pixels of each code that each depth's line holds since its last end,
-// handed to the regions with the line.
 using CodeCount = std::array<std::uint32_t, 256>;
-std::array<CodeCount, 4> lineCount{};
 
 constexpr std::size_t codesOfDepth(int depth)
 {
@@ -69,10 +60,8 @@ const Tables tables;
 // What the next 8 bits of a 2-bit string begin with, when they begin with
 // whole short code words (EN 300 743 7.2.5.2, table 14): single pixels, one
 // or two pixels of code 0 and runs of 3 to 10, taken in order as long as
-// each fits in the 8 bits. bits is 0 where the first code word is longer (or
-// ends the string).
+// each fits in the 8 bits.
 struct Prefix2 {
-    std::uint8_t bits = 0;
     std::uint8_t pixels = 0;
     std::uint8_t runs = 0;
     std::array<std::uint8_t, 4> runCode{};
@@ -92,7 +81,11 @@ struct Prefix2 {
     }
 };
 
+// bits: the bits the entry takes, 0 where the first code word is longer (or
+// ends the string). A table of its own, so that the decoder finds how far
+// to move on with one byte load, before the rest of the entry is needed.
 struct Prefixes2 {
+    std::array<std::uint8_t, 256> bits{};
     std::array<Prefix2, 256> table{};
     Prefixes2()
     {
@@ -117,20 +110,20 @@ struct Prefixes2 {
                 }
                 e.add(length, code, size, at);
             }
-            e.bits = static_cast<std::uint8_t>(at);
+            bits[b] = static_cast<std::uint8_t>(at);
         }
     }
 };
 const Prefixes2 prefixes2;
 
-const std::uint8_t* codeTable(int stringDepth, int regionDepth)
+const std::uint8_t* codeTable(const PixelLines& lines, int stringDepth, int regionDepth)
 {
     if (stringDepth == regionDepth)
         return tables.same.data();
     if (stringDepth == kDepth2)
-        return regionDepth == kDepth4 ? map2to4.data() : map2to8.data();
+        return regionDepth == kDepth4 ? lines.map2to4.data() : lines.map2to8.data();
     if (stringDepth == kDepth4)
-        return regionDepth == kDepth8 ? map4to8.data() : tables.top2of4.data();
+        return regionDepth == kDepth8 ? lines.map4to8.data() : tables.top2of4.data();
     return regionDepth == kDepth4 ? tables.top4.data() : tables.top2.data();
 }
 
@@ -243,10 +236,10 @@ struct GatheredRuns {
     }
 
     // Into the lines, from column from on.
-    void paint(int from, const ObjectLines& object, int stringDepth) const
+    void paint(PixelLines& lines, int from, const ObjectLines& object, int stringDepth) const
     {
         if (object.nonModifying) {
-            std::uint8_t* keep = lineKeep.data() + from;
+            std::uint8_t* keep = lines.keep.data() + from;
             for (int i = 0; i < count; ++i) {
                 const unsigned n = lengths[static_cast<std::size_t>(i)];
                 std::memset(keep, codes[static_cast<std::size_t>(i)] == 1 ? 1 : 0, n);
@@ -256,9 +249,9 @@ struct GatheredRuns {
         for (int depth = kDepth2; depth <= kDepth8; ++depth) {
             if ((object.depths & (1u << depth)) == 0)
                 continue;
-            const std::uint8_t* table = codeTable(stringDepth, depth);
-            std::uint8_t* to = lineBuffer[static_cast<std::size_t>(depth)].data() + from;
-            CodeCount& used = lineCount[static_cast<std::size_t>(depth)];
+            const std::uint8_t* table = codeTable(lines, stringDepth, depth);
+            std::uint8_t* to = lines.buffer[static_cast<std::size_t>(depth)].data() + from;
+            CodeCount& used = lines.count[static_cast<std::size_t>(depth)];
             for (int i = 0; i < count; ++i) {
                 const unsigned v = table[codes[static_cast<std::size_t>(i)]];
                 const unsigned n = lengths[static_cast<std::size_t>(i)];
@@ -286,10 +279,11 @@ inline void decode2bit(BitReader& bits, Out& out)
 {
     for (;;) {
         const unsigned w = bits.peek(18);
-        const Prefix2& e = prefixes2.table[w >> 10];
-        if (e.bits != 0) {
-            out.prefix(e);
-            bits.skip(e.bits);
+        const unsigned first = w >> 10;
+        const int taken = prefixes2.bits[first];
+        if (taken != 0) {
+            out.prefix(prefixes2.table[first]);
+            bits.skip(taken);
             continue;
         }
         const unsigned u = w >> 16;
@@ -433,19 +427,19 @@ inline void decodeUnits(BitReader& bits, Out& out, int width)
 // A string of units of Width bits into the lines; the bytes it used, or size
 // when it runs past the sub-block.
 template <int Width>
-int decodeString(const std::uint8_t* data, int size, const ObjectLines& object, int& x)
+int decodeString(PixelLines& lines, const std::uint8_t* data, int size, const ObjectLines& object, int& x)
 {
     constexpr int depth = Width == 2 ? kDepth2 : Width == 4 ? kDepth4 : kDepth8;
     BitReader bits(data + 1, static_cast<std::size_t>(size - 1));
     if (object.depths == (1u << depth) && !object.nonModifying) {
-        DirectLine<Width> out(lineBuffer[static_cast<std::size_t>(depth)].data(), x);
+        DirectLine<Width> out(lines.buffer[static_cast<std::size_t>(depth)].data(), x);
         decodeUnits<Width>(bits, out, object.width);
-        out.finish(lineCount[static_cast<std::size_t>(depth)]);
+        out.finish(lines.count[static_cast<std::size_t>(depth)]);
         x = out.x;
     } else {
         GatheredRuns out(x);
         decodeUnits<Width>(bits, out, object.width);
-        out.paint(x, object, depth);
+        out.paint(lines, x, object, depth);
         x = out.x;
     }
     if (!bits.ok())
@@ -467,28 +461,34 @@ int readMapTable(ByteReader& rest, std::array<std::uint8_t, N>& table, int size)
     return 1 + static_cast<int>(N);
 }
 
-void endOfLine(SubtitlePage* page, const ObjectLines& object, int& line, int& x)
+void endOfLine(SubtitleDecoder& decoder, SubtitlePage* page, const ObjectLines& object, int& line, int& x)
 {
-    map2to4 = kDefaultMap2to4;
-    map2to8 = kDefaultMap2to8;
-    map4to8 = kDefaultMap4to8;
-    subtitle_copy_line(page, object, line, x);
+    subtitle_copy_line(decoder, page, object, line, x);
     if (object.alsoInto != nullptr)
-        subtitle_copy_line(object.alsoInto, object, line, x);
-    for (int depth = kDepth2; depth <= kDepth8; ++depth)
-        if (object.depths & (1u << depth))
-            std::fill_n(lineCount[static_cast<std::size_t>(depth)].begin(), codesOfDepth(depth), 0u);
+        subtitle_copy_line(decoder, object.alsoInto, object, line, x);
+    decoder.lines.startLine(object.depths);
     line += 2;
     x = 0;
 }
 
 }  // namespace
 
+void PixelLines::startLine(unsigned depths)
+{
+    map2to4 = kDefaultMap2to4;
+    map2to8 = kDefaultMap2to8;
+    map4to8 = kDefaultMap4to8;
+    for (int depth = kDepth2; depth <= kDepth8; ++depth)
+        if (depths & (1u << depth))
+            std::fill_n(count[static_cast<std::size_t>(depth)].begin(), codesOfDepth(depth), 0u);
+}
+
 // ---- sub-blocks (EN 300 743 7.2.5.1)
 
-int subtitle_process_pixel_data(SubtitleDecoder&, SubtitlePage* page, const ObjectLines& object, int& line, int& x,
-                                const std::uint8_t* data, int size)
+int subtitle_process_pixel_data(SubtitleDecoder& decoder, SubtitlePage* page, const ObjectLines& object, int& line,
+                                int& x, const std::uint8_t* data, int size)
 {
+    PixelLines& lines = decoder.lines;
     if (data == nullptr || size < 1)
         return -1;
     const int data_type = data[0];
@@ -498,25 +498,25 @@ int subtitle_process_pixel_data(SubtitleDecoder&, SubtitlePage* page, const Obje
 
     switch (data_type) {
     case 0x10:
-        return decodeString<2>(data, size, object, x);
+        return decodeString<2>(lines, data, size, object, x);
     case 0x11:
-        return decodeString<4>(data, size, object, x);
+        return decodeString<4>(lines, data, size, object, x);
     case 0x12:
-        return decodeString<8>(data, size, object, x);
+        return decodeString<8>(lines, data, size, object, x);
     case 0x20: {  // 2_to_4-bit_map-table
         if (rest.remaining() < 2)
             return size;
         BitReader bits(data + 1, 2);
-        for (std::uint8_t& entry : map2to4)
+        for (std::uint8_t& entry : lines.map2to4)
             entry = static_cast<std::uint8_t>(bits.read(4));
         return 3;
     }
     case 0x21:  // 2_to_8-bit_map-table
-        return readMapTable(rest, map2to8, size);
+        return readMapTable(rest, lines.map2to8, size);
     case 0x22:  // 4_to_8-bit_map-table
-        return readMapTable(rest, map4to8, size);
+        return readMapTable(rest, lines.map4to8, size);
     case 0xF0:  // end of object line
-        endOfLine(page, object, line, x);
+        endOfLine(decoder, page, object, line, x);
         return 1;
     default:
         logPrintf("subtitle_process_pixel_data: invalid data_type %02x\n", data_type);
@@ -544,8 +544,8 @@ unsigned subtitle_object_depths(SubtitlePage* page, int object_id, int& width)
 
 namespace {
 
-void copyRow(SubtitleRegion* region, const ObjectLines& object, const std::uint8_t* source, int row, int column,
-             int n)
+void copyRow(SubtitleRegion* region, const ObjectLines& object, const PixelLines& lines, const std::uint8_t* source,
+             int row, int column, int n)
 {
     std::uint8_t* to = region->pixels.data() + std::size_t(row) * std::size_t(region->region_width) +
                        std::size_t(column);
@@ -554,14 +554,16 @@ void copyRow(SubtitleRegion* region, const ObjectLines& object, const std::uint8
         return;
     }
     for (int i = 0; i < n; ++i)
-        if (lineKeep[static_cast<std::size_t>(i)] == 0)
+        if (lines.keep[static_cast<std::size_t>(i)] == 0)
             to[i] = source[i];
 }
 
 }  // namespace
 
-void subtitle_copy_line(SubtitlePage* page, const ObjectLines& object, int line, int length)
+void subtitle_copy_line(SubtitleDecoder& decoder, SubtitlePage* page, const ObjectLines& object, int line,
+                        int length)
 {
+    const PixelLines& lines = decoder.lines;
     if (page == nullptr)
         return;
     if (length > kDisplayWidth)
@@ -570,7 +572,7 @@ void subtitle_copy_line(SubtitlePage* page, const ObjectLines& object, int line,
         const int depth = region->region_depth;
         if (depth < kDepth2 || depth > kDepth8)
             continue;  // a region of an invalid depth takes no pixels
-        const std::uint8_t* source = lineBuffer[static_cast<std::size_t>(depth)].data();
+        const std::uint8_t* source = lines.buffer[static_cast<std::size_t>(depth)].data();
         std::uint32_t copies = 0;
         for (ObjectPlacement* placement = region->objects.get(); placement != nullptr;
              placement = placement->next.get()) {
@@ -585,18 +587,25 @@ void subtitle_copy_line(SubtitlePage* page, const ObjectLines& object, int line,
                 break;
             if (n == 0)
                 continue;
-            copyRow(region, object, source, row, placement->object_horizontal_position, n);
+            copyRow(region, object, lines, source, row, placement->object_horizontal_position, n);
             ++copies;
             if (object.repeatLines && row + 1 < region->region_height) {
-                copyRow(region, object, source, row + 1, placement->object_horizontal_position, n);
+                copyRow(region, object, lines, source, row + 1, placement->object_horizontal_position, n);
                 ++copies;
             }
         }
-        // The codes the line brought, counted as if none was cut off.
+        // The codes the line brought, counted as if none was cut off. A
+        // region that keeps its pixels from version to version keeps
+        // counting: the counts stop at their largest value, never coming
+        // back to 0.
+        // (A line holds at most 720 pixels, copied at most twice a
+        // placement: the product never overflows.)
         if (copies != 0) {
-            const CodeCount& count = lineCount[static_cast<std::size_t>(depth)];
-            for (std::size_t code = 0; code < codesOfDepth(depth); ++code)
-                region->codeCount[code] += count[code] * copies;
+            const CodeCount& count = lines.count[static_cast<std::size_t>(depth)];
+            for (std::size_t code = 0; code < codesOfDepth(depth); ++code) {
+                std::uint32_t& held = region->codeCount[code];
+                held += std::min(count[code] * copies, UINT32_MAX - held);
+            }
         }
     }
 }

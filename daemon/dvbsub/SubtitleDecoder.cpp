@@ -6,6 +6,8 @@
 #include "common/Log.h"
 #include "common/ByteReader.h"
 
+#include <algorithm>
+
 SubtitleDecoder subtitleDecoder;
 
 // ---- records
@@ -52,6 +54,9 @@ void subtitle_free_pages(SubtitleDecoder& decoder)
 {
     releaseChain(decoder.pages);
     decoder.pixelBytes = 0;
+    decoder.displayDefinition = {};
+    decoder.displayNoteDue = true;
+    decoder.lines.startField();
 }
 
 // ---- look-ups
@@ -152,6 +157,46 @@ void releaseRegions(SubtitleDecoder& decoder, SubtitlePage& page)
 }
 
 
+// ---- display definition (EN 300 743 7.2.1)
+
+void processDisplayDefinition(SubtitleDecoder& decoder, ByteReader d)
+{
+    const int flags = d.u8();
+    const int width = static_cast<int>(d.u16()) + 1;  // display_width: the last column
+    const int height = static_cast<int>(d.u16()) + 1;
+    DisplayDefinition definition;
+    definition.dds_version_number = flags >> 4;
+    definition.width = width;
+    definition.height = height;
+    if (flags & 0x08) {  // display_window_flag
+        definition.windowX = static_cast<int>(d.u16());  // display_window_horizontal_position_minimum
+        d.skip(2);
+        definition.windowY = static_cast<int>(d.u16());  // display_window_vertical_position_minimum
+        d.skip(2);
+    }
+    if (!d.ok())
+        return;  // too short for what it announces
+    DisplayDefinition& held = decoder.displayDefinition;
+    if (held.dds_version_number == definition.dds_version_number)
+        return;
+    if (held.width != width || held.height != height)
+        decoder.displayNoteDue = true;
+    held = definition;
+    decoder.displayChanged = 1;
+}
+
+// A display the screen cannot show is said once an epoch (at its page
+// composition, which follows the display definition in the display set);
+// its regions are neither kept nor drawn.
+void noteDisplayTooLarge(SubtitleDecoder& decoder)
+{
+    const DisplayDefinition& display = decoder.displayDefinition;
+    if (display.fitsScreen() || !decoder.displayNoteDue)
+        return;
+    decoder.displayNoteDue = false;
+    logPrintf("display of %dx%d pixels is larger than the screen, not shown\n", display.width, display.height);
+}
+
 // ---- page composition (EN 300 743 7.2.2)
 
 void processPageComposition(SubtitleDecoder& decoder, SubtitlePage* page, int page_id, ByteReader d,
@@ -179,7 +224,9 @@ void processPageComposition(SubtitleDecoder& decoder, SubtitlePage* page, int pa
         releaseRegions(decoder, *page);
         if (SubtitlePage* ancillary = subtitle_ancillary_page(decoder, page))
             releaseChain(ancillary->cluts);
+        decoder.displayNoteDue = true;
     }
+    noteDisplayTooLarge(decoder);
     // Every composition lists the regions the page shows now (EN 300 743
     // 7.2.2), in every page state.
     releaseChain(page->placements);
@@ -218,19 +265,21 @@ void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int 
     const int height = static_cast<int>(d.u16());
     const int depth = (d.u8() >> 2) & 7;
     const int CLUT_id = d.u8();
-    int code8 = d.u8();
+    const int code8 = d.u8();
     const int codes = d.u8();
     if (!d.ok())
         return;  // too short to hold the region header
-    int code4 = codes >> 4;
-    int code2 = (codes >> 2) & 3;
-    if (fill == 0)
-        code8 = code4 = code2 = 0;
+    const int code4 = codes >> 4;
+    const int code2 = (codes >> 2) & 3;
 
     if (page == nullptr) {
         logPrintf("ignoring region %x, since page %02x doesn't yet exist.\n", region_id, page_id);
         return;
     }
+    // The regions of a display the screen cannot show are not kept (said
+    // once at the page composition).
+    if (!decoder.displayDefinition.fitsScreen())
+        return;
     SubtitleRegion* region = subtitle_find_region(page, region_id);
     if (region != nullptr && region->region_version_number == version)
         return;
@@ -256,6 +305,13 @@ void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int 
     // The object placements of the other regions.
     const int otherObjects = records.objects - (region != nullptr ? region->objectCount : 0);
 
+    // A region new in the epoch, or one whose size or depth changes, gets a
+    // new buffer filled with its pixel code. Otherwise the region keeps its
+    // pixels unless the fill flag says to fill it (EN 300 743 7.2.3): live
+    // subtitles are built word by word, each version bringing the object
+    // of the new word only. The object placements are the new list's.
+    const bool newBuffer = region == nullptr || region->region_width != width || region->region_height != height ||
+                           region->region_depth != depth;
     if (region == nullptr) {
         auto fresh = std::make_unique<SubtitleRegion>();
         region = fresh.get();
@@ -263,8 +319,6 @@ void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int 
     } else {
         releaseChain(region->objects);
         region->objectCount = 0;
-        decoder.pixelBytes -= held;
-        std::vector<std::uint8_t>().swap(region->pixels);
     }
 
     region->region_id = region_id;
@@ -274,7 +328,7 @@ void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int 
     region->region_depth = depth;
     region->CLUT_id = CLUT_id;
     // The fill code is an entry of the region's CLUT like any pixel code; a
-    // region of an invalid depth starts cleared and is not shown.
+    // region of an invalid depth is cleared and not shown.
     int fillCode = 0;
     switch (depth) {
     case 1: fillCode = code2; break;
@@ -282,10 +336,18 @@ void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int 
     case 3: fillCode = code8; break;
     default: logPrintf("!!!! invalid depth\n"); break;
     }
-    region->pixels.assign(bytes, static_cast<std::uint8_t>(fillCode));
-    region->codeCount = {};
-    region->codeCount[static_cast<std::size_t>(fillCode)] = static_cast<std::uint32_t>(bytes);
-    decoder.pixelBytes += bytes;
+    if (newBuffer) {
+        decoder.pixelBytes -= held;
+        std::vector<std::uint8_t>().swap(region->pixels);
+        region->pixels.assign(bytes, static_cast<std::uint8_t>(fillCode));
+        decoder.pixelBytes += bytes;
+    } else if (fill == 1) {
+        std::fill(region->pixels.begin(), region->pixels.end(), static_cast<std::uint8_t>(fillCode));
+    }
+    if (newBuffer || fill == 1) {
+        region->codeCount = {};
+        region->codeCount[static_cast<std::size_t>(fillCode)] = static_cast<std::uint32_t>(bytes);
+    }
     decoder.displayChanged = 1;
 
     int used = 10;
@@ -383,6 +445,9 @@ void processClutDefinition(SubtitleDecoder& decoder, SubtitlePage* page, ByteRea
 int processField(SubtitleDecoder& decoder, SubtitlePage* page, const ObjectLines& object, int firstLine,
                  ByteReader field)
 {
+    // Whatever the field before left of its last line (one without an end
+    // of line leaves its map tables and counts) is not this field's.
+    decoder.lines.startLine(object.depths);
     int line = firstLine;
     int x = 0;
     while (!field.atEnd()) {
@@ -491,6 +556,7 @@ int subtitle_process_segment(SubtitleDecoder& decoder, const std::uint8_t* segme
             return -1;
         break;
     case 0x80: processEndOfDisplaySet(decoder); break;
+    case 0x14: processDisplayDefinition(decoder, d); break;
     default: logPrintf("unhandled segment type %02x\n", segment_type); break;
     }
     return used;

@@ -61,7 +61,7 @@ struct SubtitleClut {
 // not defined.
 const SubtitleClut& subtitle_default_clut();
 
-// Y, Cr, Cb, T of a CLUT entry as a screen colour (ITU-R BT.709 studio range,
+// Y, Cr, Cb, T of a CLUT entry as a screen colour (ITU-R BT.601 studio range,
 // integer coefficients; Y = 0 is full transparency).
 ClutColour subtitle_clut_colour(int Y, int Cr, int Cb, int T);
 
@@ -118,6 +118,56 @@ struct SubtitlePage {
     ~SubtitlePage();
 };
 
+// ---- pixel decoding state (EN 300 743 7.2.5.1)
+
+// Past the line's end each line buffer holds kLineSlack bytes more, for the
+// whole-word stores of short runs.
+constexpr int kLineSlack = 16;
+constexpr std::array<std::uint8_t, 4> kDefaultMap2to4 = {0x0, 0x7, 0x8, 0xF};
+constexpr std::array<std::uint8_t, 4> kDefaultMap2to8 = {0x00, 0x77, 0x88, 0xFF};
+constexpr std::array<std::uint8_t, 16> kDefaultMap4to8 = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                          0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+
+// The object line being decoded and what it depends on. Each object field
+// starts afresh (startLine with the depths it is decoded for): the default
+// map tables and no pixel counted, whatever the field before it left, also
+// when its last line had no end.
+struct PixelLines {
+    // The line once for each region depth (index 1: 2 bits, 2: 4 bits, 3: 8
+    // bits): the codes of the strings, put through the map tables where a
+    // string is shallower than the region (EN 300 743 10.4 to 10.6).
+    std::array<std::array<std::uint8_t, kDisplayWidth + kLineSlack>, 4> buffer{};
+    // For an object with the non-modifying colour flag, the pixels whose
+    // code was 1: the region keeps its own there.
+    std::array<std::uint8_t, kDisplayWidth> keep{};
+    std::array<std::uint8_t, 4> map2to4 = kDefaultMap2to4;
+    std::array<std::uint8_t, 4> map2to8 = kDefaultMap2to8;
+    std::array<std::uint8_t, 16> map4to8 = kDefaultMap4to8;
+    // The pixels of each code that each depth's line holds since the line
+    // began, handed to the regions with the line.
+    std::array<std::array<std::uint32_t, 256>, 4> count{};
+
+    // A new line: the default map tables, nothing counted for the depths
+    // (bit d for depth d).
+    void startLine(unsigned depths);
+    // A new line for every depth.
+    void startField() { startLine(0xE); }
+};
+
+// The display the subtitles are made for (EN 300 743 7.2.1): 720 x 576
+// unless a display definition segment says otherwise. Regions are placed in
+// its window, whose top left corner lies at (windowX, windowY).
+struct DisplayDefinition {
+    int dds_version_number = -1;  // none received
+    int width = kDisplayWidth;
+    int height = kDisplayHeight;
+    int windowX = 0;
+    int windowY = 0;
+    // Whether the screen can show it: a larger display (an HD service's)
+    // is not drawn.
+    bool fitsScreen() const { return width <= kDisplayWidth && height <= kDisplayHeight; }
+};
+
 struct SubtitleDecoder {
     std::unique_ptr<SubtitlePage> pages;
     int display = 0;  // 1 while the decoder may draw
@@ -141,30 +191,15 @@ struct SubtitleDecoder {
     int ancillaryPageId = -1;
     // Pixel bytes held by all regions (see kRegionPixelBudget).
     std::size_t pixelBytes = 0;
+    DisplayDefinition displayDefinition;
+    // Whether the line that says a display is too large for the screen is
+    // due: once an epoch, and when the display changes.
+    bool displayNoteDue = true;
+    PixelLines lines;
 };
 
 // The decoder of the DVB reader thread.
 extern SubtitleDecoder subtitleDecoder;
-
-// ---- pixel decoding state (EN 300 743 7.2.5.1)
-
-// The object line being decoded, once for each region depth (index 1: 2
-// bits, 2: 4 bits, 3: 8 bits): the codes of the strings, put through the map
-// tables where a string is shallower than the region (EN 300 743 10.4 to
-// 10.6). lineKeep marks, for an object with the non-modifying colour flag,
-// the pixels whose code was 1: the region keeps its own there.
-// Past the line's end each holds kLineSlack bytes more, for the whole-word
-// stores of short runs.
-constexpr int kLineSlack = 16;
-extern std::array<std::array<std::uint8_t, kDisplayWidth + kLineSlack>, 4> lineBuffer;
-extern std::array<std::uint8_t, kDisplayWidth> lineKeep;
-extern std::array<std::uint8_t, 4> map2to4;
-extern std::array<std::uint8_t, 4> map2to8;
-extern std::array<std::uint8_t, 16> map4to8;
-constexpr std::array<std::uint8_t, 4> kDefaultMap2to4 = {0x0, 0x7, 0x8, 0xF};
-constexpr std::array<std::uint8_t, 4> kDefaultMap2to8 = {0x00, 0x77, 0x88, 0xFF};
-constexpr std::array<std::uint8_t, 16> kDefaultMap4to8 = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                                                          0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
 
 // What one object data segment decodes into: the region depths that place
 // the object, its non-modifying colour flag and whether each line also
@@ -192,7 +227,8 @@ int subtitle_process_segment(SubtitleDecoder& decoder, const std::uint8_t* segme
 int subtitle_process_pixel_data(SubtitleDecoder& decoder, SubtitlePage* page, const ObjectLines& object, int& line,
                                 int& x, const std::uint8_t* data, int size);
 // A decoded object line into every region of the page that places the object.
-void subtitle_copy_line(SubtitlePage* page, const ObjectLines& object, int line, int length);
+void subtitle_copy_line(SubtitleDecoder& decoder, SubtitlePage* page, const ObjectLines& object, int line,
+                        int length);
 // The region depths of the page that place the object (bit d for depth d),
 // and in width the longest line one of the placements takes (widened only).
 unsigned subtitle_object_depths(SubtitlePage* page, int object_id, int& width);

@@ -48,10 +48,14 @@ namespace {
 
 // The regions a page places, in the order drawn: every placement, in list
 // order, whose region exists, has a valid depth and starts on the screen;
-// with each the colours of its CLUT.
+// with each the colours of its CLUT. None of a display larger than the
+// screen.
 void collectRegions(SubtitleDecoder& decoder, SubtitlePage* page, std::vector<const RegionPlacement*>& drawn,
                     std::vector<RegionColours>& colours)
 {
+    const DisplayDefinition& display = decoder.displayDefinition;
+    if (!display.fitsScreen())
+        return;
     SubtitlePage* ancillary = subtitle_ancillary_page(decoder, page);
     for (const RegionPlacement* placement = page->placements.get(); placement != nullptr;
          placement = placement->next.get()) {
@@ -62,7 +66,8 @@ void collectRegions(SubtitleDecoder& decoder, SubtitlePage* page, std::vector<co
         }
         if (region->region_depth < 1 || region->region_depth > 3)
             continue;
-        if (placement->region_horizontal_address > kDisplayWidth || placement->region_vertical_address > kDisplayHeight)
+        if (display.windowX + placement->region_horizontal_address > kDisplayWidth ||
+            display.windowY + placement->region_vertical_address > kDisplayHeight)
             continue;
         // The region's CLUT, from its page or the ancillary page, or the
         // default CLUT when neither defines it.
@@ -91,8 +96,9 @@ void loadColourSlots(SubtitleDecoder& decoder, const ColourSlots& slots)
 void drawRegion(SubtitleDecoder& decoder, const RegionPlacement& placement, const RegionColours& colours)
 {
     const SubtitleRegion& region = *colours.region;
-    const int x = placement.region_horizontal_address;
-    const int y = placement.region_vertical_address;
+    // Placed in the display's window (EN 300 743 7.2.1).
+    const int x = decoder.displayDefinition.windowX + placement.region_horizontal_address;
+    const int y = decoder.displayDefinition.windowY + placement.region_vertical_address;
     const int w = region.region_width;
     const int h = region.region_height;
     decoder.left = std::min(decoder.left, x);
@@ -186,11 +192,11 @@ void subtitle_set_enabled(SubtitleDecoder& decoder, int on)
     if (on) {
         subtitle_redraw_pages(decoder);
     } else {
+        // The lines drawn on and those still held back: what the host GUI
+        // drew elsewhere stays.
         FrameBuffer::setPaletteEntry(0, 0);
-        if (decoder.screen != nullptr)
-            decoder.screen->fillRect(0, 0, kDisplayWidth, kDisplayHeight, 0);
-        decoder.heldTop = kDisplayHeight;
-        decoder.heldBottom = 0;
+        holdDrawnLines(decoder);
+        clearHeldLines(decoder);
     }
 }
 

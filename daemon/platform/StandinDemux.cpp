@@ -1,6 +1,7 @@
 #include "platform/StandinDemux.h"
 
 #include "platform/PcrTimeline.h"
+#include "platform/PtsTimeline.h"
 #include "platform/RootPath.h"
 #include "platform/TransportStreamFile.h"
 
@@ -109,8 +110,8 @@ void shiftPesTimes(std::uint8_t* p, std::size_t size, std::int64_t shift)
 // ---- stream index: what one pass over the file tells
 
 struct StreamIndex {
-    PcrTimelines pcr;                // the clock of every PID that carries a PCR
-    std::int64_t firstPtsArrival = 0;  // without PCR: the first arrival, unwrapped
+    PcrTimelines pcr;  // the clock of every PID that carries a PCR
+    PtsTimeline pts;   // without PCR: the clock from the PTS
     std::int64_t ptsDuration = kFallbackDuration;
     std::bitset<kTsPidCount> pidsWithPayload;
 };
@@ -122,9 +123,6 @@ std::shared_ptr<const StreamIndex> buildIndex(const std::string& path)
         return nullptr;
     auto index = std::make_shared<StreamIndex>();
     TsPacket packet;
-    bool havePts = false;
-    std::int64_t lastPtsRef = 0, maxPtsRef = 0;
-    std::uint64_t ptsCount = 0;
 
     while (file.next(packet)) {
         if (packet.transport_error_indicator)
@@ -135,24 +133,15 @@ std::shared_ptr<const StreamIndex> buildIndex(const std::string& path)
             index->pcr.add(packet.PID, file.ordinal() - 1, packet.program_clock_reference_base);
         TimeStamp pts = 0;
         if (packet.payload_unit_start_indicator && beginsPesHeader(packet.payload(), packet.payloadSize) &&
-            parsePts(pts, packet.payload(), packet.payloadSize) == 0) {
-            const TimeStamp raw = (pts - kArrivalLead) & kTimeStampMask;
-            const std::int64_t ref = havePts ? unwrapTimeStamp(raw, lastPtsRef) : static_cast<std::int64_t>(raw);
-            if (!havePts)
-                index->firstPtsArrival = maxPtsRef = ref;
-            havePts = true;
-            lastPtsRef = ref;
-            maxPtsRef = std::max(maxPtsRef, ref);
-            ++ptsCount;
-        }
+            parsePts(pts, packet.payload(), packet.payloadSize) == 0)
+            index->pts.add(packet.PID, file.ordinal() - 1, (pts - kArrivalLead) & kTimeStampMask);
     }
     index->pcr.finish();
+    index->pts.finish();
     // Without PCR the stream lasts from its first arrival to one interval
-    // past its last.
-    const std::int64_t span = maxPtsRef - index->firstPtsArrival;
-    const std::int64_t interval = ptsCount > 1 ? span / static_cast<std::int64_t>(ptsCount - 1) : 0;
-    if (havePts && span + interval > 0)
-        index->ptsDuration = span + interval;
+    // past its last, as its positions say across a PTS that jumped.
+    if (!index->pts.empty())
+        index->ptsDuration = index->pts.passLength();
     return index;
 }
 
@@ -298,9 +287,9 @@ public:
     {
         followSettings();
         const std::int64_t t = elapsed();
-        if (timeline_ == nullptr)
-            return index_->firstPtsArrival + t;
         const std::int64_t loops = settings_.loop && t > 0 ? floorDiv(t, duration_) : 0;
+        if (timeline_ == nullptr)
+            return index_->pts.clockAt(t - loops * duration_) + loops * duration_;
         return timeline_->clockAt(t - loops * duration_) + loops * duration_;
     }
 
@@ -431,7 +420,7 @@ private:
     {
         file_.rewind();
         pcrCursor_ = 0;
-        ptsArrival_ = index_->firstPtsArrival;
+        ptsArrival_ = 0;
         passFound_ = false;
         lastCounter_ = -1;
     }
@@ -440,8 +429,7 @@ private:
     void placeNext()
     {
         next_.shift = loopIndex_ * duration_;
-        next_.arrival = next_.shift + (timeline_ != nullptr ? timeline_->timeAt(next_.ordinal, pcrCursor_)
-                                                            : ptsArrival_ - index_->firstPtsArrival);
+        next_.arrival = next_.shift + (timeline_ != nullptr ? timeline_->timeAt(next_.ordinal, pcrCursor_) : ptsArrival_);
     }
 
     // Moves the next packet of the filtered PID into next_ (unless it is
@@ -473,13 +461,10 @@ private:
             lastCounter_ = p.continuity_counter;
             if (duplicate)
                 continue;
-            if (timeline_ == nullptr) {
-                TimeStamp pts = 0;
-                if (p.payload_unit_start_indicator && beginsPesHeader(p.payload(), p.payloadSize) &&
-                    parsePts(pts, p.payload(), p.payloadSize) == 0)
-                    ptsArrival_ = unwrapTimeStamp((pts - kArrivalLead) & kTimeStampMask, ptsArrival_);
-            }
             next_.ordinal = file_.ordinal() - 1;
+            // Without PCR a packet arrives with the PES packet it belongs to.
+            if (timeline_ == nullptr && p.payload_unit_start_indicator)
+                ptsArrival_ = index_->pts.arrivalOf(pid_, next_.ordinal);
             placeNext();
             haveNext_ = true;
             return true;
@@ -520,7 +505,7 @@ private:
     int lastCounter_ = -1;
     std::int64_t loopIndex_ = 0;
     std::size_t pcrCursor_ = 0;
-    std::int64_t ptsArrival_ = 0;
+    std::int64_t ptsArrival_ = 0;  // without PCR: stream time of the PES packet being delivered
     bool haveNext_ = false;
     NextPacket next_;
     std::array<std::uint8_t, kTsPacketSize> pending_{};

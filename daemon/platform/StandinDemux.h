@@ -15,7 +15,8 @@
 // packet between two PCRs arriving at the time its position interpolates
 // (see PcrTimeline.h, also for discontinuities); a stream without PCR has a
 // packet arrive 100 ms before the PTS of its PES packet and the clock
-// reference is the first PTS minus 100 ms. A new pcr_pid written while the
+// reference is the first PTS minus 100 ms (a PTS that jumped is placed by
+// its position, see PtsTimeline.h). A new pcr_pid written while the
 // stream plays switches every reader to that clock. A PES filter
 // delivers the PES packets of its PID back to back, beginning with the first
 // packet that starts after the filter was set; a byte becomes readable when

@@ -9,6 +9,7 @@
 
 int magazinePages[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 std::uint8_t workPage[kPageBytes];
+PageEnhancement workEnhancement;
 
 namespace {
 
@@ -24,12 +25,19 @@ constexpr std::size_t kPageUnits = 6;
 constexpr std::size_t kPageTens = 7;
 constexpr std::size_t kSubcodeS2 = 9;  // carries C4, erase page, in its bit 3
 
+// Packet X/26, the page's enhancement data (ETS 300 706 9.4.2).
+constexpr int kEnhancementPacket = 26;
+
+// What workEnhancement places on workPage, made at every publication.
+std::uint16_t workPlaced[kPageBytes];
+
 void publish(TimeStamp pts)
 {
+    const std::uint16_t* placed = workEnhancement.apply(workPlaced) ? workPlaced : nullptr;
     if (publisher != nullptr)
-        publisher(workPage, pts);
+        publisher(workPage, placed, pts);
     else
-        stampPage(workPage, pts);
+        stampPage(workPage, pts, placed);
 }
 
 // Whether magazine m is transmitting the wanted page (an unknown magazine
@@ -42,6 +50,7 @@ bool isWanted(int m)
 void blankWorkPage()
 {
     std::memset(workPage, ' ', sizeof workPage);
+    workEnhancement.clear();
 }
 
 }  // namespace
@@ -117,8 +126,8 @@ __attribute__((noinline)) void endWantedPage(const std::uint8_t* unit, int m, Ti
     handleHeader(unit, m, pts);
 }
 
-// Packet y (1 to 31) of the wanted page: rows 1 to 23 are stored. Called
-// like endWantedPage.
+// Packet y (1 to 31) of the wanted page: rows 1 to 23 and the enhancement
+// packets X/26 are stored. Called like endWantedPage.
 __attribute__((noinline)) void handleRow(const std::uint8_t* unit, int m, int y, TimeStamp pts)
 {
     if (!isWanted(m))
@@ -128,6 +137,8 @@ __attribute__((noinline)) void handleRow(const std::uint8_t* unit, int m, int y,
         const std::uint8_t* data = unit + kDataOffset;
         for (int i = 0; i < kPageColumns; ++i)
             row[i] = oddParityReversed(data[i]);
+    } else if (m == wantedMagazine && y == kEnhancementPacket) {
+        workEnhancement.store(unit + kDataOffset);
     }
     publish(pts);
 }

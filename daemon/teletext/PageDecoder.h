@@ -4,6 +4,7 @@
 // Runs on the teletext reader thread only.
 
 #include "common/TimeStamp.h"
+#include "teletext/PageEnhancement.h"
 #include "teletext/RingPage.h"
 
 #include <cstddef>
@@ -19,6 +20,8 @@ constexpr std::uint8_t kDataUnitEbuTeletextSubtitle = 0x03;  // subtitle data
 extern int magazinePages[9];
 // The page being assembled: 23 rows of 40 characters, row i holding packet i + 1.
 extern std::uint8_t workPage[kPageBytes];
+// Its packets X/26, kept and erased with its rows.
+extern PageEnhancement workEnhancement;
 
 // Starts a new assembly for txtWantedPage: workPage to spaces, every
 // magazine unknown.
@@ -29,5 +32,7 @@ void resetPageDecoder();
 void handleDataUnit(const std::uint8_t* unit, std::size_t size, TimeStamp pts);
 
 // Where pages are published: stampPage unless a test puts its own receiver.
-using PagePublisher = void (*)(const std::uint8_t* page, TimeStamp pts);
+// placed: the characters packet X/26 places on the page (920 entries, as
+// PageEnhancement::apply gives them), nullptr when it places none.
+using PagePublisher = void (*)(const std::uint8_t* page, const std::uint16_t* placed, TimeStamp pts);
 void setPagePublisher(PagePublisher publisher);

@@ -20,7 +20,6 @@ constexpr std::uint8_t kStartBox = 0x0B;
 constexpr std::uint8_t kDoubleHeight = 0x0D;
 
 constexpr int kProbeColumn = 360;
-constexpr int kScreenWidth = 720;
 constexpr int kScreenLines = 576;
 
 bool isBlankRow(const std::uint8_t* row)
@@ -35,7 +34,7 @@ bool isBlankRow(const std::uint8_t* row)
 
 // ---- time stamps and the ring
 
-void stampPage(const std::uint8_t* page, TimeStamp pts)
+void stampPage(const std::uint8_t* page, TimeStamp pts, const std::uint16_t* placed)
 {
     TimeStamp stc = 0;
     readStc(txtFd, stc);
@@ -48,23 +47,31 @@ void stampPage(const std::uint8_t* page, TimeStamp pts)
         time = static_cast<TimeStamp>(static_cast<std::int64_t>(stc) + txtTimeOffset) & kTimeStampMask;
     }
     if (appInstance != nullptr)
-        appInstance->addRingPage(page, time);
+        appInstance->addRingPage(page, time, placed);
 }
 
-int SubtitleApp::addRingPage(const std::uint8_t* page, TimeStamp time)
+int SubtitleApp::addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed)
 {
     const int prev = ringWrite == 0 ? kRingSlots - 1 : ringWrite - 1;
-    if (std::memcmp(page, pageRing[prev].text, kPageBytes) == 0)
+    const RingPage& last = pageRing[prev];
+    if (std::memcmp(page, last.text, kPageBytes) == 0 && (placed != nullptr) == last.anyPlaced &&
+        (placed == nullptr || std::memcmp(placed, last.placed, sizeof last.placed) == 0))
         return -1;
-    std::memcpy(pageRing[ringWrite].text, page, kPageBytes);
-    pageRing[ringWrite].time = time;
+    RingPage& slot = pageRing[ringWrite];
+    std::memcpy(slot.text, page, kPageBytes);
+    slot.time = time;
+    slot.anyPlaced = placed != nullptr;
+    if (placed != nullptr)
+        std::memcpy(slot.placed, placed, sizeof slot.placed);
+    else
+        std::memset(slot.placed, 0, sizeof slot.placed);
     ringWrite = (ringWrite + 1) % kRingSlots;
     return 1;
 }
 
 // ---- subtitle rows (ETS 300 706 12.2: double height, start box twice)
 
-int extractSubtitleText(const std::uint8_t* row, char* text)
+int extractSubtitleText(const std::uint8_t* row, char* text, int* firstColumn)
 {
     text[0] = '\0';
     int k = -1;
@@ -85,6 +92,8 @@ int extractSubtitleText(const std::uint8_t* row, char* text)
         ++from;
     if (from >= kPageColumns || row[from] == kEndBox)
         return -1;
+    if (firstColumn != nullptr)
+        *firstColumn = from;
     int n = 0;
     for (int j = from; j < kPageColumns && row[j] != kEndBox; ++j)
         text[n++] = row[j] < 0x20 ? ' ' : static_cast<char>(row[j]);
@@ -112,24 +121,27 @@ int SubtitleApp::presentDuePage()
             return 0;
         }
 
-    if (screen != nullptr)
-        screen->fillRect(0, bandTop, kScreenWidth, bandBottom - bandTop, 0);
-    bandTop = kScreenLines;
-    bandBottom = 0;
+    // The band of the rows shown so far is not cleared here: redrawRows
+    // replaces it with the new rows in one copy, so that the screen never
+    // shows it empty between two versions.
     ringRead = (p + 1) % kRingSlots;
 
     for (int j = 0; j < kPageRows; ++j) {
         const std::uint8_t* fresh = pageRing[p].text + j * kPageColumns;
+        const std::uint16_t* freshPlaced = pageRing[p].placed + j * kPageColumns;
         std::uint8_t* old = shownPage[j];
-        if (std::memcmp(fresh, old, kPageColumns) == 0)
+        if (std::memcmp(fresh, old, kPageColumns) == 0 &&
+            std::memcmp(freshPlaced, shownPlaced[j], sizeof shownPlaced[j]) == 0)
             continue;
         if (!isBlankRow(old))
             clearRowText(j);
         std::memcpy(old, fresh, kPageColumns);
+        std::memcpy(shownPlaced[j], freshPlaced, sizeof shownPlaced[j]);
         if (isBlankRow(fresh))
             continue;
         char text[kPageColumns + 1];
-        const int found = extractSubtitleText(fresh, text);
+        int from = 0;
+        const int found = extractSubtitleText(fresh, text, &from);
         if (found == 0)
             continue;
         if (found < 0) {
@@ -139,8 +151,10 @@ int SubtitleApp::presentDuePage()
         }
         if (screen != nullptr)
             screen->setCharset(currentLanguage);
+        // The log keeps the row's own characters; the drawing shows what
+        // packet X/26 places on them.
         logPrintf("Subtitle@%d:%s\n", j, text);
-        setRowText(j, text);
+        setRowText(j, text, freshPlaced + from);
     }
     return 1;
 }
@@ -192,6 +206,7 @@ void SubtitleApp::startTeletext(int pid, int page)
         txtTimeOffset = 0;
     }
     std::memset(shownPage, ' ', sizeof shownPage);
+    std::memset(shownPlaced, 0, sizeof shownPlaced);
     // The rows are emptied before the reader thread exists: from its start
     // on they are the reader's alone.
     for (int row = 0; row < kPageRows; ++row)

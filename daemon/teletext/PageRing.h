@@ -16,9 +16,10 @@ constexpr std::int64_t kPtsAheadLimit = 900000;
 // time lies implausibly far ahead.
 constexpr std::int64_t kDueWindow = 1000;
 
-// Gives a published page version (920 bytes) its presentation time and adds
-// it to the ring of appInstance.
-void stampPage(const std::uint8_t* page, TimeStamp pts);
+// Gives a published page version (920 bytes, and the characters packet X/26
+// places on it, or nullptr) its presentation time and adds it to the ring of
+// appInstance.
+void stampPage(const std::uint8_t* page, TimeStamp pts, const std::uint16_t* placed = nullptr);
 // Presents every due page of appInstance's ring, then redraws its rows.
 void presentPages();
 // Logs a 23 x 40 page, one line per row.
@@ -26,5 +27,6 @@ void dumpPage(const std::uint8_t* page);
 
 // The subtitle text of one 40-character row into text (at least 41 bytes):
 // 1 with the text, 0 when the row has no double-height code (no subtitle
-// row), -1 when it has one but no boxed text.
-int extractSubtitleText(const std::uint8_t* row, char* text);
+// row), -1 when it has one but no boxed text. firstColumn, when given,
+// becomes the column of the text's first character.
+int extractSubtitleText(const std::uint8_t* row, char* text, int* firstColumn = nullptr);

@@ -1,6 +1,8 @@
 // Subtitle rows on the 720 x 576 screen: one line slot per pair of teletext
-// rows, drawn with an outline and/or on a box, composed in a strip of the
-// back buffer and copied onto the screen in one step.
+// rows, drawn with an outline and/or on a box. A row alone is composed in a
+// strip of the back buffer and copied onto the screen in one step; the rows
+// of a page version are composed together over the band they replace, all
+// at one size, and reach the screen in one copy.
 
 #include "core/Settings.h"
 #include "core/SubtitleApp.h"
@@ -49,17 +51,131 @@ int centredRoom(int startX)
     return room < 1 ? kWholeRow : static_cast<int>(std::min<long long>(room, kWholeRow));
 }
 
+// What the layout of the moment (4:3 or 16:9) gives every row.
+struct Layout {
+    int H, D, Y0, S, R;
+    long long pitch;
+};
+
+Layout currentLayout(const SubtitleApp& app)
+{
+    const bool narrow = app.aspectMode.load() == 4;
+    Layout l {};
+    l.H = narrow ? app.lineHeight : app.wideLineHeight;
+    l.D = narrow ? app.lineDescent : app.wideLineDescent;
+    l.Y0 = narrow ? settings.confStartY : settings.confStartY2;
+    l.S = narrow ? settings.confFontSize : settings.confFontSize2;
+    l.R = narrow ? settings.confRowSpace : settings.confRowSpace2;
+    // Settings reach here unchecked: the sums are formed wide and the
+    // positions kept within a reach of the screen that no strip or glyph
+    // offset can carry out of int.
+    l.pitch = static_cast<long long>(l.H) + l.D + l.R;
+    return l;
+}
+
+// The baseline of a row: rows 20 to 22 share the bottom slot, every further
+// pair goes one up.
+long long rowBaseline(const Layout& l, int row)
+{
+    const int k = (row - 21) / 2;
+    return static_cast<long long>(l.Y0) + kBottomBaseline + k * l.pitch;
+}
+
+// The pixels a row may take, and the start of a row placed on the left.
+struct Room {
+    int x, L, room;
+};
+
+Room rowRoom()
+{
+    Room r {0, kScreenWidth, 0};
+    if (settings.confCenterX == 1) {
+        r.room = centredRoom(settings.confStartX);
+    } else {
+        r.x = nearScreen(static_cast<long long>(settings.confStartX) + kStartXOffset);
+        r.L = kScreenWidth - r.x;
+        r.room = r.L - 1;  // a glyph whose advance reaches the screen's end is not drawn
+    }
+    return r;
+}
+
+// A row as it is drawn: its text without the trailing spaces (a character
+// lost to a parity error at its end must not widen its box or move it off
+// centre), what packet X/26 placed on it, and its width at the size drawn.
+struct DrawnRow {
+    int row = 0;
+    char text[kRowChars + 1] = {};
+    const std::uint16_t* placed = nullptr;
+    long long wideBase = 0;
+    int width = 0;
+};
+
+void prepareRow(DrawnRow& r, int row, const char* text, const std::uint16_t* placed, const Layout& l)
+{
+    r.row = row;
+    std::size_t n = std::min(std::strlen(text), static_cast<std::size_t>(kRowChars));
+    const auto placedAt = [placed](std::size_t i) { return placed != nullptr ? placed[i] : 0; };
+    while (n > 0 && text[n - 1] == ' ' && (placedAt(n - 1) == 0 || placedAt(n - 1) == ' '))
+        --n;
+    std::memcpy(r.text, text, n);
+    r.text[n] = '\0';
+    r.placed = placed;
+    r.wideBase = rowBaseline(l, row);
+}
+
+// Steps 10 to 12 of a row: box, outline copies and text, in a strip whose
+// baseline is line H.
+void drawPasses(FrameBuffer& screen, const Layout& l, const Room& room, const DrawnRow& r, int size)
+{
+    const int H = l.H, D = l.D, W = r.width;
+    const int x = settings.confCenterX == 1 ? (kScreenWidth - W) / 2 + 1 : room.x;
+    const int L = room.L;
+    const int useBackground = settings.confUseBackground;
+    if (useBackground == 1 || useBackground == 2)
+        screen.fillRect(x - D / 2, 0, W + D, H + D, settings.confBackgroundColor);
+    if (useBackground != 1) {
+        const int s = settings.confOutlineSize;
+        const int colour = settings.confOutlineColor;
+        screen.renderString(r.text, x - s, H - s, L, 0, size, colour, r.placed);
+        screen.renderString(r.text, x - s, H + s, L, 0, size, colour, r.placed);
+        screen.renderString(r.text, x + s, H - s, L, 0, size, colour, r.placed);
+        screen.renderString(r.text, x + s, H + s, L, 0, size, colour, r.placed);
+        if (s > 1) {
+            screen.renderString(r.text, x + s, H, L, 0, size, colour, r.placed);
+            screen.renderString(r.text, x - s, H, L, 0, size, colour, r.placed);
+            screen.renderString(r.text, x, H + s, L, 0, size, colour, r.placed);
+            screen.renderString(r.text, x, H - s, L, 0, size, colour, r.placed);
+        }
+    }
+    screen.renderString(r.text, x, H, L, 0, size, settings.confTextColor, r.placed);
+}
+
+// A row in a strip of its own that replaces its H + D screen lines.
+void drawStrip(FrameBuffer& screen, const Layout& l, const Room& room, const DrawnRow& r, int size)
+{
+    screen.allocBackBuffer(l.H + l.D, 0);
+    screen.selectBackBuffer(1);
+    drawPasses(screen, l, room, r, size);
+    screen.flushBackBuffer(nearScreen(r.wideBase) - l.H);
+    screen.selectBackBuffer(0);
+    screen.freeBackBuffer();
+}
+
 }  // namespace
 
 // ---- row texts
 
-void SubtitleApp::setRowText(int row, const char* text)
+void SubtitleApp::setRowText(int row, const char* text, const std::uint16_t* placed)
 {
     if (!validRow(row))
         return;
     std::memset(rowText[row], 0, kRowChars);
-    if (text != nullptr)
+    std::memset(rowPlaced[row], 0, sizeof rowPlaced[row]);
+    if (text != nullptr) {
         std::strncpy(rowText[row], text, kRowChars);
+        if (placed != nullptr)
+            std::memcpy(rowPlaced[row], placed, std::strlen(rowText[row]) * sizeof placed[0]);
+    }
     rowText[row][kRowChars] = '\0';
 }
 
@@ -68,86 +184,125 @@ void SubtitleApp::clearRowText(int row)
     if (!validRow(row))
         return;
     std::memset(rowText[row], 0, kRowChars);
+    std::memset(rowPlaced[row], 0, sizeof rowPlaced[row]);
 }
 
 // ---- drawing
 
-void SubtitleApp::drawRow(const char* text, int row)
+namespace {
+
+// The band grows by the lines of a row's slot (step 5).
+void extendBand(SubtitleApp& app, const Layout& l, long long wideBase)
+{
+    app.bandTop = std::min(app.bandTop, screenLine(wideBase - l.pitch - 1));
+    app.bandBottom = std::max(app.bandBottom, screenLine(wideBase + app.rowBottomMargin + 1));
+}
+
+// The largest size up to S at which the row fits its room; its width there.
+int fittedSize(FrameBuffer& screen, DrawnRow& r, int S, const Room& room)
+{
+    int unusedHeight = 0, unusedDescent = 0;
+    screen.measureString(S, r.text, r.width, unusedHeight, unusedDescent, r.placed);
+    if (r.width > room.room && room.room > 0)
+        return screen.fitString(r.text, S, r.width, room.room, r.width, r.placed);
+    return S;
+}
+
+}  // namespace
+
+void SubtitleApp::drawRow(const char* text, int row, const std::uint16_t* placed)
 {
     if (isDisabled())
         return;
     if (screen == nullptr || text == nullptr)
         return;
-
-    const bool narrow = aspectMode.load() == 4;
-    const int H = narrow ? lineHeight : wideLineHeight;
-    const int D = narrow ? lineDescent : wideLineDescent;
-    const int Y0 = narrow ? settings.confStartY : settings.confStartY2;
-    const int S = narrow ? settings.confFontSize : settings.confFontSize2;
-    const int R = narrow ? settings.confRowSpace : settings.confRowSpace2;
-    // Settings reach here unchecked: the sums are formed wide and the
-    // positions kept within a reach of the screen that no strip or glyph
-    // offset can carry out of int.
-    const long long pitch = static_cast<long long>(H) + D + R;
-
-    // Rows 20 to 22 share the bottom slot; every further pair goes one up.
-    const int k = (row - 21) / 2;
-    const long long wideBase = static_cast<long long>(Y0) + kBottomBaseline + k * pitch;
-    const int base = nearScreen(wideBase);
-
-    bandTop = std::min(bandTop, screenLine(wideBase - pitch - 1));
-    bandBottom = std::max(bandBottom, screenLine(wideBase + rowBottomMargin + 1));
-
-    int W = 0, unusedHeight = 0, unusedDescent = 0;
-    screen->measureString(S, text, W, unusedHeight, unusedDescent);
-
-    int x = 0, L = kScreenWidth, room = 0;
-    if (settings.confCenterX == 1) {
-        L = kScreenWidth;
-        room = centredRoom(settings.confStartX);
-    } else {
-        x = nearScreen(static_cast<long long>(settings.confStartX) + kStartXOffset);
-        L = kScreenWidth - x;
-        room = L - 1;  // a glyph whose advance reaches the screen's end is not drawn
-    }
+    const Layout l = currentLayout(*this);
+    DrawnRow r;
+    prepareRow(r, row, text, placed, l);
+    extendBand(*this, l, r.wideBase);
+    const Room room = rowRoom();
     // A row wider than its room is drawn at the largest size that fits.
-    int size = S;
-    if (W > room && room > 0)
-        size = screen->fitString(text, S, W, room, W);
-    if (settings.confCenterX == 1)
-        x = (kScreenWidth - W) / 2 + 1;
-
-    screen->allocBackBuffer(H + D, 0);
-    screen->selectBackBuffer(1);
-    // Strip coordinates from here on: the baseline is line H.
-    const int useBackground = settings.confUseBackground;
-    if (useBackground == 1 || useBackground == 2)
-        screen->fillRect(x - D / 2, 0, W + D, H + D, settings.confBackgroundColor);
-    if (useBackground != 1) {
-        const int s = settings.confOutlineSize;
-        const int colour = settings.confOutlineColor;
-        screen->renderString(text, x - s, H - s, L, 0, size, colour);
-        screen->renderString(text, x - s, H + s, L, 0, size, colour);
-        screen->renderString(text, x + s, H - s, L, 0, size, colour);
-        screen->renderString(text, x + s, H + s, L, 0, size, colour);
-        if (s > 1) {
-            screen->renderString(text, x + s, H, L, 0, size, colour);
-            screen->renderString(text, x - s, H, L, 0, size, colour);
-            screen->renderString(text, x, H + s, L, 0, size, colour);
-            screen->renderString(text, x, H - s, L, 0, size, colour);
-        }
-    }
-    screen->renderString(text, x, H, L, 0, size, settings.confTextColor);
-    screen->flushBackBuffer(base - H);
-    screen->selectBackBuffer(0);
-    screen->freeBackBuffer();
+    const int size = fittedSize(*screen, r, l.S, room);
+    drawStrip(*screen, l, room, r, size);
 }
 
+// The rows of the page version presented last, all at one size (the largest
+// at which each fits; rows that all fit keep the configured one), composed
+// over the screen's lines: the band of the rows shown before is cleared,
+// then each row replaces the whole lines of its strip, in the order of their
+// indices, and the result reaches the screen in one copy, so that a viewer
+// never sees the band empty between two versions.
 void SubtitleApp::redrawRows()
 {
-    for (int i = 0; i < kPageRows; ++i)
-        if (rowText[i][0] != '\0')
-            drawRow(rowText[i], i);
+    if (screen == nullptr)
+        return;
+    const Layout l = currentLayout(*this);
+    const Room room = rowRoom();
+    DrawnRow rows[kPageRows];
+    int count = 0;
+    int size = l.S;
+    if (!isDisabled()) {
+        for (int i = 0; i < kPageRows; ++i)
+            if (rowText[i][0] != '\0') {
+                DrawnRow& r = rows[count++];
+                prepareRow(r, i, rowText[i], rowPlaced[i], l);
+                size = std::min(size, fittedSize(*screen, r, l.S, room));
+            }
+        if (size < l.S)
+            for (int i = 0; i < count; ++i) {
+                int unusedHeight = 0, unusedDescent = 0;
+                screen->measureString(size, rows[i].text, rows[i].width, unusedHeight, unusedDescent, rows[i].placed);
+            }
+    }
+
+    // The lines to compose: the old band (and the line after it, on whose
+    // first pixel its clear ends) and the strips that reach the screen.
+    const int oldTop = bandTop, oldBottom = bandBottom;
+    long long top = kScreenLines, bottom = 0;
+    if (oldTop < oldBottom) {
+        top = oldTop;
+        bottom = std::min(oldBottom + 1, kScreenLines);
+    }
+    const auto onScreen = [&l](const DrawnRow& r) {
+        const long long stripTop = nearScreen(r.wideBase) - l.H;
+        return stripTop < kScreenLines && stripTop + l.H + l.D > 0;
+    };
+    bandTop = kScreenLines;
+    bandBottom = 0;
+    for (int i = 0; i < count; ++i) {
+        extendBand(*this, l, rows[i].wideBase);
+        if (onScreen(rows[i])) {
+            top = std::min<long long>(top, nearScreen(rows[i].wideBase) - l.H);
+            bottom = std::max<long long>(bottom, nearScreen(rows[i].wideBase) + l.D);
+        }
+    }
+    if (top >= bottom)
+        return;
+
+    if (screen->allocBackBuffer(static_cast<int>(bottom - top), 0) == 0) {
+        // No memory for the band: cleared and drawn row by row.
+        screen->fillRect(0, oldTop, kScreenWidth, oldBottom - oldTop, 0);
+        for (int i = 0; i < count; ++i)
+            drawStrip(*screen, l, room, rows[i], size);
+        return;
+    }
+    const int first = static_cast<int>(top);
+    screen->loadBackBuffer(first);
+    screen->selectBackBuffer(1);
+    screen->fillRect(0, oldTop - first, kScreenWidth, oldBottom - oldTop, 0);
+    for (int i = 0; i < count; ++i) {
+        if (!onScreen(rows[i]))
+            continue;
+        // The strip's lines, as a strip of their own: filled with colour 0
+        // and drawn on with the baseline on line H.
+        if (screen->selectBackBufferLines(nearScreen(rows[i].wideBase) - l.H - first, l.H + l.D) == 0)
+            continue;
+        screen->fillRect(0, 0, kScreenWidth, l.H + l.D, 0);
+        drawPasses(*screen, l, room, rows[i], size);
+    }
+    screen->flushBackBuffer(first);
+    screen->selectBackBuffer(0);
+    screen->freeBackBuffer();
 }
 
 // ---- the band and what else is on screen

@@ -103,3 +103,37 @@ const std::array<std::int8_t, 256> kHamming84Reversed = ofReversed(makeHamming84
 const std::array<std::uint8_t, 256> kOddParityReversed = ofReversed(makeOddParity());
 const Hamming84Pair kPacketAddressReversed = makePair(magazineAndPacketBit, packetHighBits);
 const Hamming84Pair kPageNumberReversed = makePair(pageUnits, pageTens);
+
+// ---- Hamming 24/18
+
+int hamming2418Reversed(const std::uint8_t* bytes)
+{
+    // Bit i of the word is b(i + 1) of ETS 300 706 8.3: P1 P2 D1 P3 D2 D3 D4
+    // P4, D5 to D11 P5, D12 to D18 P6.
+    std::uint32_t word = static_cast<std::uint32_t>(kBitReverse[bytes[0]]) |
+                         static_cast<std::uint32_t>(kBitReverse[bytes[1]]) << 8 |
+                         static_cast<std::uint32_t>(kBitReverse[bytes[2]]) << 16;
+    // Tests A to E: the bits b(p) whose position p (1 to 23) has bit k set;
+    // test F: all 24. Each has odd parity when the word is whole.
+    unsigned failed = 0;
+    for (int k = 0; k < 5; ++k) {
+        unsigned ones = 0;
+        for (int p = 1; p <= 23; ++p)
+            if ((p & (1 << k)) != 0)
+                ones += (word >> (p - 1)) & 1;
+        if (ones % 2 == 0)
+            failed |= 1u << k;
+    }
+    const bool whole = bitCount(word) % 2 == 1;
+    if (!whole) {
+        // One bit is wrong: the failed tests name its position, none P6.
+        if (failed > 23)
+            return -1;
+        if (failed != 0)
+            word ^= 1u << (failed - 1);
+    } else if (failed != 0) {
+        return -1;  // two bits
+    }
+    return static_cast<int>(((word >> 2) & 0x1) | ((word >> 4) & 0x7) << 1 | ((word >> 8) & 0x7F) << 4 |
+                            ((word >> 16) & 0x7F) << 11);
+}

@@ -32,6 +32,11 @@ using Hamming84Pair = std::array<std::array<std::int32_t, 256>, 2>;
 extern const Hamming84Pair kPacketAddressReversed;
 extern const Hamming84Pair kPageNumberReversed;
 
+// Hamming 24/18 (ETS 300 706 8.3) of three bytes as they travel in a data
+// unit: the 18 data bits D1 (bit 0) to D18, a single-bit error corrected;
+// -1 when uncorrectable.
+int hamming2418Reversed(const std::uint8_t* bytes);
+
 // The sixteen Hamming 8/4 codewords, for the values 0 to 15 (ETS 300 706 8.2).
 extern const std::array<std::uint8_t, 16> kHamming84Codewords;
 

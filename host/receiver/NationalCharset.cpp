@@ -1,5 +1,7 @@
 #include "host/receiver/NationalCharset.h"
 
+#include "common/TeletextCharacters.h"
+
 #include <cstring>
 
 namespace {
@@ -113,26 +115,70 @@ int nationalOptionNibble(int nationalOption, bool serialMode)
 
 // ---- text
 
-std::string encodeTeletextText(const std::u32string& text, const NationalSubset& subset)
+namespace {
+
+// The triplet that places c: a G0 letter with a diacritical mark, else a
+// character of G2; false when neither has it.
+bool placingTriplet(char32_t c, int& mode, int& data)
 {
-    std::string out;
+    for (int mark = 1; mark <= 15; ++mark)
+        for (int letter = 0x20; letter < 0x80; ++letter)
+            if (composedCharacter(mark, letter) == c) {
+                mode = 0x10 + mark;
+                data = letter;
+                return true;
+            }
+    for (int code = 0x20; code < 0x80; ++code)
+        if (latinG2Character(code) == c && c != U' ') {
+            mode = 0x0F;
+            data = code;
+            return true;
+        }
+    return false;
+}
+
+const char* plainFallback(char32_t c)
+{
+    for (const Fallback& f : kFallbacks) {
+        if (f.from == c)
+            return f.to;
+    }
+    return "?";
+}
+
+}  // namespace
+
+char32_t placedCharacter(const PlacedCharacter& p)
+{
+    return static_cast<char32_t>(p.mode >= 0x10 ? composedCharacter(p.mode - 0x10, p.data) : latinG2Character(p.data));
+}
+
+CodedText encodeTeletextText(const std::u32string& text, const NationalSubset& subset)
+{
+    CodedText out;
     for (char32_t c : text) {
-        if (c < 0x20)
+        if (c < 0x20 || c == U'\u00A0')
             c = U' ';
         if (const std::uint8_t code = directCode(c, subset)) {
-            out += static_cast<char>(code);
+            out.codes += static_cast<char>(code);
             continue;
         }
-        const char* plain = "?";
-        for (const Fallback& f : kFallbacks) {
-            if (f.from == c) {
-                plain = f.to;
-                break;
-            }
+        const char* plain = plainFallback(c);
+        int mode = 0, data = 0;
+        if (placingTriplet(c, mode, data)) {
+            // The row carries the letter without its mark, or one plain
+            // character, for a decoder of Level 1.
+            const std::uint8_t under =
+                mode >= 0x10 ? directCode(static_cast<char32_t>(data), subset) : directCode(static_cast<unsigned char>(plain[0]), subset);
+            out.placed.push_back({out.codes.size(), mode, data});
+            out.codes += static_cast<char>(under != 0 ? under : '?');
+            continue;
         }
+        if (out.missing.find(c) == std::u32string::npos)
+            out.missing += c;
         for (const char* p = plain; *p != '\0'; ++p) {
             const std::uint8_t code = directCode(static_cast<unsigned char>(*p), subset);
-            out += static_cast<char>(code != 0 ? code : '?');
+            out.codes += static_cast<char>(code != 0 ? code : '?');
         }
     }
     return out;

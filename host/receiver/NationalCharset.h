@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The national option positions, in the order of the tables.
 constexpr std::array<std::uint8_t, 13> kNationalPositions = {
@@ -30,8 +31,30 @@ bool knownTeletextLanguage(const std::string& language);
 // bits 1 to 3 C12, C13, C14.
 int nationalOptionNibble(int nationalOption, bool serialMode);
 
+// A character that packet X/26 places on a row (ETS 300 706 12.3.4): the
+// place of its code in the row's text, and its triplet's mode (0x0F a G2
+// character, 0x10 to 0x1F a G0 letter with diacritical mark 0 to 15) and
+// data (the character's code).
+struct PlacedCharacter {
+    std::size_t index = 0;
+    int mode = 0;
+    int data = 0;
+};
+
+// The character a triplet places.
+char32_t placedCharacter(const PlacedCharacter& p);
+
+// One line of text as a row shows it at Level 1.5.
+struct CodedText {
+    std::string codes;                    // 7-bit codes of the subset, one a character
+    std::vector<PlacedCharacter> placed;  // what packet X/26 puts on some of them
+    std::u32string missing;               // characters neither can give, each once
+};
+
 // One line of text as 7-bit teletext codes of the subset. Characters of the
 // subset take their national position; other ASCII characters stand as they
-// are unless their position is a national one; the rest fall back to a
-// plain letter ("å" to "a", "ß" to "ss") or "?".
-std::string encodeTeletextText(const std::u32string& text, const NationalSubset& subset);
+// are unless their position is a national one. A letter with a diacritical
+// mark or a character of the G2 set is placed by packet X/26 over its
+// plain letter ("É" over "E", "«" over '"'). The rest fall back to a plain
+// letter ("ß" to "ss") or "?", and are counted as missing.
+CodedText encodeTeletextText(const std::u32string& text, const NationalSubset& subset);

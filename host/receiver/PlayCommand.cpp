@@ -499,8 +499,8 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
     int shotsTaken = 0;
     int shotsEmpty = 0;
     {
-        ScreenWatch screen(root->at(kFramebufferFile),
-                           [&account](const ScreenContent& content) { account.screenChanged(content); });
+        ScreenWatch screen(root->at(kFramebufferFile), streamNow,
+                           [&account](const ScreenContent& content, double t) { account.screenChanged(content, t); });
         DaemonProcess daemon(daemonBinary, root->path(), logFd,
                              [&daemonSpoke, &account](const std::string& line) {
                                  daemonSpoke = true;

@@ -82,8 +82,8 @@ ScreenContent visibleContent(const RgbaImage& image, std::size_t maxColours)
     return content;
 }
 
-ScreenWatch::ScreenWatch(std::string framebufferPath, Observer observer)
-    : path_(std::move(framebufferPath)), observer_(std::move(observer))
+ScreenWatch::ScreenWatch(std::string framebufferPath, std::function<double()> now, Observer observer)
+    : path_(std::move(framebufferPath)), now_(std::move(now)), observer_(std::move(observer))
 {
 }
 
@@ -118,6 +118,7 @@ void ScreenWatch::run()
         if (!readScreenGeometry(path_, geometry, error))
             continue;
         const std::size_t size = static_cast<std::size_t>(geometry.stride()) * static_cast<std::size_t>(geometry.yres);
+        const double readAt = now_();
         if (!readMemory(path_, now, size) || (reported && now == last))
             continue;
         last.swap(now);
@@ -131,6 +132,6 @@ void ScreenWatch::run()
         }
         reported = true;
         wasEmpty = content.empty();
-        observer_(content);
+        observer_(content, readAt);
     }
 }

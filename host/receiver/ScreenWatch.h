@@ -31,10 +31,12 @@ ScreenContent visibleContent(const RgbaImage& image, std::size_t maxColours = 16
 
 class ScreenWatch {
 public:
-    using Observer = std::function<void(const ScreenContent& content)>;
+    // time: what now() said when the change was read, before the content
+    // was worked out (which takes a while on a slow machine).
+    using Observer = std::function<void(const ScreenContent& content, double time)>;
 
     // Reports to observer, on its own thread, each new content of the screen.
-    ScreenWatch(std::string framebufferPath, Observer observer);
+    ScreenWatch(std::string framebufferPath, std::function<double()> now, Observer observer);
     ~ScreenWatch();  // stops the thread
     ScreenWatch(const ScreenWatch&) = delete;
     ScreenWatch& operator=(const ScreenWatch&) = delete;
@@ -48,6 +50,7 @@ private:
     void run();
 
     std::string path_;
+    std::function<double()> now_;
     Observer observer_;
     unsigned interval_ = 5000;
     std::atomic<bool> stop_{false};

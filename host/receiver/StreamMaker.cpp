@@ -8,6 +8,7 @@
 #include "host/receiver/PlayOptions.h"
 #include "host/receiver/SrtFile.h"
 #include "host/receiver/TsMultiplexer.h"
+#include "host/receiver/Utf8.h"
 #include "host/receiver/VideoTrackEncoder.h"
 
 #include <algorithm>
@@ -218,8 +219,10 @@ bool parseMakeStreamOptions(const std::vector<std::string>& args, MakeStreamOpti
 // ---- the stream
 
 bool buildStream(const std::vector<SubtitleCue>& cues, const MakeStreamOptions& options,
-                 std::vector<std::uint8_t>& stream, std::string& error)
+                 std::vector<std::uint8_t>& stream, std::string& error, std::vector<std::u32string>* unshown)
 {
+    if (unshown != nullptr)
+        unshown->assign(options.teletext.size(), std::u32string());
     std::vector<ScheduledPes> scheduled;
     std::vector<ElementaryStream> streams;
 
@@ -234,12 +237,20 @@ bool buildStream(const std::vector<SubtitleCue>& cues, const MakeStreamOptions& 
 
         for (const PageChange& change : pageChanges(cues)) {
             std::vector<DataUnit> units;
-            for (const TeletextTrackOption& t : options.teletext) {
+            for (std::size_t k = 0; k < options.teletext.size(); ++k) {
+                const TeletextTrackOption& t = options.teletext[k];
                 const NationalSubset& subset = nationalSubsetFor(t.language);
-                const std::vector<std::string> lines =
-                    change.cue ? codeSubtitleLines(change.cue->lines, subset) : std::vector<std::string>{};
-                const std::vector<DataUnit> page = subtitlePageUnits(t.address, subset, lines);
+                const std::vector<CodedText> lines =
+                    change.cue ? codeSubtitleLines(change.cue->lines, subset) : std::vector<CodedText>{};
+                std::u32string missing;
+                for (const CodedText& line : lines)
+                    missing += line.missing;
+                const std::vector<DataUnit> page = subtitlePageUnits(t.address, subset, lines, &missing);
                 units.insert(units.end(), page.begin(), page.end());
+                if (unshown != nullptr)
+                    for (char32_t c : missing)
+                        if ((*unshown)[k].find(c) == std::u32string::npos)
+                            (*unshown)[k] += c;
             }
             const TimeStamp pts = static_cast<TimeStamp>(change.ms) * 90;
             scheduled.push_back({pts, kTeletextPid, teletextPes(kFirstClock + pts, units)});
@@ -322,9 +333,24 @@ int runMakeStream(const MakeStreamOptions& options)
             consoleMessage("warning: no national character set for \"" + t.language + "\"; using English");
     }
     std::vector<std::uint8_t> stream;
-    if (!buildStream(cues, options, stream, error)) {
+    std::vector<std::u32string> unshown;
+    if (!buildStream(cues, options, stream, error, &unshown)) {
         consoleMessage(error);
         return 1;
+    }
+    for (std::size_t k = 0; k < unshown.size(); ++k) {
+        if (unshown[k].empty())
+            continue;
+        char page[8];
+        std::snprintf(page, sizeof page, "%03X", options.teletext[k].address.page());
+        std::string list;
+        for (char32_t c : unshown[k]) {
+            char code[16];
+            std::snprintf(code, sizeof code, " U+%04X", static_cast<unsigned>(c));
+            list += " \"" + encodeUtf8(std::u32string(1, c)) + "\"" + code;
+        }
+        consoleMessage("warning: page " + std::string(page) + " (" + options.teletext[k].language +
+                       ") cannot show" + list + "; shown as plain letters or \"?\"");
     }
     return writeStreamFile(options.out, stream);
 }

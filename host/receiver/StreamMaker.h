@@ -49,9 +49,12 @@ std::vector<std::uint8_t> teletextPes(TimeStamp pts, std::vector<DataUnit> units
 // "PAGE:LANG[:TYPE]": page three hex digits, magazine 1 to 8, not page FF.
 bool parseTeletextTrack(const std::string& text, TeletextTrackOption& track);
 
-// The whole stream in memory.
+// The whole stream in memory. unshown, when given, gets for each --teletext
+// page the characters of the cues that neither its national option subset
+// nor packet X/26 can show, each once.
 bool buildStream(const std::vector<SubtitleCue>& cues, const MakeStreamOptions& options,
-                 std::vector<std::uint8_t>& stream, std::string& error);
+                 std::vector<std::uint8_t>& stream, std::string& error,
+                 std::vector<std::u32string>* unshown = nullptr);
 
 // Reads the SRT, builds the stream and writes it (through OUT.tmp renamed
 // over OUT, so that a failed run leaves no half-written file). The exit

@@ -32,29 +32,6 @@ bool pesStartPts(const TsPacket& packet, TimeStamp& pts)
     return parsePts(pts, packet.payload(), packet.payloadSize) == 0;
 }
 
-// First arrival and span of one kind of clock reference. Arrival times are
-// taken relative to the first, wrapped to 33 bits; a time before the first (a
-// wrapped value in the upper half) does not extend the span.
-struct ClockTrack {
-    bool seen = false;
-    TimeStamp first = 0;
-    TimeStamp span = 0;
-    std::uint64_t count = 0;
-
-    void add(TimeStamp arrival)
-    {
-        ++count;
-        if (!seen) {
-            seen = true;
-            first = arrival;
-            return;
-        }
-        const TimeStamp offset = (arrival - first) & kTimeStampMask;
-        if (offset < (TimeStamp(1) << 32) && offset > span)
-            span = offset;
-    }
-};
-
 // The packets of a file in order, with their positions as the stand-in
 // counts them.
 bool eachPacket(const std::string& path, const std::function<void(const TsPacket&, std::uint64_t)>& use)
@@ -115,13 +92,11 @@ StreamClock StreamSurvey::clockFor(int pcrPid) const
         clock.first = timeline->firstReference();
         clock.span = static_cast<TimeStamp>(timeline->span());
         clock.passLength = timeline->passLength();
-    } else if (ptsCount > 0) {
+    } else if (!pts.empty()) {
         clock.running = true;
-        clock.first = ptsFirst;
-        clock.span = ptsSpan;
-        const auto span = static_cast<std::int64_t>(ptsSpan);
-        const std::int64_t length = span + (ptsCount > 1 ? span / static_cast<std::int64_t>(ptsCount - 1) : 0);
-        clock.passLength = length > 0 ? length : kClockHz;
+        clock.first = pts.firstReference();
+        clock.span = static_cast<TimeStamp>(pts.span());
+        clock.passLength = pts.passLength();
     }
     return clock;
 }
@@ -161,7 +136,6 @@ bool surveyStream(const std::string& path, StreamSurvey& survey, std::string& er
                 havePat = true;
         },
         countFailure(kPatPid));
-    ClockTrack ptsTrack;
     const bool opened = eachPacket(path, [&](const TsPacket& packet, std::uint64_t ordinal) {
         ++survey.packets;
         if (packet.transport_error_indicator)
@@ -172,7 +146,7 @@ bool surveyStream(const std::string& path, StreamSurvey& survey, std::string& er
             survey.pcr.add(packet.PID, ordinal, packet.program_clock_reference_base);
         TimeStamp pts = 0;
         if (pesStartPts(packet, pts))
-            ptsTrack.add((pts - kArrivalBeforePts) & kTimeStampMask);
+            survey.pts.add(packet.PID, ordinal, (pts - kArrivalBeforePts) & kTimeStampMask);
     });
     if (!opened) {
         error = "cannot read " + path;
@@ -191,9 +165,7 @@ bool surveyStream(const std::string& path, StreamSurvey& survey, std::string& er
         return false;
     }
     survey.pcr.finish();
-    survey.ptsFirst = ptsTrack.first;
-    survey.ptsSpan = ptsTrack.span;
-    survey.ptsCount = ptsTrack.count;
+    survey.pts.finish();
     const StreamClock clock = survey.clockFor(-1);
     survey.hasPcr = !survey.pcr.empty();
     survey.hasClock = clock.running;

@@ -8,6 +8,7 @@
 
 #include "common/TimeStamp.h"
 #include "platform/PcrTimeline.h"
+#include "platform/PtsTimeline.h"
 
 #include <cstdint>
 #include <map>
@@ -69,10 +70,8 @@ struct StreamSurvey {
     // Sections of table_id on pid that failed their CRC_32.
     int crcFailuresOf(int pid, int table_id) const;
 
-    // Without PCR: the first arrival, the span and the number of PTS.
-    TimeStamp ptsFirst = 0;
-    TimeStamp ptsSpan = 0;
-    std::uint64_t ptsCount = 0;
+    // Without PCR: the clock from the PTS, as the stand-in reckons it.
+    PtsTimeline pts;
 };
 
 // Reads the whole file. False with error when it cannot be read, holds no

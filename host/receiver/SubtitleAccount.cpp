@@ -109,9 +109,8 @@ std::string SubtitleAccount::decodeRow(const std::string& bytes) const
 
 // ---- what the screen shows
 
-void SubtitleAccount::screenChanged(const ScreenContent& content)
+void SubtitleAccount::screenChanged(const ScreenContent& content, double t)
 {
-    const double t = now_();
     std::lock_guard<std::mutex> lock(mutex_);
     if (kind_ == Kind::Dvb) {
         if (content.empty()) {

@@ -37,8 +37,8 @@ public:
 
     // A line of the daemon's log (its reader thread).
     void daemonLine(const std::string& line);
-    // The screen changed (the watch's thread).
-    void screenChanged(const ScreenContent& content);
+    // The screen changed at stream time t (the watch's thread).
+    void screenChanged(const ScreenContent& content, double t);
     // Prints what waits to be printed (a teletext page whose rows are all in).
     void tick();
     // Ends what still shows at stream time end.

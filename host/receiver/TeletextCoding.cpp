@@ -16,6 +16,31 @@ std::uint8_t hamming84(int value)
     return kHamming84[static_cast<std::size_t>(value & 0x0F)];
 }
 
+std::array<std::uint8_t, 3> hamming2418(unsigned value)
+{
+    // Bit p - 1 of the word is b(p): the data bits fill every position but
+    // 1, 2, 4, 8, 16 (P1 to P5) and 24 (P6).
+    std::uint32_t word = 0;
+    int next = 0;
+    for (int p = 1; p <= 23; ++p) {
+        if ((p & (p - 1)) == 0)
+            continue;
+        word |= ((value >> next++) & 1u) << (p - 1);
+    }
+    // Tests A to E over the positions with bit k set, F over all 24: each odd.
+    for (int k = 0; k < 5; ++k) {
+        unsigned ones = 0;
+        for (int p = 1; p <= 23; ++p)
+            if ((p & (1 << k)) != 0)
+                ones += (word >> (p - 1)) & 1;
+        if (ones % 2 == 0)
+            word |= 1u << ((1 << k) - 1);
+    }
+    if (__builtin_popcount(word) % 2 == 0)
+        word |= 1u << 23;
+    return {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word >> 16)};
+}
+
 std::uint8_t oddParity(std::uint8_t code)
 {
     code &= 0x7F;

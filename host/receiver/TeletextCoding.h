@@ -9,6 +9,10 @@
 // standard's bit order (b1 the least significant bit).
 std::uint8_t hamming84(int value);
 
+// Hamming 24/18 codeword of an 18-bit value (ETS 300 706 8.3), three bytes
+// in the standard's bit order: D1 to D18 with the parity bits P1 to P6.
+std::array<std::uint8_t, 3> hamming2418(unsigned value);
+
 // A 7-bit character code with its odd parity bit b8 set as needed (8.3).
 std::uint8_t oddParity(std::uint8_t code);
 

@@ -2,6 +2,8 @@
 
 #include "host/receiver/Utf8.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint8_t kEndBox = 0x0A;
@@ -25,6 +27,33 @@ TeletextPacket headerPacket(int magazine, int pageNumber, bool erase, int nation
     return packet;
 }
 
+// ETS 300 706 12.3.1: a triplet of address (6 bits), mode (5) and data (7).
+constexpr int kFirstRowAddress = 40;  // row r has the address 40 + r (row 24: 40)
+constexpr int kLastRowAddress = 63;
+constexpr int kSetActivePosition = 0x04;
+constexpr int kTerminationMarker = 0x1F;
+
+unsigned enhancementTriplet(int address, int mode, int data)
+{
+    return static_cast<unsigned>(address & 0x3F) | static_cast<unsigned>(mode & 0x1F) << 6 |
+           static_cast<unsigned>(data & 0x7F) << 11;
+}
+
+// Packet X/26 with designation code d (9.4.2): the thirteen triplets from
+// triplets[first] on, termination markers after the last.
+TeletextPacket enhancementPacket(int magazine, int d, const std::vector<unsigned>& triplets, std::size_t first)
+{
+    TeletextPacket packet = makePacket(magazine, 26);
+    packet[2] = hamming84(d);
+    for (std::size_t i = 0; i < 13; ++i) {
+        const unsigned t = first + i < triplets.size() ? triplets[first + i]
+                                                       : enhancementTriplet(kLastRowAddress, kTerminationMarker, 0);
+        const auto bytes = hamming2418(t);
+        std::copy(bytes.begin(), bytes.end(), packet.begin() + static_cast<long>(3 + 3 * i));
+    }
+    return packet;
+}
+
 TeletextPacket rowPacket(int magazine, int row, const std::string& codes)
 {
     TeletextPacket packet = makePacket(magazine, row);
@@ -37,7 +66,7 @@ TeletextPacket rowPacket(int magazine, int row, const std::string& codes)
 
 // ---- rows
 
-std::string subtitleRow(const std::string& text)
+std::string subtitleRow(const std::string& text, std::size_t* textColumn)
 {
     const std::string body = text.substr(0, kMaxRowText);
     std::string row;
@@ -49,6 +78,8 @@ std::string subtitleRow(const std::string& text)
     row += static_cast<char>(kEndBox);
     const std::size_t indent = (40 - row.size()) / 2;
     row.insert(0, indent, ' ');
+    if (textColumn != nullptr)
+        *textColumn = indent + 3;
     row.resize(40, ' ');
     return row;
 }
@@ -74,9 +105,9 @@ std::vector<std::u32string> wrapLine(const std::u32string& line)
     return rows;
 }
 
-std::vector<std::string> codeSubtitleLines(const std::vector<std::string>& utf8Lines, const NationalSubset& subset)
+std::vector<CodedText> codeSubtitleLines(const std::vector<std::string>& utf8Lines, const NationalSubset& subset)
 {
-    std::vector<std::string> coded;
+    std::vector<CodedText> coded;
     for (const std::string& line : utf8Lines) {
         for (const std::u32string& row : wrapLine(decodeUtf8(line)))
             coded.push_back(encodeTeletextText(row, subset));
@@ -89,15 +120,45 @@ std::vector<std::string> codeSubtitleLines(const std::vector<std::string>& utf8L
 // ---- a showing of the page
 
 std::vector<DataUnit> subtitlePageUnits(const TeletextPageAddress& address, const NationalSubset& subset,
-                                        const std::vector<std::string>& codedLines)
+                                        const std::vector<CodedText>& codedLines, std::u32string* missing)
 {
     std::vector<DataUnit> units;
     units.push_back(makeDataUnit(headerPacket(address.magazine, address.pageNumber, true, subset.nationalOption)));
     const std::size_t count = std::min(codedLines.size(), kMaxSubtitleLines);
+    std::vector<TeletextPacket> rows;
+    std::vector<unsigned> triplets;
     for (std::size_t i = 0; i < count; ++i) {
         const int row = 22 - 2 * static_cast<int>(count - 1 - i);
-        units.push_back(makeDataUnit(rowPacket(address.magazine, row, subtitleRow(codedLines[i]))));
+        const CodedText& line = codedLines[i];
+        std::size_t column = 0;
+        rows.push_back(rowPacket(address.magazine, row, subtitleRow(line.codes, &column)));
+        bool rowAddressed = false;
+        for (std::size_t k = 0; k < line.placed.size(); ++k) {
+            const PlacedCharacter& p = line.placed[k];
+            if (p.index >= kMaxRowText)
+                break;  // cut off with the row
+            // The row's address triplet, then one a character; one place is
+            // kept for the termination marker.
+            const std::size_t needed = rowAddressed ? 1 : 2;
+            if (triplets.size() + needed + 1 > kMaxTriplets) {
+                for (; missing != nullptr && k < line.placed.size(); ++k)
+                    *missing += placedCharacter(line.placed[k]);
+                break;
+            }
+            if (!rowAddressed) {
+                triplets.push_back(enhancementTriplet(kFirstRowAddress + row, kSetActivePosition, 0));
+                rowAddressed = true;
+            }
+            triplets.push_back(enhancementTriplet(static_cast<int>(column + p.index), p.mode, p.data));
+        }
     }
+    if (!triplets.empty()) {
+        triplets.push_back(enhancementTriplet(kLastRowAddress, kTerminationMarker, 0));
+        for (std::size_t first = 0; first < triplets.size(); first += 13)
+            units.push_back(makeDataUnit(enhancementPacket(address.magazine, static_cast<int>(first / 13), triplets, first)));
+    }
+    for (const TeletextPacket& row : rows)
+        units.push_back(makeDataUnit(row));
     units.push_back(makeDataUnit(headerPacket(address.magazine, kTimeFillingPage, false, subset.nationalOption)));
     return units;
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Subtitle pages as a broadcaster sends them (ETS 300 706 9.3.1, EN 300 472):
 // a page header with the erase bit (C4), the subtitle bit (C6) and the
-// national option bits (C12 to C14), then the lines of a subtitle as
-// double-height boxed rows at the bottom of the page, each line on every
-// second row ending with row 22, and a time-filling header (page FF of the
-// magazine) that ends the page's transmission.
+// national option bits (C12 to C14), the packets X/26 that place the
+// characters the national option subset lacks (12.3), then the lines of a
+// subtitle as double-height boxed rows at the bottom of the page, each line
+// on every second row ending with row 22, and a time-filling header (page FF
+// of the magazine) that ends the page's transmission.
 
 #include "host/receiver/NationalCharset.h"
 #include "host/receiver/TeletextCoding.h"
@@ -25,19 +26,25 @@ constexpr std::size_t kMaxRowText = 35;
 constexpr std::size_t kMaxSubtitleLines = 11;
 
 // A row of 40 codes: double height, start box twice, the text, end box twice,
-// centred with spaces.
-std::string subtitleRow(const std::string& text);
+// centred with spaces. textColumn, when given, becomes the column of the
+// text's first code.
+std::string subtitleRow(const std::string& text, std::size_t* textColumn = nullptr);
+
+// At most this many triplets fit in the sixteen packets X/26 of a page.
+constexpr std::size_t kMaxTriplets = 16 * 13;
 
 // Wraps one line of text at spaces to rows of at most kMaxRowText
 // characters (a word longer than that is cut).
 std::vector<std::u32string> wrapLine(const std::u32string& line);
 
 // The data units of one showing of the page: header with erase bit, the
-// rows (empty for a blank page), the time-filling header.
+// packets X/26 of the lines' placed characters (as many as kMaxTriplets
+// allows; the characters beyond are added to missing, when given), the rows
+// (none for a blank page), the time-filling header.
 std::vector<DataUnit> subtitlePageUnits(const TeletextPageAddress& address, const NationalSubset& subset,
-                                        const std::vector<std::string>& codedLines);
+                                        const std::vector<CodedText>& codedLines, std::u32string* missing = nullptr);
 
 // The lines of a cue (UTF-8) as teletext codes of the subset, wrapped; at
 // most kMaxSubtitleLines (the last lines are kept: they are nearest the
 // bottom, where a viewer reads first).
-std::vector<std::string> codeSubtitleLines(const std::vector<std::string>& utf8Lines, const NationalSubset& subset);
+std::vector<CodedText> codeSubtitleLines(const std::vector<std::string>& utf8Lines, const NationalSubset& subset);

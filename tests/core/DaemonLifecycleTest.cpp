@@ -84,8 +84,54 @@ TEST_P(DaemonExitSignal, EndsTheLoopWithExitCodeZero)
         << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothSignals, DaemonExitSignal, ::testing::Values(SIGUSR1, SIGUSR2),
-                         [](const auto& info) { return info.param == SIGUSR1 ? "SIGUSR1" : "SIGUSR2"; });
+INSTANTIATE_TEST_SUITE_P(EverySignal, DaemonExitSignal, ::testing::Values(SIGUSR1, SIGUSR2, SIGTERM, SIGINT),
+                         [](const auto& info) {
+                             return info.param == SIGUSR1   ? "SIGUSR1"
+                                    : info.param == SIGUSR2 ? "SIGUSR2"
+                                    : info.param == SIGTERM ? "SIGTERM"
+                                                            : "SIGINT";
+                         });
+
+TEST(DaemonLifecycle, SigintEndsItAlsoWhenStartedWithSigintIgnored)
+{
+    // As a shell script's background job starts: SIGINT ignored, inherited
+    // through exec.
+    TempRoot root;
+    root.makeFramebuffer();
+    DaemonRunner daemon(root.path());
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &before);
+    daemon.start();
+    sigaction(SIGINT, &before, nullptr);
+
+    ASSERT_TRUE(daemon.waitForLog("LoadConfigs()\n", 5s));
+    std::this_thread::sleep_for(2800ms);
+    daemon.signal(SIGINT);
+    EXPECT_EQ(daemon.waitForExit(5s), 0);
+    EXPECT_NE(daemon.log().find("Vrixd: Bye bye...come back any time!\n"), std::string::npos) << daemon.log();
+}
+
+TEST(DaemonLifecycle, SignalWhileWaitingForTheFramebufferEndsItAtOnce)
+{
+    TempRoot root;
+    DaemonRunner daemon(root.path());
+    daemon.start();
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(daemon.runningNow());
+    const auto sent = std::chrono::steady_clock::now();
+    daemon.signal(SIGUSR1);
+    EXPECT_EQ(daemon.waitForExit(5s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1000ms);
+    // No boot lines, no banner: the last lines alone.
+    EXPECT_EQ(daemon.log(), "Vrixd: Received exit signal...\nVrixd: Bye bye...come back any time!\n");
+    // And the framebuffer that appears afterwards is never touched.
+    root.makeFramebuffer();
+    std::this_thread::sleep_for(200ms);
+    const std::string screen = root.read("/dev/fb/0");
+    EXPECT_EQ(screen.find_first_not_of('\0'), std::string::npos);
+}
 
 TEST(DaemonLifecycle, SignalBeforeTheLoopEndsItWithoutAPoll)
 {
@@ -128,6 +174,15 @@ TEST(DaemonLifecycle, ReloadFlagIsConsumedAndTheSettingsReread)
     ASSERT_TRUE(daemon.waitForLog("Vrixd: Got Reload message!\nLoadConfigs()\nconfLanguage=ger\n", 3s))
         << daemon.log();
     EXPECT_EQ(daemon.countInLog("confFontSize=30\n"), 1);
+
+    // SIGHUP asks for a reload as the flag does, once.
+    root.write("/var/tuxbox/config/Vrix/Vrix.conf", "Language dan\n");
+    daemon.signal(SIGHUP);
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: Got Reload message!\nLoadConfigs()\nconfLanguage=dan\n", 3s))
+        << daemon.log();
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(daemon.countInLog("Vrixd: Got Reload message!\n"), 2);
+    EXPECT_TRUE(daemon.runningNow());
     daemon.signal(SIGUSR1);
     EXPECT_EQ(daemon.waitForExit(5s), 0);
 }

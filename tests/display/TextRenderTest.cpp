@@ -32,11 +32,12 @@ protected:
 
     // Draws text left-aligned at (x, baseline) on a clean screen and returns
     // the region around it.
-    std::vector<std::string> draw(const char* text, const char* language = "eng", int x = 20, int width = 680)
+    std::vector<std::string> draw(const char* text, const char* language = "eng", int x = 20, int width = 680,
+                                  const std::uint16_t* placed = nullptr)
     {
         clear();
         fb->setCharset(language);
-        fb->renderString(text, x, kBaseline, width, 0, kSize, kColour);
+        fb->renderString(text, x, kBaseline, width, 0, kSize, kColour, placed);
         return picture(0, kBaseline - kSize - 10, 720, 2 * kSize + 10, kColour);
     }
 
@@ -146,6 +147,30 @@ TEST_F(TextTest, EnglishDollarSignIsTheCurrencySign)
 {
     EXPECT_EQ(draw("$"), draw("\xA4"));
     EXPECT_NE(draw("$"), draw("$", "ger"));  // German keeps the dollar
+}
+
+// ---- characters placed over the text (teletext packet X/26)
+
+TEST_F(TextTest, PlacedCharactersAreDrawnAndMeasuredAsTheyStand)
+{
+    // What is placed on a byte replaces it, whatever the byte and the table.
+    const std::uint16_t eacute[] = {0, 0x00C9, 0};
+    EXPECT_EQ(draw("cEs", "fre", 20, 680, eacute), draw("c\xC9s", "fre"));
+    EXPECT_EQ(fb->stringWidth("cEs", eacute), fb->stringWidth("c\xC9s"));
+    // On a national position: no national character, and "#" stays upright.
+    const std::uint16_t onNational[] = {0x00AB, 0x20AC, 0};
+    EXPECT_EQ(draw("@_x", "fre", 20, 680, onNational), draw("\xAB" "E" "x", "eng", 20, 680,
+                                                            std::vector<std::uint16_t>{0, 0x20AC, 0}.data()));
+    // A placed "<", or a character whose low byte is one ("ļ", U+013C), is
+    // a character, not an italic marker.
+    const std::uint16_t marker[] = {'<', 0};
+    EXPECT_NE(draw("xb", "eng", 20, 680, marker), draw("<b"));
+    EXPECT_EQ(draw("xb", "eng", 20, 680, std::vector<std::uint16_t>{0x013C, 0}.data()),
+              draw("xb", "eng", 20, 680, std::vector<std::uint16_t>{0x013C, 'b'}.data()));
+    int w = 0, h = 0, d = 0, plainHeight = 0;
+    fb->measureString(kSize, "E", w, plainHeight, d);
+    fb->measureString(kSize, "E", w, h, d, eacute + 1);
+    EXPECT_GT(h, plainHeight);  // the accent rises above the capital
 }
 
 // ---- italic markers and shear

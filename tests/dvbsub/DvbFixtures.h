@@ -37,6 +37,18 @@ inline Bytes segment(int type, int page_id, const Bytes& data)
     return s;
 }
 
+// A display definition segment (EN 300 743 7.2.1): the display's size and,
+// when given, the window's corners (left, right, top, bottom).
+inline Bytes displayDefinition(int page_id, int version, int width, int height, std::vector<int> window = {})
+{
+    Bytes d{static_cast<std::uint8_t>((version << 4) | (window.empty() ? 0 : 0x08) | 0x07)};
+    put16(d, static_cast<unsigned>(width - 1));
+    put16(d, static_cast<unsigned>(height - 1));
+    for (int v : window)
+        put16(d, static_cast<unsigned>(v));
+    return segment(0x14, page_id, d);
+}
+
 struct Placement {
     int region_id;
     int x;

@@ -62,7 +62,6 @@ protected:
     {
         FfmpegDecoder ffmpeg(compositionPageId, ancillaryPageId);
         EXPECT_TRUE(ffmpeg.ok());
-        StreamColours stream(compositionPageId);
         subtitleDecoder.compositionPageId = compositionPageId;
         subtitleDecoder.ancillaryPageId = ancillaryPageId;
         int shown = 0;
@@ -72,17 +71,13 @@ protected:
                 CaptureStderr quiet;
                 subtitle_process_pes(subtitleDecoder, packets[i].data(), static_cast<int>(packets[i].size()));
             }
-            stream.read(packets[i]);
             std::vector<FfmpegRect> rects;
             if (!ffmpeg.decode(packets[i], rects))
                 continue;
             if (!rects.empty())
                 ++shown;
             std::string what;
-            const int wrong = compareRects(
-                rects, [this](int x, int y) { return colourAt(x, y); },
-                [&stream](const FfmpegRect& r, int index, ClutColour& c) { return stream.colour(r.x, r.y, index, c); },
-                what, slots());
+            const int wrong = compareRects(rects, [this](int x, int y) { return colourAt(x, y); }, what, slots());
             EXPECT_EQ(wrong, 0) << what;
             // Nothing outside the rectangles.
             int outside = 0;
@@ -321,6 +316,13 @@ TEST_F(Agreement, HandWrittenStreamsOfEachMend)
                       clutDefinition(2, 0, 0, {{1, 0x40, 160, 200, 60, 0}}),
                       objectData(2, 7, 0, lines4(3, {1, 1, 1, 1}), lines4(3, {1})), endOfDisplaySet(2)}))},
          1, 2, 2},
+        {"10: a display definition's window places the regions",
+         {pes(concat({displayDefinition(1, 0, 720, 576, {100, 619, 50, 525}),
+                      pageComposition(1, 10, 0, 2, {{0, 20, 300}, {1, 400, 460}}), region4(1, 0, 0, 0, 7),
+                      region4(1, 1, 0, 0, 7), cluts16, objectData(1, 7, 0, field, field), endOfDisplaySet(1)})),
+          pes(concat({displayDefinition(1, 1, 720, 576), pageComposition(1, 10, 1, 2, {{0, 20, 300}}),
+                      region4(1, 0, 0, 0, 7), cluts16, objectData(1, 7, 0, field, field), endOfDisplaySet(1)}))},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

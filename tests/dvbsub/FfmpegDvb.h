@@ -2,20 +2,17 @@
 // libavcodec's DVB subtitle encoder and decoder as the independent side of
 // the DVB tests, and the comparison of a screen with what the decoder shows:
 // FFmpeg's rectangles against the screen, alpha on the same side of 127
-// everywhere, neutral colours (Cr = Cb = 128) within 2 of FFmpeg's, other
-// colours within 2 of the integer conversion of their CLUT entry (FFmpeg
-// converts with other coefficients), and, where more than 16 colours are
-// shown, the nearest colour the 16 DVB slots hold that is as opaque.
+// everywhere, every colour within 2 of FFmpeg's, and, where more than 16
+// colours are shown, the nearest colour the 16 DVB slots hold that is as
+// opaque.
 
 #include "common/TimeStamp.h"
 #include "dvbsub/DvbFixtures.h"
-#include "dvbsub/SubtitleDecoder.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,13 +32,6 @@ inline Rgba fromArgb(std::uint32_t argb)
 {
     return {static_cast<int>((argb >> 16) & 0xFF), static_cast<int>((argb >> 8) & 0xFF), static_cast<int>(argb & 0xFF),
             static_cast<int>(argb >> 24)};
-}
-
-// A colour as subtitle_clut_colour packs it (transparency 0 opaque).
-inline Rgba fromClutColour(ClutColour c)
-{
-    return {static_cast<int>(c >> 24), static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-            255 - static_cast<int>(c & 0xFF)};
 }
 
 // ---- the decoder
@@ -100,6 +90,7 @@ public:
         av_packet_free(&packet);
         if (n < 0 || got == 0)
             return false;
+        endDisplayMs_ = static_cast<int>(sub.end_display_time);
         for (unsigned r = 0; r < sub.num_rects; ++r) {
             const AVSubtitleRect* rect = sub.rects[r];
             FfmpegRect copy{rect->x, rect->y, rect->w, rect->h, {}, {}};
@@ -114,9 +105,14 @@ public:
         return true;
     }
 
+    // How long the last display stays when no other follows (its page's
+    // page_time_out), in milliseconds.
+    int endDisplayMs() const { return endDisplayMs_; }
+
 private:
     AVCodecContext* context_ = nullptr;
     bool ok_ = false;
+    int endDisplayMs_ = 0;
 };
 
 // ---- the encoder
@@ -227,109 +223,10 @@ inline std::vector<std::uint32_t> rampColours(int n, std::uint32_t from, std::ui
     return out;
 }
 
-// ---- what the stream says about colours
-
-// The CLUT entries (Y, Cr, Cb, T) and the regions' CLUTs and places of the
-// display sets of one page, read from the segments as they come: a mode
-// change starts them anew. With them a pixel FFmpeg shows at a rectangle's
-// place and index has the colour the integer conversion gives its entry.
-class StreamColours {
-public:
-    explicit StreamColours(int page_id = -1) : page_(page_id) {}
-
-    void read(const Bytes& pes)
-    {
-        std::size_t at = 9 + pes[8] + 2;
-        while (at + 6 <= pes.size() && pes[at] == 0x0F) {
-            const int type = pes[at + 1];
-            const int page = (pes[at + 2] << 8) | pes[at + 3];
-            const std::size_t length = (std::size_t(pes[at + 4]) << 8) | pes[at + 5];
-            const std::uint8_t* d = pes.data() + at + 6;
-            if (at + 6 + length > pes.size())
-                break;
-            if (page_ < 0 || page == page_)
-                segment(type, d, length);
-            at += 6 + length;
-        }
-    }
-
-    // The colour of index at the rectangle whose top left corner is (x, y);
-    // false when the stream does not define it there.
-    bool colour(int x, int y, int index, ClutColour& out) const
-    {
-        for (const auto& placed : placements_) {
-            if (placed.second.first != x || placed.second.second != y)
-                continue;
-            const auto region = regions_.find(placed.first);
-            if (region == regions_.end())
-                return false;
-            const auto clut = cluts_.find({region->second.clut, region->second.depth, index});
-            if (clut == cluts_.end())
-                return false;
-            out = clut->second;
-            return true;
-        }
-        return false;
-    }
-
-private:
-    struct Region {
-        int clut = 0;
-        int depth = 0;
-    };
-    void segment(int type, const std::uint8_t* d, std::size_t length)
-    {
-        if (type == 0x10 && length >= 2) {
-            if (((d[1] >> 2) & 3) == 2) {
-                regions_.clear();
-                cluts_.clear();
-            }
-            placements_.clear();
-            for (std::size_t i = 2; i + 6 <= length; i += 6)
-                placements_.push_back({d[i], {(d[i + 2] << 8) | d[i + 3], (d[i + 4] << 8) | d[i + 5]}});
-        } else if (type == 0x11 && length >= 10) {
-            regions_[d[0]] = {d[7], (d[6] >> 2) & 7};
-        } else if (type == 0x12 && length >= 2) {
-            for (std::size_t i = 2; i + 2 <= length;) {
-                const int id = d[i];
-                const int flags = d[i + 1];
-                int Y, Cr, Cb, T;
-                if (flags & 1) {
-                    if (i + 6 > length)
-                        break;
-                    Y = d[i + 2], Cr = d[i + 3], Cb = d[i + 4], T = d[i + 5];
-                    i += 6;
-                } else {
-                    if (i + 4 > length)
-                        break;
-                    Y = d[i + 2] & 0xFC;
-                    Cr = ((d[i + 2] & 3) << 6) | ((d[i + 3] >> 2) & 0x30);
-                    Cb = (d[i + 3] << 2) & 0xF0;
-                    T = (d[i + 3] << 6) & 0xC0;
-                    i += 4;
-                }
-                const ClutColour c = subtitle_clut_colour(Y, Cr, Cb, T);
-                for (int depth = 1; depth <= 3; ++depth)
-                    if (flags & (0x100 >> depth))
-                        cluts_[{d[0], depth, id}] = c;
-            }
-        }
-    }
-
-    int page_;
-    std::vector<std::pair<int, std::pair<int, int>>> placements_;  // region_id, x, y
-    std::map<int, Region> regions_;
-    std::map<std::array<int, 3>, ClutColour> cluts_;  // CLUT_id, depth, entry
-};
-
 // ---- the comparison
 
 // The colour the screen shows at (x, y).
 using ScreenColour = std::function<Rgba(int x, int y)>;
-// The colour the stream defines for a rectangle's index, as the integer
-// conversion gives it; false when unknown (FFmpeg's own colour is then the
-// reference, which holds for neutral colours only).
-using ReferenceColour = std::function<bool(const FfmpegRect& rect, int index, ClutColour& out)>;
 
 inline int distance2(const Rgba& a, const Rgba& b)
 {
@@ -340,8 +237,7 @@ inline int distance2(const Rgba& a, const Rgba& b)
 // Pixels where the screen does not show what FFmpeg decoded, with the first
 // few described in what. slots: the colours the 16 DVB slots hold, when more
 // than 16 colours are shown (the nearest of them is then right).
-inline int compareRects(const std::vector<FfmpegRect>& rects, const ScreenColour& screen,
-                        const ReferenceColour& reference, std::string& what,
+inline int compareRects(const std::vector<FfmpegRect>& rects, const ScreenColour& screen, std::string& what,
                         const std::vector<Rgba>& slots = {})
 {
     int wrong = 0;
@@ -354,10 +250,7 @@ inline int compareRects(const std::vector<FfmpegRect>& rects, const ScreenColour
                 const Rgba ours = screen(rect.x + x, rect.y + y);
                 bool right = (theirs.a > 127) == (ours.a > 127);
                 if (right && theirs.a > 127) {
-                    Rgba want = theirs;
-                    ClutColour c = 0;
-                    if (reference && reference(rect, index, c))
-                        want = fromClutColour(c);
+                    const Rgba& want = theirs;
                     right = std::abs(ours.r - want.r) <= 2 && std::abs(ours.g - want.g) <= 2 &&
                             std::abs(ours.b - want.b) <= 2;
                     if (!right && !slots.empty()) {

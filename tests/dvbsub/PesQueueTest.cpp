@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 using namespace dvbfix;
 
@@ -55,7 +57,7 @@ protected:
         clearPesQueue();
         clearDeadline = 0;
         nextDuePts = 0;
-        pesHave = pesNeed = 0;
+        resetDvbReassembly();
         subtitle_free_pages(subtitleDecoder);
         subtitleDecoder = {};
         setDefaultSettings();
@@ -276,51 +278,132 @@ TEST_F(QueueTest, DisplayIsClearedOnceTheClockPassesTheDeadline)
 
 // ---- reassembly
 
+namespace {
+
+// A whole PES packet of DVB subtitles, told apart by its page_id, with a
+// segment of `fill` bytes; its PTS lies ahead, so that the queue keeps it.
+Bytes tagged(int page_id, std::size_t fill)
+{
+    return pes(segment(0x80, page_id, Bytes(fill, static_cast<std::uint8_t>(page_id))), 1000000 + 9000);
+}
+
+// Feeds the stream in reads of the reader's size, as the demultiplexer
+// hands it over.
+void feed(const Bytes& stream, std::size_t readSize = kDvbReadSize)
+{
+    for (std::size_t at = 0; at < stream.size(); at += readSize)
+        reassembleDvbBytes(stream.data() + at, static_cast<int>(std::min(readSize, stream.size() - at)));
+}
+
+std::vector<Bytes> queued()
+{
+    std::vector<Bytes> out;
+    for (const auto& entry : pesQueue)
+        out.push_back(entry.data);
+    return out;
+}
+
+}  // namespace
+
 TEST_F(QueueTest, ReassemblyFindsPacketsInTheByteStream)
 {
-    // Deferred packets, so that the queue shows what was reassembled.
-    Bytes a = marker(0x11, 1000000 + 9000);
-    a.resize(262, 0xFF);
-    a[4] = 0x01;  // PES_packet_length 0x0100
-    a[5] = 0x00;
-    const Bytes b = marker(0x12, 1000000 + 9000);
+    const Bytes a = tagged(1, 262 - 23);  // PES_packet_length 0x0100: 262 bytes
+    ASSERT_EQ(a.size(), 262u);
+    ASSERT_EQ(a[4], 0x01);
+    ASSERT_EQ(a[5], 0x00);
+    const Bytes b = tagged(2, 0);
     const Bytes stream = concat({{0x00, 0x00, 0x01, 0xBE, 0x47, 0x00}, a, {0x00, 0x00, 0x00}, b});
-    // In reads of several sizes; a read boundary never falls into a start code here.
     reassembleDvbBytes(stream.data(), 6);
     reassembleDvbBytes(stream.data() + 6, 100);
     reassembleDvbBytes(stream.data() + 106, static_cast<int>(stream.size()) - 106);
-    ASSERT_EQ(pesQueue.size(), 2u);
-    EXPECT_EQ(pesQueue[0].size, 262);
-    EXPECT_EQ(pesQueue[0].data, a);
-    EXPECT_EQ(pesQueue[1].data, b);
+    EXPECT_EQ(queued(), (std::vector<Bytes>{a, b}));
     EXPECT_EQ(pesHave, 0);
 }
 
-TEST_F(QueueTest, StartCodeSplitBetweenReadsIsNotRecognised)
+TEST_F(QueueTest, StartCodeSplitBetweenReadsIsFound)
 {
-    const Bytes a = marker(0x11, 1000000 + 9000);
-    const Bytes b = marker(0x12, 1000000 + 9000);
+    const Bytes a = tagged(1, 10);
+    const Bytes b = tagged(2, 10);
     const Bytes stream = concat({a, b});
-    reassembleDvbBytes(stream.data(), static_cast<int>(a.size()) + 2);
-    reassembleDvbBytes(stream.data() + a.size() + 2, static_cast<int>(b.size()) - 2);
-    ASSERT_EQ(pesQueue.size(), 1u);
-    EXPECT_EQ(pesQueue[0].data, a);
-    EXPECT_EQ(pesHave, 0);
+    for (std::size_t cut = a.size() + 1; cut < a.size() + 4; ++cut) {
+        SCOPED_TRACE(cut);
+        clearPesQueue();
+        reassembleDvbBytes(stream.data(), static_cast<int>(cut));
+        reassembleDvbBytes(stream.data() + cut, static_cast<int>(stream.size() - cut));
+        EXPECT_EQ(queued(), (std::vector<Bytes>{a, b}));
+        EXPECT_EQ(pesHave, 0);
+    }
+}
+
+TEST_F(QueueTest, DamageCostsTheDamagedPacketAlone)
+{
+    // Five packets of several sizes (one longer than a read); each case
+    // damages one of them as a bit error or a lost transport packet would.
+    const std::vector<Bytes> packets = {tagged(1, 400), tagged(2, 1500), tagged(3, 300), tagged(4, 700),
+                                        tagged(5, 250)};
+    const auto setLength = [](Bytes& p, unsigned length) {
+        p[4] = static_cast<std::uint8_t>(length >> 8);
+        p[5] = static_cast<std::uint8_t>(length);
+    };
+    const auto length = [](const Bytes& p) { return unsigned(p[4]) * 256 + p[5]; };
+    const auto cut = [](Bytes& p, std::size_t from) { p.erase(p.begin() + long(from), p.begin() + long(from) + 184); };
+    struct Case {
+        const char* what;
+        std::size_t damaged;
+        std::function<void(Bytes&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"PES_packet_length 0xFFFF", 0, [&](Bytes& p) { setLength(p, 0xFFFF); }},
+        {"PES_packet_length 0", 1, [&](Bytes& p) { setLength(p, 0); }},
+        {"PES_packet_length 7 too long", 1, [&](Bytes& p) { setLength(p, length(p) + 7); }},
+        {"PES_packet_length 7 too short", 1, [&](Bytes& p) { setLength(p, length(p) - 7); }},
+        {"PES_packet_length 0x1000 too long", 3, [&](Bytes& p) { setLength(p, length(p) + 0x1000); }},
+        {"a transport packet lost in the middle", 1, [&](Bytes& p) { cut(p, 368); }},
+        {"the last transport packet lost", 2, [&](Bytes& p) { cut(p, p.size() - 184); }},
+        {"a transport packet lost from the last packet", 4, [&](Bytes& p) { cut(p, 50); }},
+        {"stream_id 0xBC", 2, [](Bytes& p) { p[3] = 0xBC; }},
+        {"PES_header_data_length one bit off", 2, [](Bytes& p) { p[8] ^= 0x04; }},
+        {"data_identifier one bit off", 3, [](Bytes& p) { p[14] ^= 0x01; }},
+        {"subtitle_stream_id one bit off", 3, [](Bytes& p) { p[15] ^= 0x80; }},
+        {"sync_byte one bit off", 4, [](Bytes& p) { p[16] ^= 0x10; }},
+        {"segment_length one bit off", 1, [](Bytes& p) { p[21] ^= 0x02; }},
+        {"end marker one bit off", 0, [](Bytes& p) { p.back() ^= 0x01; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Bytes> sent = packets;
+        c.damage(sent[c.damaged]);
+        std::vector<Bytes> expected;
+        for (std::size_t i = 0; i < packets.size(); ++i)
+            if (i != c.damaged)
+                expected.push_back(packets[i]);
+        // The stream goes on, as a live one does: a packet that lost bytes
+        // is found damaged once the bytes after it fill what it lacks.
+        for (const Bytes& more : {tagged(6, 20), tagged(7, 300)}) {
+            sent.push_back(more);
+            expected.push_back(more);
+        }
+        for (const std::size_t readSize : {std::size_t(kDvbReadSize), std::size_t(184), std::size_t(7)}) {
+            SCOPED_TRACE(readSize);
+            clearPesQueue();
+            resetDvbReassembly();
+            Bytes stream;
+            for (const Bytes& p : sent)
+                append(stream, p);
+            feed(stream, readSize);
+            EXPECT_EQ(queued(), expected);
+        }
+    }
 }
 
 TEST_F(QueueTest, PacketLongerThanTheBufferIsDroppedWhole)
 {
     // PES_packet_length 65535: 65541 bytes, more than the buffer holds.
-    Bytes big = marker(0x11, 1000000 + 9000);
-    big.resize(65541, 0x00);
-    big[4] = 0xFF;
-    big[5] = 0xFF;
-    const Bytes next = marker(0x12, 1000000 + 9000);
-    const Bytes stream = concat({big, next});
-    for (std::size_t at = 0; at < stream.size(); at += kDvbReadSize)
-        reassembleDvbBytes(stream.data() + at, static_cast<int>(std::min<std::size_t>(kDvbReadSize, stream.size() - at)));
-    ASSERT_EQ(pesQueue.size(), 1u);
-    EXPECT_EQ(pesQueue[0].data, next);
+    Bytes big = tagged(1, 65541 - 23);
+    ASSERT_EQ(big.size(), 65541u);
+    const Bytes next = tagged(2, 0);
+    feed(concat({big, next}));
+    EXPECT_EQ(queued(), (std::vector<Bytes>{next}));
 }
 
 TEST_F(QueueTest, StopFreesTheQueue)

@@ -150,7 +150,7 @@ TEST(PixelCodeStrings, RunsPastColumn719AreCutAndTheStringGoesOn)
                                                  static_cast<int>(block.size()));
     EXPECT_EQ(used, 4);
     EXPECT_EQ(x, 720);
-    EXPECT_EQ(lineBuffer[1][719], 3);
+    EXPECT_EQ(subtitleDecoder.lines.buffer[1][719], 3);
     const int second = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, block.data() + used,
                                                    static_cast<int>(block.size()) - used);
     EXPECT_EQ(second, 2);

@@ -2,27 +2,37 @@
 // played with Language eng. The screenshots taken during a cue must show, at
 // the rectangle libavcodec's decoder gives for the same packets, the colours
 // of its palette at its indices; after the cue the region must be gone. And
-// UseDVBFirst chooses between the two kinds of one service.
+// UseDVBFirst chooses between the two kinds of one service. A live
+// broadcast's capture, its subtitles built word by word, shows on the screen
+// what libavcodec shows all through it.
 
 #include "dvbsub/FfmpegDvb.h"
 #include "host/receiver/ProbeCommand.h"
 #include "host/receiver/ProgramTables.h"
 #include "host/screenshot/PngFile.h"
 #include "host/screenshot/RgbaImage.h"
+#include "host/screenshot/Screenshot.h"
 #include "platform/TransportStreamFile.h"
+#include "receiver/ReceiverRun.h"
 #include "support/TempRoot.h"
 #include "support/TsWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -73,33 +83,34 @@ std::vector<std::vector<std::uint8_t>> pesOfPid(const std::string& ts, int pid)
     return out;
 }
 
-double ptsSeconds(const std::vector<std::uint8_t>& p)
+// The stream time of a packet's PTS; clockAtZero: the clock at stream time 0.
+double ptsSeconds(const std::vector<std::uint8_t>& p, double clockAtZero = kFirstClock)
 {
     const std::uint64_t pts = (std::uint64_t((p[9] >> 1) & 7) << 30) | (std::uint64_t(p[10]) << 22) |
                               (std::uint64_t(p[11] >> 1) << 15) | (std::uint64_t(p[12]) << 7) | (p[13] >> 1);
-    return (static_cast<double>(pts) - kFirstClock) / 90000.0;
+    return (static_cast<double>(pts) - clockAtZero) / 90000.0;
 }
 
 // What libavcodec's decoder shows after each display set that gives a
-// display: its time, its rectangles and what the stream said about colours
-// up to then.
+// display: its time, its rectangles, and until when it stays if no other
+// display follows (its page time-out).
 struct Display {
     double time = 0;
     std::vector<dvbfix::FfmpegRect> rects;
-    dvbfix::StreamColours colours;
+    double until = 0;
 };
 
 std::vector<Display> decodeWithFfmpeg(const std::vector<std::vector<std::uint8_t>>& packets, int compositionPageId = -1,
-                                      int ancillaryPageId = -1)
+                                      int ancillaryPageId = -1, double clockAtZero = kFirstClock)
 {
     std::vector<Display> out;
     dvbfix::FfmpegDecoder ffmpeg(compositionPageId, ancillaryPageId);
-    dvbfix::StreamColours colours(compositionPageId);
     for (const auto& pes : packets) {
-        colours.read(pes);
         std::vector<dvbfix::FfmpegRect> rects;
-        if (ffmpeg.decode(pes, rects))
-            out.push_back({ptsSeconds(pes), std::move(rects), colours});
+        if (ffmpeg.decode(pes, rects)) {
+            const double time = ptsSeconds(pes, clockAtZero);
+            out.push_back({time, std::move(rects), time + ffmpeg.endDisplayMs() / 1000.0});
+        }
     }
     return out;
 }
@@ -123,13 +134,19 @@ int differences(const RgbaImage& image, const Display& now, std::string& what)
         const std::uint8_t* p = image.at(x, y);
         return dvbfix::Rgba{p[0], p[1], p[2], p[3]};
     };
-    const auto reference = [&now](const dvbfix::FfmpegRect& r, int index, ClutColour& c) {
-        return now.colours.colour(r.x, r.y, index, c);
-    };
-    int wrong = dvbfix::compareRects(now.rects, screen, reference, what);
+    int wrong = dvbfix::compareRects(now.rects, screen, what);
     const std::uint8_t* background = image.at(0, 0);
     int outside = 0;
-    for (int y = 0; y < image.height; ++y)
+    std::vector<std::uint8_t> emptyRow;
+    for (int x = 0; x < image.width; ++x)
+        emptyRow.insert(emptyRow.end(), background, background + 4);
+    for (int y = 0; y < image.height; ++y) {
+        // Rows that no rectangle crosses at once (a screen's worth is looked
+        // at many times a second while the live capture plays).
+        const bool crossed = std::any_of(now.rects.begin(), now.rects.end(),
+                                         [y](const dvbfix::FfmpegRect& r) { return y >= r.y && y < r.y + r.h; });
+        if (!crossed && std::memcmp(image.at(0, y), emptyRow.data(), emptyRow.size()) == 0)
+            continue;
         for (int x = 0; x < image.width; ++x) {
             bool inside = false;
             for (const auto& r : now.rects)
@@ -137,6 +154,7 @@ int differences(const RgbaImage& image, const Display& now, std::string& what)
             if (!inside && std::memcmp(image.at(x, y), background, 4) != 0)
                 ++outside;
         }
+    }
     if (outside != 0)
         what += std::to_string(outside) + " pixels drawn outside FFmpeg's rectangles\n";
     return wrong + outside;
@@ -345,4 +363,202 @@ TEST_F(ReceiverDvb, OnlyThePagesOfTheChosenLanguageAreDrawn)
     ASSERT_EQ(shown[0].rects.size(), 1u);
     EXPECT_EQ(shown[0].rects[0].y, 440);
     checkShots(shots, shown);
+}
+
+// ---- a live broadcast
+
+namespace {
+
+// The capture in the samples folder: the subtitles of a live multiplex's
+// service (PID 205, page 1), built word by word (see its README).
+constexpr int kLivePid = 205;
+constexpr int kLivePcrPid = 257;
+
+// The first PCR of pid: the clock at stream time 0 of its service.
+double firstPcr(const std::string& ts, int pid)
+{
+    TsPacket packet;
+    for (std::size_t at = 0; at + kTsPacketSize <= ts.size(); at += kTsPacketSize) {
+        std::memcpy(packet.bytes.data(), ts.data() + at, kTsPacketSize);
+        if (parseTsPacket(packet) && packet.PID == pid && packet.hasPcr)
+            return static_cast<double>(packet.program_clock_reference_base);
+    }
+    return 0;
+}
+
+std::int64_t wallMicros()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The screen of a running receiver read from the test, at stream times
+// chosen beforehand, each read compared with what FFmpeg shows then.
+//
+// A read that does not show it is read again for kSettle more (a draw may
+// be under way: the colour map and the pixels are written one after the
+// other), and for as long as the machine held the test up meanwhile (it
+// holds the daemon up as well), never up to the next display set. A read
+// the test itself could only start kSettle late, or so late that the next
+// display set may already show, or one that did not show it and ended
+// after the next display set's time, tells nothing: it is counted as not
+// taken.
+class ScreenSampler {
+public:
+    static constexpr double kSettle = 0.030;
+
+    ScreenSampler(std::string framebuffer, std::int64_t wallAtZero)
+        : framebuffer_(std::move(framebuffer)), wallAtZero_(wallAtZero)
+    {
+    }
+
+    double now() const { return static_cast<double>(wallMicros() - wallAtZero_) / 1e6; }
+
+    enum class Result { Shown, Wrong, NotTaken };
+
+    // The screen at stream time `at` against `expected`, which lasts until
+    // `until`; what differed in what.
+    Result check(double at, const Display& expected, double until, std::string& what)
+    {
+        sleepUntil(at);
+        const double limit = until - 0.005;
+        const double first = now();
+        if (first >= limit)
+            return Result::NotTaken;
+        double heldUp = 0;
+        double last = first;
+        for (;;) {
+            const double before = now();
+            heldUp = std::max(heldUp, before - last - 0.002);
+            RgbaImage image;
+            std::string error;
+            if (!captureScreen(framebuffer_, image, error)) {
+                what = error;
+                return Result::Wrong;
+            }
+            last = now();
+            what.clear();
+            if (differences(image, expected, what) == 0)
+                return Result::Shown;
+            if (last >= until)
+                return Result::NotTaken;  // the read ran into the next display set
+            if (last >= std::min(at + kSettle + heldUp, limit))
+                break;
+            sleepUntil(last + 0.002);
+        }
+        return first > at + kSettle ? Result::NotTaken : Result::Wrong;
+    }
+
+private:
+    void sleepUntil(double t) const
+    {
+        const double wait = t - now();
+        if (wait > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(wait * 1e6)));
+    }
+
+    std::string framebuffer_;
+    std::int64_t wallAtZero_;
+};
+
+}  // namespace
+
+TEST_F(ReceiverDvb, LiveSubtitlesBuiltWordByWordShowAsLibavcodecDecodesThem)
+{
+    namespace fs = std::filesystem;
+    const std::string capture = samplePath("dvb-live-205.ts");
+    if (!fs::exists(capture))
+        GTEST_SKIP() << "no " << capture << " (the shared samples folder is absent)";
+    const std::string ts = readFile(capture);
+    const double clockAtZero = firstPcr(ts, kLivePcrPid);
+    const std::vector<Display> shown = decodeWithFfmpeg(pesOfPid(ts, kLivePid), 1, 1, clockAtZero);
+    // FFmpeg shows a display at the end of every display set.
+    ASSERT_EQ(shown.size(), 106u);
+    const Display& last = shown.back();
+    ASSERT_GT(last.until, last.time + 1);  // its page time-out
+    const Display nothing;
+
+    // Each display 45 ms after its PTS, mid-way through it and 40 ms before
+    // the next one (one that lasts less than 85 ms mid-way only); the last
+    // until its page time-out; then the empty screen.
+    struct Sample {
+        double at;
+        const Display* expected;
+        double until;
+        std::size_t display;
+    };
+    std::vector<Sample> samples;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const double from = shown[i].time;
+        const double to = i + 1 < shown.size() ? shown[i + 1].time : shown[i].until;
+        if (to - from >= 0.085) {
+            samples.push_back({from + 0.045, &shown[i], to, i});
+            samples.push_back({(from + to) / 2, &shown[i], to, i});
+            samples.push_back({to - 0.040, &shown[i], to, i});
+        } else {
+            samples.push_back({(from + to) / 2, &shown[i], to, i});
+        }
+    }
+    samples.push_back({last.until + 0.045, &nothing, last.until + 1e6, shown.size()});
+
+    // Played to a screenshot a while after the time-out, so that the daemon
+    // runs on past the capture's end.
+    const double end = last.until + 0.6;
+    dir.write("/live.conf", kConf);
+    const std::string root = file("root");
+    ReceiverRun receiver({"play", capture, "--root", root, "--conf", file("live.conf"), "--log", file("daemon.log"),
+                          "--lead", "5", "--shot", std::to_string(end) + "=" + file("end.png")});
+    std::int64_t wallAtZero = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20); wallAtZero == 0;) {
+        const std::string demux = readFile(root + "/dev/dvb/card0/demux0");
+        const std::size_t at = demux.find("start=");
+        if (at != std::string::npos && demux.find('\n', at) != std::string::npos)
+            wallAtZero = std::stoll(demux.substr(at + 6));
+        else if (std::chrono::steady_clock::now() > until || receiver.wait(std::chrono::milliseconds(0)) != -1)
+            break;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_NE(wallAtZero, 0) << receiver.stderrText();
+
+    ScreenSampler sampler(root + "/dev/fb/0", wallAtZero);
+    std::vector<int> checked(shown.size() + 1, 0);
+    int notTaken = 0;
+    int wrong = 0;
+    for (const Sample& s : samples) {
+        std::string what;
+        switch (sampler.check(s.at, *s.expected, s.until, what)) {
+        case ScreenSampler::Result::Shown: ++checked[s.display]; break;
+        case ScreenSampler::Result::NotTaken: ++notTaken; break;
+        case ScreenSampler::Result::Wrong:
+            ++checked[s.display];
+            if (++wrong <= 8)
+                ADD_FAILURE() << "stream time " << s.at << " s: display set " << s.display
+                              << (s.display < shown.size() ? "" : " (after the page time-out)") << "\n"
+                              << what;
+            break;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(receiver.wait(std::chrono::seconds(30)), 0) << receiver.stderrText();
+    const std::string log = readFile(file("daemon.log"));
+    EXPECT_NE(log.find("Vrixd: Let's start DVB Subtitles...\n"), std::string::npos) << log;
+
+    // Every display set that lasts half a second was looked at, and the
+    // empty screen after the time-out, also in the final screenshot.
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const double to = i + 1 < shown.size() ? shown[i + 1].time : shown[i].until;
+        if (to - shown[i].time >= 0.5) {
+            EXPECT_GT(checked[i], 0) << "display set " << i << " at " << shown[i].time << " s was never read in time";
+        }
+    }
+    EXPECT_EQ(checked[shown.size()], 1);
+    RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(readPng(file("end.png"), image, error)) << error;
+    std::string what;
+    EXPECT_EQ(differences(image, nothing, what), 0) << what;
+    if (notTaken != 0)
+        std::cerr << notTaken << " of " << samples.size() << " reads of the screen could not be taken in time\n";
 }

@@ -1,12 +1,14 @@
 // The segment decoder: PES header checks, the segment walk, page, region,
 // CLUT and object segments, the page-state rules and the limits.
 
+#include "display/Palette.h"
 #include "dvbsub/DvbFixtures.h"
 #include "dvbsub/SubtitleDecoder.h"
 #include "support/CaptureStderr.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,10 +100,59 @@ TEST_F(DecoderTest, SegmentWalkStopsAtWhatDoesNotFit)
 
 TEST_F(DecoderTest, UnhandledAndStuffingSegmentsAreSkipped)
 {
-    const Bytes packet = pes(concat({segment(0x14, 1, {0, 0, 2, 0xCF, 2, 0x3F}), segment(0xFF, 1, {1, 2, 3}),
-                                     pageComposition(1, 5, 0, 2, {{7, 0, 0}})}));
-    EXPECT_EQ(decode(packet), "unhandled segment type 14\n");
+    // A display definition of 720 x 576 is taken silently.
+    const Bytes packet = pes(concat({segment(0x14, 1, {0, 0x02, 0xCF, 0x02, 0x3F}), segment(0x16, 1, {1, 2}),
+                                     segment(0xFF, 1, {1, 2, 3}), pageComposition(1, 5, 0, 2, {{7, 0, 0}})}));
+    EXPECT_EQ(decode(packet), "unhandled segment type 16\n");
     EXPECT_EQ(placementIds(1), std::vector<int>{7});
+}
+
+// ---- display definition
+
+TEST_F(DecoderTest, DisplayDefinitionSaysOnceAnEpochThatAnHdDisplayIsNotShown)
+{
+    subtitleDecoder.display = 1;
+    const auto displaySet = [](int version, int state, const Bytes& definition) {
+        return pes(concat({definition, pageComposition(1, 5, version, state, {{0, 100, 800}}),
+                           regionComposition(1, 0, version, 1000, 60, 2, 0, {{1, 0, 0}}, true, 0, 2, 0),
+                           endOfDisplaySet(1)}));
+    };
+    const std::string note = "display of 1920x1080 pixels is larger than the screen, not shown\n";
+    // An HD service's display sets: one line for the epoch, none for its
+    // regions, nothing kept or drawn.
+    std::string log = decode(displaySet(0, 2, displayDefinition(1, 0, 1920, 1080)));
+    for (int version = 1; version < 6; ++version)
+        log += decode(displaySet(version, version % 2, displayDefinition(1, 0, 1920, 1080)));
+    EXPECT_EQ(log, note);
+    SubtitlePage* page = subtitle_find_page(subtitleDecoder, 1);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->regions, nullptr);
+    EXPECT_EQ(subtitleDecoder.pixelBytes, 0u);
+    EXPECT_EQ(subtitleDecoder.left, kDisplayWidth);  // nothing drawn
+    // A new epoch says it again.
+    EXPECT_EQ(decode(displaySet(6, 2, displayDefinition(1, 0, 1920, 1080))), note);
+
+    // Back to a display the screen has: its regions are kept and drawn; a
+    // window places them.
+    EXPECT_EQ(decode(pes(concat({displayDefinition(1, 1, 720, 576, {40, 679, 20, 555}),
+                                 pageComposition(1, 5, 7, 1, {{0, 10, 400}}),
+                                 regionComposition(1, 0, 7, 100, 20, 2, 0, {}, true, 0, 2, 0), endOfDisplaySet(1)}))),
+              "");
+    ASSERT_NE(subtitle_find_region(page, 0), nullptr);
+    EXPECT_EQ(subtitleDecoder.left, 50);
+    EXPECT_EQ(subtitleDecoder.top, 420);
+    // A smaller display, and one cut short of its window: the latter is not taken.
+    decode(pes(displayDefinition(1, 2, 352, 288)));
+    EXPECT_EQ(subtitleDecoder.displayDefinition.width, 352);
+    EXPECT_EQ(subtitleDecoder.displayDefinition.windowX, 0);
+    decode(pes(segment(0x14, 1, {0x38, 0x07, 0x7F, 0x04, 0x37, 0, 0})));
+    EXPECT_EQ(subtitleDecoder.displayDefinition.width, 352);
+
+    // The reader's next start: the default display again.
+    decode(pes(displayDefinition(1, 4, 1920, 1080)));
+    subtitle_free_pages(subtitleDecoder);
+    EXPECT_EQ(subtitleDecoder.displayDefinition.width, kDisplayWidth);
+    EXPECT_EQ(subtitleDecoder.displayDefinition.height, kDisplayHeight);
 }
 
 // ---- page composition
@@ -247,10 +298,38 @@ TEST_F(DecoderTest, RegionFillAndVersions)
     EXPECT_EQ(region->objects, nullptr);
     decode(pes(regionComposition(1, 0, 2, 5, 2, 3, 0, {}, true, 0x80, 3, 2)));
     EXPECT_EQ(region->pixels, std::vector<std::uint8_t>(10, 0x80));
-    // Without the fill flag nothing is filled.
-    decode(pes(regionComposition(1, 0, 3, 5, 2, 3, 0, {}, false, 0x80, 3, 2)));
-    EXPECT_EQ(region->pixels, std::vector<std::uint8_t>(10, 0));
-    EXPECT_EQ(subtitleDecoder.pixelBytes, 10u);
+
+    // Without the fill flag a new version keeps the region's pixels (live
+    // subtitles add a word at a time); its placements are the new list.
+    region->pixels[3] = 0x42;  // as an object would have painted it
+    decode(pes(regionComposition(1, 0, 3, 5, 2, 3, 0, {{4, 1, 0}}, false, 0x11, 3, 2)));
+    std::vector<std::uint8_t> kept(10, 0x80);
+    kept[3] = 0x42;
+    EXPECT_EQ(region->pixels, kept);
+    EXPECT_EQ(region->objectCount, 1);
+    EXPECT_EQ(region->codeCount[0x80], 10u);
+    // With it the region is filled with its code.
+    decode(pes(regionComposition(1, 0, 4, 5, 2, 3, 0, {}, true, 0x11, 3, 2)));
+    EXPECT_EQ(region->pixels, std::vector<std::uint8_t>(10, 0x11));
+    EXPECT_EQ(region->objectCount, 0);
+    EXPECT_EQ(region->codeCount[0x80], 0u);
+    EXPECT_EQ(region->codeCount[0x11], 10u);
+    // Another size or depth: a new buffer, filled with the code of its depth
+    // whatever the flag.
+    decode(pes(regionComposition(1, 0, 5, 5, 3, 3, 0, {}, false, 0x22, 3, 2)));
+    EXPECT_EQ(region->pixels, std::vector<std::uint8_t>(15, 0x22));
+    decode(pes(regionComposition(1, 0, 6, 5, 3, 1, 0, {}, false, 0x22, 3, 2)));
+    EXPECT_EQ(region->pixels, std::vector<std::uint8_t>(15, 2));
+    EXPECT_EQ(subtitleDecoder.pixelBytes, 15u);
+    // A new region too, and one new in the epoch after a mode change.
+    decode(pes(regionComposition(1, 1, 0, 2, 2, 2, 0, {}, false, 0, 5, 0)));
+    EXPECT_EQ(subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 1)->pixels, std::vector<std::uint8_t>(4, 5));
+    decode(pes(concat({pageComposition(1, 5, 1, 2, {{0, 0, 0}}),
+                       regionComposition(1, 0, 6, 5, 3, 1, 0, {}, false, 0x22, 3, 1)})));
+    region = subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0);
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(region->pixels, std::vector<std::uint8_t>(15, 1));
+    EXPECT_EQ(subtitleDecoder.pixelBytes, 15u);
 }
 
 TEST_F(DecoderTest, RegionOfInvalidDepthIsCleared)
@@ -473,6 +552,50 @@ TEST_F(DecoderTest, EndOfDisplaySetRedrawsAfterEveryChange)
     decode(pes(concat({pageComposition(1, 9, 2, 2, {{0, 10, 500}}), endOfDisplaySet(1)})));
     EXPECT_EQ(subtitleDecoder.left, 1);
     EXPECT_EQ(subtitleDecoder.displayChanged, 0);
+}
+
+TEST_F(DecoderTest, PixelLineStateEndsWithItsObjectField)
+{
+    // Objects whose fields end in the middle of a line (no end of object
+    // line code after their last string): what that line decoded, its map
+    // table and its pixel counts, must not reach the next object.
+    subtitleDecoder.display = 1;
+    const Bytes cluts = concat({clutDefinition(1, 0, 0, {{5, 0x40, 81, 240, 90, 0}}),
+                                clutDefinition(1, 1, 0, {{2, 0x40, 145, 54, 34, 0}, {5, 0x40, 41, 110, 240, 0},
+                                                         {7, 0x40, 210, 146, 16, 0}, {8, 0x40, 60, 60, 200, 0},
+                                                         {15, 0x40, 160, 200, 60, 0}})});
+    const Bytes unended = {0x11, 0x0B, 0x50, 0x00};  // 4-bit: 7 pixels of code 5, end of string
+    const Bytes mapTable = {0x20, 0x01, 0x23, 0x10, 0x55, 0x00};  // 2 to 4 bits {0, 1, 2, 3}; 2-bit: 1 1 1 1
+    const Bytes code2 = {0x11, 0x22, 0x20, 0x00, 0xF0};           // 4-bit: 2 2 2, end of line
+    Bytes twoBit{0x10};
+    append(twoBit, bits("01 10 11  00 00 00"));  // 2-bit codes 1 2 3, end of line
+    twoBit.push_back(0xF0);
+    decode(pes(concat({pageComposition(1, 5, 0, 2, {{0, 0, 500}, {1, 100, 500}, {2, 200, 500}}),
+                       regionComposition(1, 0, 0, 8, 1, 2, 0, {{7, 0, 0}}),
+                       regionComposition(1, 1, 0, 8, 1, 2, 1, {{8, 0, 0}}),
+                       regionComposition(1, 2, 0, 8, 1, 2, 1, {{9, 0, 0}}), cluts,
+                       objectData(1, 7, 0, unended, unended), objectData(1, 8, 0, code2, {}),
+                       objectData(1, 9, 0, mapTable, {}), objectData(1, 9, 1, twoBit, {}), endOfDisplaySet(1)})));
+    SubtitlePage* page = subtitle_find_page(subtitleDecoder, 1);
+    // Object 7 painted nothing; objects 8 and 9 their own codes, the latter
+    // through the default 2-to-4-bit map table {0, 7, 8, 15}.
+    EXPECT_EQ(subtitle_find_region(page, 0)->pixels, std::vector<std::uint8_t>(8, 0));
+    EXPECT_EQ(subtitle_find_region(page, 1)->pixels, (std::vector<std::uint8_t>{2, 2, 2, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(subtitle_find_region(page, 2)->pixels, (std::vector<std::uint8_t>{7, 8, 15, 0, 0, 0, 0, 0}));
+    // The colour slots hold the colours those pixels show and no other:
+    // none for code 5, which no pixel of any region holds.
+    std::vector<ClutColour> slots;
+    for (int i = 0; i < 16; ++i) {
+        const PaletteEntry& e = Palette[i];
+        const ClutColour c = (ClutColour(e.red) << 24) | (ClutColour(e.green) << 16) | (ClutColour(e.blue) << 8) | e.transp;
+        if (c != kTransparentColour)
+            slots.push_back(c);
+    }
+    std::sort(slots.begin(), slots.end());
+    std::vector<ClutColour> shown = {subtitle_clut_colour(145, 54, 34, 0), subtitle_clut_colour(210, 146, 16, 0),
+                                     subtitle_clut_colour(60, 60, 200, 0), subtitle_clut_colour(160, 200, 60, 0)};
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(slots, shown);
 }
 
 TEST_F(DecoderTest, FreePagesReleasesEverything)

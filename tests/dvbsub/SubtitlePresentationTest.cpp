@@ -119,7 +119,7 @@ protected:
 
 // ---- colours
 
-TEST(ClutColour, EntriesConvertWithTheIntegerCoefficients)
+TEST(ClutColour, EntriesConvertWithTheIntegerCoefficientsOfBt601)
 {
     struct Case {
         int Y, Cr, Cb, T;
@@ -127,10 +127,12 @@ TEST(ClutColour, EntriesConvertWithTheIntegerCoefficients)
     };
     const Case cases[] = {
         {0, 200, 30, 0, 0x000000FFu},       // Y = 0: fully transparent whatever else
-        {235, 128, 128, 0, 0xFEFEFE00u},    // white
+        {235, 128, 128, 0, 0xFFFFFF00u},    // white
         {16, 128, 128, 0, 0x00000000u},     // black
-        {81, 240, 90, 0, 0xFF170000u},      // red clamped high, blue from -4
+        {81, 240, 90, 0, 0xFE000000u},      // green and blue clamped from below
         {126, 128, 128, 0x80, 0x80808080u},
+        {122, 50, 66, 0, 0x00D30000u},      // a broadcaster's green
+        {240, 240, 240, 0, 0xFF7EFF00u},    // red and blue clamped from above
     };
     for (const Case& c : cases)
         EXPECT_EQ(subtitle_clut_colour(c.Y, c.Cr, c.Cb, c.T), c.out) << c.Y << " " << c.Cr << " " << c.Cb;
@@ -175,7 +177,7 @@ TEST_P(PresentationTest, EveryRegionShowsItsOwnColoursAtItsPlace)
     if (bpp == 8) {
         EXPECT_EQ(pixel(100, 500), 240u);
         const std::string cmap = root.read("/dev/fb/0.cmap");
-        EXPECT_NE(cmap.find("\n240 65280 5888 0 0\n"), std::string::npos) << cmap.substr(0, 200);
+        EXPECT_NE(cmap.find("\n240 65024 0 0 0\n"), std::string::npos) << cmap.substr(0, 200);
     }
 }
 
@@ -413,15 +415,18 @@ TEST_P(PresentationTest, EmptyPageAtAcquisitionEndsTheSubtitle)
     EXPECT_EQ(subtitleDecoder.left, 720);
 }
 
-TEST_P(PresentationTest, SwitchingOffClearsTheScreenAndOnRedraws)
+TEST_P(PresentationTest, SwitchingOffClearsWhatWasDrawnAndOnRedraws)
 {
     decode(concat({pageComposition(1, 5, 0, 2, {{0, 100, 500}}), solidRegion(0, 0, 3), endOfDisplaySet(1)}));
+    // The host GUI's pixels off the lines drawn on stay.
     screen->fillRect(0, 0, 10, 1, kGui);
     subtitle_set_enabled(subtitleDecoder, 0);
     EXPECT_EQ(subtitleDecoder.display, 0);
-    EXPECT_TRUE(lineEmpty(0));
-    EXPECT_TRUE(lineEmpty(575));
+    EXPECT_FALSE(lineEmpty(0));
+    for (int y = 500; y < 504; ++y)
+        EXPECT_TRUE(lineEmpty(y)) << y;
     EXPECT_EQ(pixel(100, 500), 0u);
+    screen->fillRect(0, 0, 720, 1, 0);
 
     // Off again: nothing happens.
     screen->fillRect(0, 0, 10, 1, kGui);

@@ -4,6 +4,7 @@
 #include "PluginFixtures.h"
 
 #include "core/Settings.h"
+#include "support/CaptureStderr.h"
 #include "support/SpecialFiles.h"
 #include "vListBoxEntryMulti.h"
 
@@ -497,6 +498,44 @@ TEST_F(SettingsFile, TheDaemonReadsBackEveryValueTheConfiguratorWrites)
     EXPECT_EQ(settings.confWebPort, 8080);
     EXPECT_EQ(settings.confDVBFirst, 1);
     EXPECT_EQ(settings.confDVBMaxShowTime, 0);  // dropped by Save
+    setDefaultSettings();
+}
+
+TEST_F(SettingsFile, NumbersBeyondIntMeanTheSameToTheDaemonAfterASaveWithoutEdits)
+{
+    // Every number key the configurator writes; RecDelay is left out, as the
+    // configurator keeps it within 0 to 10 on purpose.
+    const char* const keys[] = {"SubtileType",   "SuspendWhileRecording", "StartYPos",        "StartXPos",
+                                "CenterText",    "TextColor",             "OutlineColor",     "BackgroundColor",
+                                "OutlineSize",   "UseBackground",         "FontSize",         "RowSpace",
+                                "UseExternalChannels", "UseExternalAudio", "ExternalSearchMode", "AutostartMode",
+                                "WideStartYPos", "WideFontSize",          "WideRowSpace",     "WebPort",
+                                "UseDVBFirst"};
+    const char* const values[] = {"2147483648",  "4294967296",  "100000000000000000000",  "-2147483648",
+                                  "-2147483649", "-4294967296", "-100000000000000000000", "0x80000000",
+                                  "0x100000000", "-0x80000001", "037777777777",           "2147483647"};
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        std::string file = "Font /share/fonts/x.ttf\n";
+        for (const char* key : keys)
+            file += std::string(key) + " " + value + "\n";
+        writeConf(file);
+        setDefaultSettings();
+        {
+            CaptureStderr quiet;
+            ASSERT_EQ(LoadConfigs(), 0);
+        }
+        const std::string before = describe(settings);
+        auto dialog = open();
+        dialog->saveConfigFile();
+        dialog.reset();
+        setDefaultSettings();
+        {
+            CaptureStderr quiet;
+            ASSERT_EQ(LoadConfigs(), 0);
+        }
+        EXPECT_EQ(describe(settings), before) << readConf();
+    }
     setDefaultSettings();
 }
 

@@ -275,6 +275,7 @@ TEST(CheckRecording, ErrorsNameTheUsersFilesAndSayWhy)
          "--shot 9.00=" + dir.file("late.png") + " is after the end of the run at 7.10 s (the stream's duration); "
          "give --seconds to play that long"},
         {{"play", stream, "--seconds", "2", "--zap", "2.5=1"}, 1, "--zap 2.50=1 is after the end of the run at 2.00 s (--seconds)"},
+        {{"play", stream, "--service", "999"}, 1, "no PMT for service 999 (services with a PMT: 1)"},
         {{"play", stream, "--language", "german"}, 2, "bad value for --language: \"german\""},
         {{"play", stream, "--page", "95"}, 2, "bad value for --page: \"95\""},
         {{"probe", stream, "--page", "999"}, 2, "bad value for --page: \"999\""},

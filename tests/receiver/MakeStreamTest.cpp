@@ -82,15 +82,15 @@ struct NationalCase {
 
 TEST(MakeStream, ZvbiReadsTheCuesWithTheirNationalCharacters)
 {
-    // Letters the subset lacks (capital accents in French, the dash
-    // everywhere) fall back to plain ones.
+    // Letters the subset lacks come through packet X/26 (capital accents in
+    // French); the en dash, which neither has, falls back to a plain one.
     const NationalCase cases[] = {
         {"150:ger", 0x150, "Grüße aus München, Straße §7", "ÄÖÜ äöü ß 20° – Tschüs",
          "Grüße aus München, Straße §7", "ÄÖÜ äöü ß 20° - Tschüs"},
         {"777:swe", 0x777, "Hälsningar från Göteborg", "Åsa, Örjan och Éva på ön: é ü Ü",
          "Hälsningar från Göteborg", "Åsa, Örjan och Éva på ön: é ü Ü"},
         {"888:fre", 0x888, "Ça va ? Où êtes-vous, Noël ?", "À côté: ï â ô û è ë î # ç",
-         "Ca va ? Où êtes-vous, Noël ?", "A côté: ï â ô û è ë î # ç"},
+         "Ça va ? Où êtes-vous, Noël ?", "À côté: ï â ô û è ë î # ç"},
     };
     for (const NationalCase& c : cases) {
         SCOPED_TRACE(c.track);
@@ -102,13 +102,68 @@ TEST(MakeStream, ZvbiReadsTheCuesWithTheirNationalCharacters)
     }
 }
 
+// libzvbi reads the euro sign's place in G2 (5/6) as the older sign of the
+// ECU, U+20A0; the row's text holds the euro sign there.
+std::string withEuro(std::string text)
+{
+    for (std::size_t at; (at = text.find("\u20A0")) != std::string::npos;)
+        text.replace(at, 3, "€");
+    return text;
+}
+
+TEST(MakeStream, CharactersTheSubsetLacksArePlacedByPacketX26)
+{
+    // French has no capital accented letter, Swedish no French accent:
+    // libzvbi, at Level 1.5, reads the rows as the cues hold them.
+    struct Case {
+        const char* track;
+        int pgno;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"150:fre", 0x150, {"À bientôt, Étienne !", "« Ça coûte 5 € », dit Ève."}},
+        {"150:fre", 0x150, {"ÉCOLE, ÎLE, CÔTE, ÇA, ŒUVRE", "È É Ê Ë À Â Ù Û Ü Ï Î Ô Ç Œ œ Æ"}},
+        {"777:swe", 0x777, {"Là-bas, Ève et Chloé vont à Noël", "Smörgåsbord « ß » Ø ø Ł ł ı"}},
+        {"150:ger", 0x150, {"Überall Ärger, aber Çelik ğ ş", "Dvořák, Škoda, Łódź, Øresund ©®"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.track + std::string(" ") + c.lines[0]);
+        const MakeStreamOptions options = pages({c.track});
+        std::vector<std::uint8_t> ts;
+        std::string error;
+        std::vector<std::u32string> unshown;
+        ASSERT_TRUE(buildStream({cue(1000, 3000, c.lines)}, options, ts, error, &unshown)) << error;
+        ASSERT_EQ(unshown.size(), 1u);
+        EXPECT_TRUE(unshown[0].empty()) << unshown[0].size() << " characters not shown";
+        const auto decoded = decodeWithZvbi(ts, kTeletextPid);
+        bool found = false;
+        for (const ZvbiPage& p : decoded)
+            found = found || (p.pgno == c.pgno && p.rows.size() > 22 && withEuro(trimmed(p.rows[20])) == c.lines[0] &&
+                              withEuro(trimmed(p.rows[22])) == c.lines[1]);
+        EXPECT_TRUE(found) << describe(decoded);
+    }
+}
+
+TEST(MakeStream, CharactersNeitherSetHasAreReported)
+{
+    ScratchDir dir;
+    dir.write("a.srt", "1\n00:00:01,000 --> 00:00:02,000\nÀ tout… ✓ Été… «ok»\n\n");
+    ReceiverRun run({"make-stream", dir.file("a.ts"), "--srt", dir.file("a.srt"), "--teletext", "150:fre"});
+    ASSERT_EQ(run.wait(), 0) << run.stderrText();
+    const std::string said = run.stderrText();
+    EXPECT_NE(said.find("page 150 (fre) cannot show \"…\" U+2026 \"✓\" U+2713;"), std::string::npos) << said;
+    const std::string ts = readWholeFile(dir.file("a.ts"));
+    const auto decoded = decodeWithZvbi(std::vector<std::uint8_t>(ts.begin(), ts.end()), kTeletextPid);
+    EXPECT_TRUE(hasVersion(decoded, 0x150, "", "À tout... ? Été... «ok»")) << describe(decoded);
+}
+
 TEST(MakeStream, PagesOfOneMagazineKeepTheirOwnCharacterSets)
 {
     const auto ts = build({cue(500, 2500, {"Straße über Öl", "Blåbär på ön"})}, pages({"150:ger", "151:swe"}));
     const auto decoded = decodeWithZvbi(ts, kTeletextPid);
-    // German has no å: it falls back to a plain a. Swedish has no ß.
-    EXPECT_TRUE(hasVersion(decoded, 0x150, "Straße über Öl", "Blabär pa ön")) << describe(decoded);
-    EXPECT_TRUE(hasVersion(decoded, 0x151, "Strasse über Öl", "Blåbär på ön")) << describe(decoded);
+    // German has no å and Swedish no ß in its subset: packet X/26 of each
+    // page places them, each page in its own set.
+    EXPECT_TRUE(hasVersion(decoded, 0x150, "Straße über Öl", "Blåbär på ön")) << describe(decoded);
+    EXPECT_TRUE(hasVersion(decoded, 0x151, "Straße über Öl", "Blåbär på ön")) << describe(decoded);
 }
 
 TEST(MakeStream, LinesAreWrappedAndOneLineSitsOnRow22)

@@ -451,6 +451,56 @@ TEST(PlayDaemon, BroadcastRecordingShowsItsSubtitle)
     expectTwoRows(dir.file("a.png"));
 }
 
+TEST(PlayDaemon, RecordingWithAPtsBitFlippedPlaysForItsLengthAndShowsItsSubtitle)
+{
+    if (!samplesPresent())
+        GTEST_SKIP() << "no " << samplePath("dk-teletext-395.ts") << " (the shared samples folder is absent)";
+    // The recording has no PCR. One PTS, of the twentieth PES packet, gets
+    // its bit 30 flipped: 2^30 ticks, 3.3 hours ahead of the others.
+    std::string ts = readWholeFile(samplePath("dk-teletext-395.ts"));
+    int pes = 0;
+    bool flipped = false;
+    for (std::size_t at = 0; at + 188 <= ts.size() && !flipped; at += 188) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(ts.data() + at);
+        if (((p[1] & 0x1F) << 8 | p[2]) != 0x100 || (p[1] & 0x40) == 0 || ++pes < 20)
+            continue;
+        const std::size_t payload = at + 4 + ((p[3] & 0x20) != 0 ? 1 + p[4] : 0);
+        ASSERT_EQ(ts.compare(payload, 4, std::string("\x00\x00\x01\xBD", 4)), 0);
+        ASSERT_EQ(static_cast<std::uint8_t>(ts[payload + 7]) & 0x80, 0x80);  // a PTS
+        ts[payload + 9] = static_cast<char>(ts[payload + 9] ^ 0x02);
+        flipped = true;
+    }
+    ASSERT_TRUE(flipped);
+    ScratchDir dir;
+    dir.write("flipped.ts", ts);
+    dir.write("channels", "1 100 395 dan\n");
+    dir.write("conf", "Language dan\n");
+
+    StreamSurvey survey;
+    std::string error;
+    ASSERT_TRUE(surveyStream(dir.file("flipped.ts"), survey, error)) << error;
+    EXPECT_NEAR(survey.durationSeconds(), 109 * 0.04, 0.001);
+
+    const auto play = [&](const std::string& stream, const std::string& shot) {
+        ReceiverRun run({"play", stream, "--channels", dir.file("channels"), "--conf", dir.file("conf"), "--shot",
+                         "3=" + dir.file(shot), "--log", dir.file(shot + ".log")});
+        EXPECT_EQ(run.wait(std::chrono::seconds(30)), 0) << run.stderrText();
+        return run.stderrText();
+    };
+    const std::string said = play(dir.file("flipped.ts"), "flipped.png");
+    EXPECT_NE(said.find("(service 1, 4.36 s)"), std::string::npos) << said;
+    const std::string log = readWholeFile(dir.file("flipped.png.log"));
+    EXPECT_NE(log.find("Subtitle@19:Det er Frida,\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Subtitle@21:og det er Ida, og det er Ane.\n"), std::string::npos) << log;
+    expectTwoRows(dir.file("flipped.png"));
+    // The same screen as the undamaged recording shows.
+    play(samplePath("dk-teletext-395.ts"), "clean.png");
+    RgbaImage flippedImage, cleanImage;
+    ASSERT_TRUE(readPng(dir.file("flipped.png"), flippedImage, error)) << error;
+    ASSERT_TRUE(readPng(dir.file("clean.png"), cleanImage, error)) << error;
+    EXPECT_TRUE(flippedImage.pixels == cleanImage.pixels);
+}
+
 TEST(PlayDaemon, RecordingPlayedLongerThanItLastsLoops)
 {
     if (!samplesPresent())

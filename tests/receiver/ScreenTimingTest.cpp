@@ -114,7 +114,7 @@ ts::Bytes teletextPes(TimeStamp pts, std::vector<DataUnit> units)
 std::vector<DataUnit> subtitleUnits(const std::string& line)
 {
     const NationalSubset& subset = nationalSubsetFor("eng");
-    return subtitlePageUnits(kPage, subset, line.empty() ? std::vector<std::string>{}
+    return subtitlePageUnits(kPage, subset, line.empty() ? std::vector<CodedText>{}
                                                           : codeSubtitleLines({line}, subset));
 }
 
@@ -458,6 +458,45 @@ TEST(ScreenTiming, TeletextRowThatLooksLikeAPtsTakesNoTime)
     }
     EXPECT_EQ(subtitleRows(watch.log), expected) << watch.log;
     expectShownDuring(watch, spans, 0.06);
+}
+
+// ---- a row that grows word by word
+
+TEST(ScreenTiming, RowRewrittenWordByWordNeverLeavesTheBandEmpty)
+{
+    // Live captions: the same row sent again every 200 ms with one word
+    // more, from 1.0 s on; the last version stays until 3.0 s. Read about
+    // every millisecond, the lines of the subtitle hold pixels from the first
+    // word to the end: one change on, one off, and no empty moment between
+    // two versions. (A held-up test only misses moments; it sees none that
+    // is not there.)
+    const char* words[] = {"On", "se", "voit", "demain", "soir", "a", "la", "gare"};  // one row in all
+    std::string srt, text;
+    int n = 0;
+    for (const char* word : words) {
+        text += (text.empty() ? "" : " ") + std::string(word);
+        const int from = 1000 + 200 * n, to = n + 1 < static_cast<int>(std::size(words)) ? from + 200 : 3000;
+        char times[64];
+        std::snprintf(times, sizeof times, "00:00:%02d,%03d --> 00:00:%02d,%03d", from / 1000, from % 1000, to / 1000,
+                      to % 1000);
+        srt += std::to_string(++n) + "\n" + times + "\n" + text + "\n\n";
+    }
+    ScratchDir dir;
+    dir.write("words.srt", srt);
+    ReceiverRun make({"make-stream", dir.file("words.ts"), "--srt", dir.file("words.srt"), "--teletext", "150:eng"});
+    ASSERT_EQ(make.wait(), 0) << make.stderrText();
+    dir.write("conf", kTeletextConf);
+    ScreenWatch watch;
+    // make-stream's packets arrive 200 to 300 ms before their time.
+    watch.play(dir, dir.file("words.ts"), {"--seconds", "3.5"}, 0.7);
+    std::vector<std::string> expected;
+    text.clear();
+    for (const char* word : words) {
+        text += (text.empty() ? "" : " ") + std::string(word);
+        expected.push_back("Subtitle@21:" + text);
+    }
+    EXPECT_EQ(subtitleRows(watch.log), expected) << watch.log;
+    expectShownDuring(watch, {{1.0, 3.0}}, 0.06);
 }
 
 // ---- across the wrap of the 33-bit clock

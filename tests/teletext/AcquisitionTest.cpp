@@ -16,7 +16,7 @@ namespace {
 class Acquisition : public tt::TeletextApp {};
 
 std::vector<int> published;
-void countPage(const std::uint8_t*, TimeStamp) { published.push_back(1); }
+void countPage(const std::uint8_t*, const std::uint16_t*, TimeStamp) { published.push_back(1); }
 
 }  // namespace
 

@@ -16,13 +16,16 @@ namespace {
 struct Publication {
     std::string page;  // 920 bytes
     TimeStamp pts;
+    std::vector<std::uint16_t> placed;  // 920 entries, or none
 };
 
 std::vector<Publication> published;
 
-void recordPage(const std::uint8_t* page, TimeStamp pts)
+void recordPage(const std::uint8_t* page, const std::uint16_t* placed, TimeStamp pts)
 {
-    published.push_back({std::string(reinterpret_cast<const char*>(page), kPageBytes), pts});
+    published.push_back({std::string(reinterpret_cast<const char*>(page), kPageBytes), pts,
+                         placed != nullptr ? std::vector<std::uint16_t>(placed, placed + kPageBytes)
+                                           : std::vector<std::uint16_t>{}});
 }
 
 std::string rowOf(const std::string& page, int index)

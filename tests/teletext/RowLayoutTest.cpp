@@ -135,7 +135,7 @@ TEST_F(RowLayout, WideLayoutUsesItsOwnMetricsAndOffset)
 
 TEST_F(RowLayout, RowsTwentyToTwentyTwoShareTheBottomSlotAndTheLastDrawnStays)
 {
-    app->setRowText(20, "A long row on the twentieth");
+    app->setRowText(20, "A row on the 20th");
     app->setRowText(22, "Short");
     app->redrawRows();
     const auto both = screenShot();
@@ -522,3 +522,91 @@ INSTANTIATE_TEST_SUITE_P(Settings, OverlongRow,
                       OverlongRowCase{"A row placed on the left runs on and on", 4, 0, 60, 0, 1},
                       OverlongRowCase{"<Italics> that run on beyond the screen", 4, 0, -20, 2, 2},
                       OverlongRowCase{"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 4, 1, 60, 1, 2}));
+
+// ---- the rows of a page version together
+
+TEST_F(RowLayout, RowsOfAVersionShareOneSizeTheLargestAtWhichEachFits)
+{
+    struct Case {
+        const char* short_;
+        const char* other;
+        bool shrunk;
+    } cases[] = {
+        {"Merci.", "Je ne sais pas ce qu'il a voulu me dire", true},
+        {"Merci.", "Oui, bien sur.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.other);
+        const int S = settings.confFontSize;
+        const int room = std::min(720 - 2 * settings.confStartX, 717);
+        int size = S;
+        while (size > 1 && (textWidth(c.other, size) > room || textWidth(c.short_, size) > room))
+            --size;
+        ASSERT_EQ(size < S, c.shrunk);
+        app->screen->fillRect(0, 300, 720, 276, kMarker);
+        composeAsEver(*app, c.short_, 19, size);
+        composeAsEver(*app, c.other, 21, size);
+        const std::string expected = root.read("/dev/fb/0");
+
+        app->screen->fillRect(0, 300, 720, 276, kMarker);
+        app->setRowText(19, c.short_);
+        app->setRowText(21, c.other);
+        app->redrawRows();
+        EXPECT_TRUE(root.read("/dev/fb/0") == expected);  // (not printed: a whole screen)
+        app->clearRowText(19);
+        app->clearRowText(21);
+        app->bandTop = 576;  // the screen is made anew for the next case
+        app->bandBottom = 0;
+    }
+}
+
+TEST_F(RowLayout, NewRowsReplaceTheOldBandAsAClearAndADrawingWould)
+{
+    // The band of rows shown before, something in it and something below it.
+    auto shownBefore = [&] {
+        app->screen->fillRect(0, 0, 720, 576, 0);
+        app->screen->fillRect(0, 300, 720, 276, kMarker);
+        app->bandTop = 380;
+        app->bandBottom = 470;
+    };
+    shownBefore();
+    app->screen->fillRect(0, 380, 720, 90, 0);
+    composeAsEver(*app, "Second version", 21);
+    const std::string expected = root.read("/dev/fb/0");
+
+    shownBefore();
+    app->setRowText(21, "Second version");
+    app->redrawRows();
+    EXPECT_TRUE(root.read("/dev/fb/0") == expected);
+    EXPECT_EQ(app->bandBottom, settings.confStartY + 530 + app->rowBottomMargin + 1);
+
+    // Disabled: the old band goes, nothing new comes.
+    shownBefore();
+    root.write("/tmp/.Vrix_Disable", "");
+    app->redrawRows();
+    root.remove("/tmp/.Vrix_Disable");
+    EXPECT_EQ(count(kMarker, 0, 380, 720, 470), 0);
+    EXPECT_EQ(count(kMarker, 0, 471, 720, 576), 720 * 105);
+    EXPECT_EQ(count(settings.confTextColor), 0);
+    EXPECT_EQ(app->bandTop, 576);
+    EXPECT_EQ(app->bandBottom, 0);
+}
+
+TEST_F(RowLayout, TrailingSpacesTakeNoPartInWidthBoxOrCentring)
+{
+    settings.confUseBackground = 2;
+    app->screen->fillRect(0, 300, 720, 276, kMarker);
+    app->drawRow("Han ber{ttade", 21);
+    const std::string without = root.read("/dev/fb/0");
+    app->screen->fillRect(0, 300, 720, 276, kMarker);
+    app->drawRow("Han ber{ttade   ", 21);
+    EXPECT_TRUE(root.read("/dev/fb/0") == without);
+
+    // A space with a character placed on it is no trailing space.
+    app->screen->fillRect(0, 300, 720, 276, kMarker);
+    app->drawRow("Oui\xBB", 21);
+    const std::string shown = root.read("/dev/fb/0");
+    app->screen->fillRect(0, 300, 720, 276, kMarker);
+    app->drawRow("Oui ", 21, std::vector<std::uint16_t>{0, 0, 0, 0x00BB}.data());
+    EXPECT_TRUE(root.read("/dev/fb/0") == shown);
+}

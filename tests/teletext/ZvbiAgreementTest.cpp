@@ -107,7 +107,7 @@ public:
     const std::vector<SubtitleRows>& versions() const { return versions_; }
 
 private:
-    static void publish(const std::uint8_t* page, TimeStamp)
+    static void publish(const std::uint8_t* page, const std::uint16_t*, TimeStamp)
     {
         if (self->publishedInUnit_++ == 0)
             self->firstInUnit_.assign(page, page + kPageBytes);
