@@ -184,7 +184,8 @@ bool planRun(const PlayOptions& options, RunPlan& plan, std::string& error)
     if (!clock.running)
         consoleMessage(options.stream + ": neither PCR nor PTS; the stream clock cannot run");
     plan.duration = clock.seconds();
-    plan.end = options.seconds >= 0 ? options.seconds : plan.duration;
+    plan.end = options.seconds >= 0 ? options.seconds : options.until >= 0 ? std::max(options.until, plan.duration)
+                                                                           : plan.duration;
     for (std::size_t i = 0; i < options.zaps.size(); ++i)
         plan.events.push_back({options.zaps[i].time, Event::Zap, i});
     for (std::size_t i = 0; i < options.shots.size(); ++i)
@@ -201,8 +202,9 @@ bool planRun(const PlayOptions& options, RunPlan& plan, std::string& error)
                                                            : "--zap " + formatSeconds(event.time) + "="
                                                                  + std::to_string(options.zaps[event.index].serviceId);
         error = what + " is after the end of the run at " + formatSeconds(plan.end) + " s ("
-                + (options.seconds >= 0 ? "--seconds" : "the stream's duration")
-                + "); give --seconds to play that long (a longer run plays the stream again)";
+                + (options.seconds >= 0 ? "--seconds" : options.until >= 0 ? "--until" : "the stream's duration")
+                + "); give --seconds to play that long (the stream is played again) or --until to run on after"
+                  " it";
         return false;
     }
     plan.loop = options.seconds > plan.duration;

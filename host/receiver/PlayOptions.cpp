@@ -11,7 +11,7 @@ const char kPlayUsage[] =
     "           [--shot T=FILE.png]... [--conf FILE] [--channels FILE] [--audio FILE]\n"
     "           [--aspect 4:3|16:9] [--playback] [--recording] [--zap T=SID]...\n"
     "           [--log FILE] [--lead S] [--language L] [--second-language L] [--page PAGE]\n"
-    "           [--font PATH] [--srt OUT.srt] [--expect REF.srt] [--tolerance S]\n";
+    "           [--font PATH] [--srt OUT.srt] [--expect REF.srt] [--tolerance S] [--until T]\n";
 
 const char kPlayHelp[] =
     "usage: vrix-receiver play STREAM.ts [options]\n"
@@ -23,6 +23,8 @@ const char kPlayHelp[] =
     "  --service SID         the service to watch (decimal or 0x hex); default: the PAT's first\n"
     "  --seconds N           stream seconds to play; default: the service's duration; beyond it\n"
     "                        the stream is played again\n"
+    "  --until T             play the stream once and run on until stream time T, the screen as\n"
+    "                        the stream left it (page time-outs, the last subtitle)\n"
     "  --shot T=FILE.png     a screenshot at stream time T (repeatable; T within the run)\n"
     "  --conf FILE           the settings file; default: the receiver's own (a font of this machine)\n"
     "  --channels FILE       the override file Vrix.channels\n"
@@ -103,7 +105,7 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
     if (!splitCommandLine(args, {"--playback", "--recording"},
                           {"--root", "--service", "--seconds", "--shot", "--conf", "--channels", "--audio", "--aspect",
                            "--zap", "--log", "--lead", "--language", "--second-language", "--page", "--font", "--srt",
-                           "--expect", "--tolerance"},
+                           "--expect", "--tolerance", "--until"},
                           options.stream, given, error))
         return false;
     for (const CommandOption& option : given) {
@@ -156,6 +158,8 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
             ok = !value.empty();
         } else if (name == "--tolerance") {
             ok = parseSeconds(value, options.tolerance);
+        } else if (name == "--until") {
+            ok = parseSeconds(value, options.until);
         } else {
             error = "unknown option " + name;
             return false;
@@ -164,6 +168,10 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
             error = "bad value for " + name + ": \"" + value + "\"";
             return false;
         }
+    }
+    if (options.seconds >= 0 && options.until >= 0) {
+        error = "--seconds and --until both say how long to run: give one";
+        return false;
     }
     return true;
 }
