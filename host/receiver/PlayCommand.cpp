@@ -205,9 +205,12 @@ bool planRun(const PlayOptions& options, RunPlan& plan, std::string& error)
         consoleMessage(options.stream + ": neither PCR nor PTS; the stream clock cannot run");
     plan.duration = clock.seconds();
     plan.firstClock = clock.first;
-    // The run plays from --start for --seconds, or to the stream's end.
+    // The run plays from --start for --seconds (beyond the stream's end it
+    // plays the stream again), to --until, or to the stream's end.
     plan.begin = options.start;
-    plan.end = options.seconds >= 0 ? options.start + options.seconds : plan.duration;
+    plan.end = options.seconds >= 0 ? options.start + options.seconds
+               : options.until >= 0 ? std::max(options.until, plan.duration)
+                                    : plan.duration;
     if (options.seconds < 0 && options.start >= plan.duration) {
         error = options.stream + ": --start " + formatSeconds(options.start) + " is not before the end of the stream at "
                 + formatSeconds(plan.duration) + " s";
@@ -238,11 +241,12 @@ bool planRun(const PlayOptions& options, RunPlan& plan, std::string& error)
                                                            : "--zap " + formatSeconds(event.time) + "="
                                                                  + std::to_string(options.zaps[event.index].serviceId);
         error = what + " is after the end of the run at " + formatSeconds(plan.end) + " s ("
-                + (options.seconds >= 0 ? "--seconds" : "the stream's duration")
-                + "); give --seconds to play that long (a longer run plays the stream again)";
+                + (options.seconds >= 0 ? "--seconds" : options.until >= 0 ? "--until" : "the stream's duration")
+                + "); give --seconds to play that long (the stream is played again) or --until to run on after"
+                  " it";
         return false;
     }
-    plan.loop = plan.end > plan.duration;
+    plan.loop = options.seconds >= 0 && plan.end > plan.duration;
     std::error_code ec;
     plan.streamPath = fs::canonical(options.stream, ec).string();
     return true;

@@ -13,9 +13,9 @@ const char kPlayUsage[] =
     "           [--shot T=FILE.png]... [--conf FILE] [--channels FILE] [--audio FILE]\n"
     "           [--aspect 4:3|16:9] [--playback] [--recording] [--zap T=SID]...\n"
     "           [--log FILE] [--lead S] [--language L] [--second-language L] [--page PAGE]\n"
-    "           [--font PATH] [--srt OUT.srt] [--expect REF.srt] [--tolerance S] [--speed N]\n"
-    "           [--start T] [--background testcard|black|FILE.png] [--every S --sheet OUT.png]\n"
-    "           [--video OUT.mp4|OUT.mkv]\n";
+    "           [--font PATH] [--srt OUT.srt] [--expect REF.srt] [--tolerance S] [--until T]\n"
+    "           [--speed N] [--start T] [--background testcard|black|FILE.png]\n"
+    "           [--every S --sheet OUT.png] [--video OUT.mp4|OUT.mkv]\n";
 
 const char kPlayHelp[] =
     "usage: vrix-receiver play STREAM.ts [options]\n"
@@ -27,6 +27,8 @@ const char kPlayHelp[] =
     "  --service SID         the service to watch (decimal or 0x hex); default: the PAT's first\n"
     "  --seconds N           stream seconds to play; default: the service's duration; beyond it\n"
     "                        the stream is played again\n"
+    "  --until T             play the stream once and run on until stream time T, the screen as\n"
+    "                        the stream left it (page time-outs, the last subtitle)\n"
     "  --shot T=FILE.png     a screenshot at stream time T (repeatable; T within the run)\n"
     "  --conf FILE           the settings file; default: the receiver's own (a font of this machine)\n"
     "  --channels FILE       the override file Vrix.channels\n"
@@ -119,8 +121,8 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
     if (!splitCommandLine(args, {"--playback", "--recording"},
                           {"--root", "--service", "--seconds", "--shot", "--conf", "--channels", "--audio", "--aspect",
                            "--zap", "--log", "--lead", "--language", "--second-language", "--page", "--font", "--srt",
-                           "--expect", "--tolerance", "--speed", "--start", "--background", "--every", "--sheet",
-                           "--video"},
+                           "--expect", "--tolerance", "--until", "--speed", "--start", "--background", "--every",
+                           "--sheet", "--video"},
                           options.stream, given, error))
         return false;
     for (const CommandOption& option : given) {
@@ -188,6 +190,8 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
             ok = !value.empty();
         } else if (name == "--tolerance") {
             ok = parseSeconds(value, options.tolerance);
+        } else if (name == "--until") {
+            ok = parseSeconds(value, options.until);
         } else {
             error = "unknown option " + name;
             return false;
@@ -196,6 +200,10 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
             error = "bad value for " + name + ": \"" + value + "\"";
             return false;
         }
+    }
+    if (options.seconds >= 0 && options.until >= 0) {
+        error = "--seconds and --until both say how long to run: give one";
+        return false;
     }
     if (options.sheet.empty() != (options.every == 0)) {
         error = options.sheet.empty() ? "--every needs --sheet" : "--sheet needs --every";

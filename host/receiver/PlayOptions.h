@@ -21,6 +21,7 @@ struct PlayOptions {
     std::string root;          // empty: a temporary root
     int service = -1;          // -1: the first program of the PAT
     double seconds = -1;       // -1: the stream's duration
+    double until = -1;         // --until: play once, run on to this stream time
     std::vector<TimedShot> shots;
     std::string conf;          // empty: the receiver's own settings
     std::string channels;

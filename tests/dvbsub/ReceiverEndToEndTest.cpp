@@ -502,13 +502,14 @@ TEST_F(ReceiverDvb, LiveSubtitlesBuiltWordByWordShowAsLibavcodecDecodesThem)
     }
     samples.push_back({last.until + 0.045, &nothing, last.until + 1e6, shown.size()});
 
-    // Played to a screenshot a while after the time-out, so that the daemon
-    // runs on past the capture's end.
+    // Played once, to a screenshot a while after the time-out, so that the
+    // daemon runs on past the capture's end.
     const double end = last.until + 0.6;
     dir.write("/live.conf", kConf);
     const std::string root = file("root");
     ReceiverRun receiver({"play", capture, "--root", root, "--conf", file("live.conf"), "--log", file("daemon.log"),
-                          "--lead", "5", "--shot", std::to_string(end) + "=" + file("end.png")});
+                          "--lead", "5", "--until", std::to_string(end), "--shot",
+                          std::to_string(end) + "=" + file("end.png")});
     std::int64_t wallAtZero = 0;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20); wallAtZero == 0;) {
         const std::string demux = readFile(root + "/dev/dvb/card0/demux0");
@@ -541,7 +542,8 @@ TEST_F(ReceiverDvb, LiveSubtitlesBuiltWordByWordShowAsLibavcodecDecodesThem)
         }
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(receiver.wait(std::chrono::seconds(30)), 0) << receiver.stderrText();
+    // Its one screenshot is of the empty screen: the receiver says so.
+    EXPECT_EQ(receiver.wait(std::chrono::seconds(30)), kNothingShownStatus) << receiver.stderrText();
     const std::string log = readFile(file("daemon.log"));
     EXPECT_NE(log.find("Vrixd: Let's start DVB Subtitles...\n"), std::string::npos) << log;
 

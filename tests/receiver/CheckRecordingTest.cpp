@@ -205,6 +205,24 @@ TEST(CheckRecording, EmptyScreenshotsAndRunsThatShowNothingAreNoSuccess)
     }
 }
 
+// --until plays the stream once and runs on: a shot after the stream's end
+// shows what it left, and the stream is not played again.
+TEST(CheckRecording, UntilRunsOnAfterTheStreamWithoutPlayingItAgain)
+{
+    ScratchDir dir;
+    const std::string stream = madeStream(dir);
+    ReceiverRun run({"play", stream, "--root", dir.file("root"), "--language", "ger", "--until", "9.5", "--shot",
+                     "9.2=" + dir.file("a.png"),
+                     "--log", dir.file("daemon.log"), "--srt", dir.file("shown.srt")});
+    EXPECT_EQ(run.wait(), kNothingShownStatus) << run.stderrText();  // the shot is empty
+    EXPECT_TRUE(has(run.stderrText(), "(service 1, 9.50 s)")) << run.stderrText();
+    std::vector<SubtitleCue> shown;
+    std::string error;
+    ASSERT_TRUE(readSrtFile(dir.file("shown.srt"), shown, error)) << error;
+    EXPECT_EQ(shown.size(), 3u) << readWholeFile(dir.file("shown.srt"));
+    EXPECT_EQ(readWholeFile(dir.file("root/dev/dvb/card0/demux0")).find("loop=1"), std::string::npos);
+}
+
 TEST(CheckRecording, EveryCommandHasHelp)
 {
     struct Case {
@@ -220,7 +238,7 @@ TEST(CheckRecording, EveryCommandHasHelp)
          {"--root DIR", "--service SID", "--seconds N", "--shot T=FILE.png", "--conf FILE", "--channels FILE",
           "--audio FILE", "--language L", "--second-language L", "--page PAGE", "--font PATH", "--aspect",
           "--playback", "--recording", "--zap T=SID", "--log FILE", "--lead S", "--srt OUT.srt", "--expect REF.srt",
-          "--tolerance S", "Exit status:", "3 no subtitle stream", "Example:"}},
+          "--tolerance S", "--until T", "Exit status:", "3 no subtitle stream", "Example:"}},
         {{"play", "-h"}, "vrix-receiver", {"--srt OUT.srt"}},
         {{"play", "x.ts", "-h"}, "vrix-receiver", {"--srt OUT.srt"}},
         {{"probe", "--help"},
@@ -273,7 +291,10 @@ TEST(CheckRecording, ErrorsNameTheUsersFilesAndSayWhy)
          "cannot read " + dir.file("folder") + ": it is a directory"},
         {{"play", stream, "--shot", "9=" + dir.file("late.png")}, 1,
          "--shot 9.00=" + dir.file("late.png") + " is after the end of the run at 7.10 s (the stream's duration); "
-         "give --seconds to play that long"},
+         "give --seconds to play that long (the stream is played again) or --until to run on after it"},
+        {{"play", stream, "--until", "8", "--shot", "8.5=" + dir.file("late.png")}, 1,
+         "is after the end of the run at 8.00 s (--until)"},
+        {{"play", stream, "--until", "8", "--seconds", "8"}, 2, "--seconds and --until both say how long to run"},
         {{"play", stream, "--seconds", "2", "--zap", "2.5=1"}, 1, "--zap 2.50=1 is after the end of the run at 2.00 s (--seconds)"},
         {{"play", stream, "--service", "999"}, 1, "no PMT for service 999 (services with a PMT: 1)"},
         {{"play", stream, "--language", "german"}, 2, "bad value for --language: \"german\""},
