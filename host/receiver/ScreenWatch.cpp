@@ -1,8 +1,7 @@
 #include "host/receiver/ScreenWatch.h"
 
-#include "host/screenshot/Screenshot.h"
-
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
@@ -33,22 +32,51 @@ bool readMemory(const std::string& path, std::vector<std::uint8_t>& memory, std:
 
 }  // namespace
 
-ScreenContent visibleContent(const RgbaImage& image, std::size_t maxColours)
+ScreenContent visibleContent(const std::vector<std::uint8_t>& memory, const ScreenGeometry& geometry,
+                             const ScreenColourMap& map, std::size_t maxColours)
 {
     ScreenContent content;
+    const int bytesPerPixel = geometry.bpp / 8;
+    const std::size_t stride = static_cast<std::size_t>(geometry.stride());
+    // Colours as 0xRRGGBBAA; at 8 bits per pixel counted per slot first.
+    std::array<std::size_t, 256> slotCounts{};
     std::map<std::uint32_t, std::size_t> counts;
+    std::uint32_t lastColour = 0;
+    std::size_t lastRun = 0;
+    const auto flushRun = [&] {
+        if (lastRun > 0)
+            counts[lastColour] += lastRun;
+        lastRun = 0;
+    };
     VisibleArea band;
     bool inBand = false;
-    for (int y = 0; y < image.height; ++y) {
-        int left = image.width, right = -1;
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t* p = image.at(x, y);
-            if (p[3] == 0)
-                continue;
+    for (int y = 0; y < geometry.yres; ++y) {
+        const std::size_t lineStart = stride * static_cast<std::size_t>(y);
+        if (lineStart + stride > memory.size())
+            break;
+        const std::uint8_t* line = memory.data() + lineStart;
+        int left = geometry.xres, right = -1;
+        for (int x = 0; x < geometry.xres; ++x) {
+            if (bytesPerPixel == 1) {
+                const ScreenColour& c = map[line[x]];
+                if (c.transp == 255)
+                    continue;
+                ++slotCounts[line[x]];
+            } else {
+                const std::uint8_t* p = line + static_cast<std::size_t>(x) * 4;  // blue, green, red, transp
+                // Memory nothing has drawn on (all four bytes 0) shows the
+                // picture, as the daemon itself takes it.
+                if (p[3] == 255 || (p[0] | p[1] | p[2] | p[3]) == 0)
+                    continue;
+                const std::uint32_t colour = static_cast<std::uint32_t>(p[2]) << 24 | static_cast<std::uint32_t>(p[1]) << 16
+                                             | static_cast<std::uint32_t>(p[0]) << 8 | (255u - p[3]);
+                if (colour != lastColour)
+                    flushRun();
+                lastColour = colour;
+                ++lastRun;
+            }
             left = std::min(left, x);
             right = x;
-            ++counts[static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16
-                     | static_cast<std::uint32_t>(p[2]) << 8 | p[3]];
         }
         if (right < 0) {
             if (inBand)
@@ -68,6 +96,14 @@ ScreenContent visibleContent(const RgbaImage& image, std::size_t maxColours)
     }
     if (inBand)
         content.areas.push_back(band);
+    flushRun();
+    for (int slot = 0; slot < 256; ++slot) {
+        if (slotCounts[slot] == 0)
+            continue;
+        const ScreenColour& c = map[slot];
+        counts[static_cast<std::uint32_t>(c.red) << 24 | static_cast<std::uint32_t>(c.green) << 16
+               | static_cast<std::uint32_t>(c.blue) << 8 | (255u - c.transp)] += slotCounts[slot];
+    }
     std::vector<std::pair<std::size_t, std::uint32_t>> byCount;
     for (const auto& [colour, count] : counts)
         byCount.emplace_back(count, colour);
@@ -121,11 +157,11 @@ void ScreenWatch::run()
         const double readAt = now_();
         if (!readMemory(path_, now, size) || (reported && now == last))
             continue;
-        last.swap(now);
-        RgbaImage image;
-        if (!captureScreen(path_, image, error))
+        ScreenColourMap map;
+        if (geometry.bpp == 8 && !readScreenColourMap(path_, map, error))
             continue;  // no colour map yet: the daemon has not built its screen
-        const ScreenContent content = visibleContent(image);
+        last.swap(now);
+        const ScreenContent content = visibleContent(last, geometry, map);
         if (!reported && content.empty() && wasEmpty) {
             reported = true;
             continue;

@@ -1,10 +1,11 @@
 #pragma once
 // Watches the framebuffer stand-in while the daemon draws: a thread reads
 // the video memory every few milliseconds and, whenever it has changed,
-// reports what is visible (pixels whose alpha is not 0): the areas drawn and
-// their colours.
+// reports what is visible (pixels whose colour is not fully transparent; at
+// 32 bits per pixel memory nothing has drawn on, all bytes 0, counts as
+// transparent): the areas drawn and their colours.
 
-#include "host/screenshot/RgbaImage.h"
+#include "host/screenshot/Screenshot.h"
 
 #include <atomic>
 #include <functional>
@@ -26,8 +27,11 @@ struct ScreenContent {
     bool empty() const { return areas.empty(); }
 };
 
-// What is visible in an image; colours beyond maxColours are left out.
-ScreenContent visibleContent(const RgbaImage& image, std::size_t maxColours = 16);
+// What is visible in the video memory of a screen of that geometry (its
+// colour map at 8 bits per pixel); colours beyond maxColours are left out.
+// Memory shorter than the geometry counts as far as it goes.
+ScreenContent visibleContent(const std::vector<std::uint8_t>& memory, const ScreenGeometry& geometry,
+                             const ScreenColourMap& map, std::size_t maxColours = 16);
 
 class ScreenWatch {
 public:

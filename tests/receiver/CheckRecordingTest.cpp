@@ -142,6 +142,31 @@ TEST(CheckRecording, SrtOfAMadeStreamGivesBackItsCuesAndExpectComparesThem)
     }
 }
 
+// At 32 bits per pixel memory nothing has drawn on is no subtitle: the
+// subtitle ends when its rows are cleared.
+TEST(CheckRecording, SubtitlesEndOnTheirTimeAtThirtyTwoBitsPerPixel)
+{
+    ScratchDir dir;
+    const std::string stream = madeStream(dir);
+    fs::create_directories(dir.file("root/dev/fb"));
+    dir.write("root/dev/fb/0.mode", "720 576 32\n");
+    {
+        std::FILE* fb = std::fopen(dir.file("root/dev/fb/0").c_str(), "wb");
+        ASSERT_NE(fb, nullptr);
+        std::fclose(fb);
+    }
+    fs::resize_file(dir.file("root/dev/fb/0"), 720 * 576 * 4);
+    ReceiverRun run({"play", stream, "--root", dir.file("root"), "--language", "ger", "--seconds", "2.8", "--srt",
+                     dir.file("shown.srt"), "--log", dir.file("daemon.log")});
+    EXPECT_EQ(run.wait(), 0) << run.stderrText();
+    std::vector<SubtitleCue> shown;
+    std::string error;
+    ASSERT_TRUE(readSrtFile(dir.file("shown.srt"), shown, error)) << error;
+    ASSERT_EQ(shown.size(), 1u) << run.stdoutText();
+    EXPECT_NEAR(static_cast<double>(shown[0].startMs), 1000, 40) << run.stdoutText();
+    EXPECT_NEAR(static_cast<double>(shown[0].endMs), 2500, 40) << run.stdoutText();
+}
+
 TEST(CheckRecording, DvbDisplaysAreDescribedAsTheyComeAndGo)
 {
     ScratchDir dir;
