@@ -259,6 +259,14 @@ TEST(SpeedPlay, MadeStreamPlayedFastShowsTheSameTeletextAndDvbSubtitlesWithinAFr
 {
     if (slowMachineForSpeed())
         GTEST_SKIP() << "under an emulator the daemon cannot keep a frame of stream time at speed 8";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Sixty DVB displays of a sanitized daemon, each a few tens of
+    // milliseconds of real time late, and a screen watch that may see one
+    // drawn in two steps: the comparison holds only now and then. The
+    // optimised build holds it; the sanitizers see the same code run in
+    // the other tests of --speed.
+    GTEST_SKIP() << "a sanitized daemon's DVB displays are not within a frame of speed 1 at a speed";
+#endif
     ScratchDir dir;
     const std::string stream = makeStream(dir, 60, {"--teletext", "150:eng", "--dvb", "eng"});
     dir.write("dvb.conf", "Language eng\nUseDVBFirst 1\n");
