@@ -61,6 +61,9 @@ TEST_P(ExitScreen, TheSubtitleGoesAndTheGuiStays)
     while (subtitlePixels(readWholeFile(framebuffer)) < 100 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(50ms);
     ASSERT_GE(subtitlePixels(readWholeFile(framebuffer)), 100) << readWholeFile(dir.file("daemon.log"));
+    // The receiver's account has the subtitle too (it watches the screen on
+    // its own), so that its status tells that a subtitle was shown.
+    ASSERT_TRUE(play.waitForStdout("  shown  ", 10s)) << play.stdoutText();
     {
         std::FILE* screen = std::fopen(framebuffer.c_str(), "r+b");
         ASSERT_NE(screen, nullptr);

@@ -84,15 +84,29 @@ std::string ReceiverRun::stdoutText() const
     return readWholeFile(stdoutPath_);
 }
 
-bool ReceiverRun::waitForStderr(const std::string& text, std::chrono::milliseconds timeout) const
+namespace {
+
+bool waitForText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     do {
-        if (stderrText().find(text) != std::string::npos)
+        if (readWholeFile(path).find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < end);
     return false;
+}
+
+}  // namespace
+
+bool ReceiverRun::waitForStderr(const std::string& text, std::chrono::milliseconds timeout) const
+{
+    return waitForText(stderrPath_, text, timeout);
+}
+
+bool ReceiverRun::waitForStdout(const std::string& text, std::chrono::milliseconds timeout) const
+{
+    return waitForText(stdoutPath_, text, timeout);
 }
 
 void ReceiverRun::signal(int signo) const

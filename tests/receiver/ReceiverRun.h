@@ -24,6 +24,8 @@ public:
     std::string stdoutText() const;
     // Waits until the standard error holds text.
     bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout) const;
+    // Waits until the standard output holds text.
+    bool waitForStdout(const std::string& text, std::chrono::milliseconds timeout) const;
     void signal(int signo) const;
 
 private:
