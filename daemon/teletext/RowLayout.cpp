@@ -4,8 +4,8 @@
 // of a page version are composed together over the band they replace, all
 // at one size, and reach the screen in one copy.
 
-#include "core/Settings.h"
-#include "core/SubtitleApp.h"
+#include "teletext/TeletextPresentation.h"
+
 #include "display/FrameBuffer.h"
 
 #include <algorithm>
@@ -57,8 +57,9 @@ struct Layout {
     long long pitch;
 };
 
-Layout currentLayout(const SubtitleApp& app)
+Layout currentLayout(const TeletextPresentation& app)
 {
+    const Settings& settings = app.settings;
     const bool narrow = app.aspectMode.load() == 4;
     Layout l {};
     l.H = narrow ? app.lineHeight : app.wideLineHeight;
@@ -86,7 +87,7 @@ struct Room {
     int x, L, room;
 };
 
-Room rowRoom()
+Room rowRoom(const Settings& settings)
 {
     Room r {0, kScreenWidth, 0};
     if (settings.confCenterX == 1) {
@@ -125,7 +126,7 @@ void prepareRow(DrawnRow& r, int row, const char* text, const std::uint16_t* pla
 
 // Steps 10 to 12 of a row: box, outline copies and text, in a strip whose
 // baseline is line H.
-void drawPasses(FrameBuffer& screen, const Layout& l, const Room& room, const DrawnRow& r, int size)
+void drawPasses(FrameBuffer& screen, const Settings& settings, const Layout& l, const Room& room, const DrawnRow& r, int size)
 {
     const int H = l.H, D = l.D, W = r.width;
     const int x = settings.confCenterX == 1 ? (kScreenWidth - W) / 2 + 1 : room.x;
@@ -151,11 +152,11 @@ void drawPasses(FrameBuffer& screen, const Layout& l, const Room& room, const Dr
 }
 
 // A row in a strip of its own that replaces its H + D screen lines.
-void drawStrip(FrameBuffer& screen, const Layout& l, const Room& room, const DrawnRow& r, int size)
+void drawStrip(FrameBuffer& screen, const Settings& settings, const Layout& l, const Room& room, const DrawnRow& r, int size)
 {
     screen.allocBackBuffer(l.H + l.D, 0);
     screen.selectBackBuffer(1);
-    drawPasses(screen, l, room, r, size);
+    drawPasses(screen, settings, l, room, r, size);
     screen.flushBackBuffer(nearScreen(r.wideBase) - l.H);
     screen.selectBackBuffer(0);
     screen.freeBackBuffer();
@@ -165,7 +166,7 @@ void drawStrip(FrameBuffer& screen, const Layout& l, const Room& room, const Dra
 
 // ---- row texts
 
-void SubtitleApp::setRowText(int row, const char* text, const std::uint16_t* placed)
+void TeletextPresentation::setRowText(int row, const char* text, const std::uint16_t* placed)
 {
     if (!validRow(row))
         return;
@@ -179,7 +180,7 @@ void SubtitleApp::setRowText(int row, const char* text, const std::uint16_t* pla
     rowText[row][kRowChars] = '\0';
 }
 
-void SubtitleApp::clearRowText(int row)
+void TeletextPresentation::clearRowText(int row)
 {
     if (!validRow(row))
         return;
@@ -192,7 +193,7 @@ void SubtitleApp::clearRowText(int row)
 namespace {
 
 // The band grows by the lines of a row's slot (step 5).
-void extendBand(SubtitleApp& app, const Layout& l, long long wideBase)
+void extendBand(TeletextPresentation& app, const Layout& l, long long wideBase)
 {
     app.bandTop = std::min(app.bandTop, screenLine(wideBase - l.pitch - 1));
     app.bandBottom = std::max(app.bandBottom, screenLine(wideBase + app.rowBottomMargin + 1));
@@ -210,9 +211,9 @@ int fittedSize(FrameBuffer& screen, DrawnRow& r, int S, const Room& room)
 
 }  // namespace
 
-void SubtitleApp::drawRow(const char* text, int row, const std::uint16_t* placed)
+void TeletextPresentation::drawRow(const char* text, int row, const std::uint16_t* placed)
 {
-    if (isDisabled())
+    if (bandDisabled_())
         return;
     if (screen == nullptr || text == nullptr)
         return;
@@ -220,10 +221,10 @@ void SubtitleApp::drawRow(const char* text, int row, const std::uint16_t* placed
     DrawnRow r;
     prepareRow(r, row, text, placed, l);
     extendBand(*this, l, r.wideBase);
-    const Room room = rowRoom();
+    const Room room = rowRoom(settings);
     // A row wider than its room is drawn at the largest size that fits.
     const int size = fittedSize(*screen, r, l.S, room);
-    drawStrip(*screen, l, room, r, size);
+    drawStrip(*screen, settings, l, room, r, size);
 }
 
 // The rows of the page version presented last, all at one size (the largest
@@ -232,16 +233,16 @@ void SubtitleApp::drawRow(const char* text, int row, const std::uint16_t* placed
 // then each row replaces the whole lines of its strip, in the order of their
 // indices, and the result reaches the screen in one copy, so that a viewer
 // never sees the band empty between two versions.
-void SubtitleApp::redrawRows()
+void TeletextPresentation::redrawRows()
 {
     if (screen == nullptr)
         return;
     const Layout l = currentLayout(*this);
-    const Room room = rowRoom();
+    const Room room = rowRoom(settings);
     DrawnRow rows[kPageRows];
     int count = 0;
     int size = l.S;
-    if (!isDisabled()) {
+    if (!bandDisabled_()) {
         for (int i = 0; i < kPageRows; ++i)
             if (rowText[i][0] != '\0') {
                 DrawnRow& r = rows[count++];
@@ -283,7 +284,7 @@ void SubtitleApp::redrawRows()
         // No memory for the band: cleared and drawn row by row.
         screen->fillRect(0, oldTop, kScreenWidth, oldBottom - oldTop, 0);
         for (int i = 0; i < count; ++i)
-            drawStrip(*screen, l, room, rows[i], size);
+            drawStrip(*screen, settings, l, room, rows[i], size);
         return;
     }
     const int first = static_cast<int>(top);
@@ -298,7 +299,7 @@ void SubtitleApp::redrawRows()
         if (screen->selectBackBufferLines(nearScreen(rows[i].wideBase) - l.H - first, l.H + l.D) == 0)
             continue;
         screen->fillRect(0, 0, kScreenWidth, l.H + l.D, 0);
-        drawPasses(*screen, l, room, rows[i], size);
+        drawPasses(*screen, settings, l, room, rows[i], size);
     }
     screen->flushBackBuffer(first);
     screen->selectBackBuffer(0);
@@ -307,7 +308,7 @@ void SubtitleApp::redrawRows()
 
 // ---- the band and what else is on screen
 
-bool SubtitleApp::isForeignPixel(int x, int y)
+bool TeletextPresentation::isForeignPixel(int x, int y)
 {
     if (screen == nullptr)
         return false;
@@ -320,7 +321,7 @@ bool SubtitleApp::isForeignPixel(int x, int y)
            !screen->pixelHolds(pixel, settings.confBackgroundColor);
 }
 
-void SubtitleApp::clearBand()
+void TeletextPresentation::clearBand()
 {
     for (int y = bandTop; y <= bandBottom; y += 2)
         if (isForeignPixel(360, y))
@@ -329,4 +330,29 @@ void SubtitleApp::clearBand()
         screen->fillRect(0, bandTop, kScreenWidth, bandBottom - bandTop, 0);
     bandTop = kScreenLines;
     bandBottom = 0;
+}
+
+// ---- the screen
+
+namespace {
+
+// Measures the tallest and deepest glyphs a row can hold.
+constexpr const char* kProbeString = "[]|{}\\yYjJ";
+
+}  // namespace
+
+void TeletextPresentation::useScreen(FrameBuffer* fresh, const char* language)
+{
+    rowBottomMargin = settings.confFontSize / 3;
+    currentLanguage = language;
+    screen = fresh;
+    if (screen == nullptr)
+        return;
+    screen->setCharset(currentLanguage);
+
+    int width = 0;
+    screen->measureString(settings.confFontSize, kProbeString, width, lineHeight, lineDescent);
+    screen->measureString(settings.confFontSize2, kProbeString, width, wideLineHeight, wideLineDescent);
+    lineDescent += 3;
+    wideLineDescent += 3;
 }
