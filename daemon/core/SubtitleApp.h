@@ -48,6 +48,13 @@ public:
     int dvbCompositionPageId = -1;
     int dvbAncillaryPageId = -1;
     char externalLanguage[4] = {};
+    // Set by the first call of checkNewService: the first poll handles the
+    // stored service without waiting for a change flag.
+    bool firstRunDone = false;
+    // Whether the PMT section being walked has filled a stream table (its
+    // line is logged once a section).
+    bool txtTableFullLogged = false;
+    bool dvbTableFullLogged = false;
     int fileMode = -1;
     int recording = 0;
 
