@@ -1,4 +1,4 @@
-// DVB subtitle acquisition: the PES filter, the reader thread, the
+// The DVB reader: the PES filter, the reader thread, the
 // reassembly of whole PES packets and the start and stop of the service step.
 
 #include "dvbsub/DvbReader.h"
@@ -47,7 +47,7 @@ void DvbReader::stopDvb()
 int DvbReader::startDvbFilter(int pid)
 {
     dvbPid_ = pid;
-    if (!filter_.start(pid, 0, runReader, this))
+    if (!filter_.start(pid, 0, dvbReader, this))
         return 0;
     logPrintf("Vrixd: DVB PES filter started %x\n", dvbPid_);
     return 1;
@@ -239,7 +239,7 @@ void DvbReader::dvbReaderPass()
     CancelWindow::close();
 }
 
-void DvbReader::runReader(void* self)
+void DvbReader::dvbReader(void* self)
 {
     DvbReader& reader = *static_cast<DvbReader*>(self);
     reader.resetDvbReader();

@@ -109,7 +109,8 @@ private:
     void dropCollected(int count);
     void resynchronise();
     void queuePacket(TimeStamp time, const std::uint8_t* data, int size);
-    static void runReader(void* self);
+    // The reader thread: the reset, then passes until it is cancelled.
+    static void dvbReader(void* self);
 
     const Settings& settings_;
     FrameBuffer* screen_ = nullptr;
