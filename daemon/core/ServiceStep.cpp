@@ -11,7 +11,6 @@
 #include "display/FrameBuffer.h"
 
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 // ---- screen set-up

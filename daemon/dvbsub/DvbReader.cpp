@@ -1,5 +1,5 @@
-// The DVB reader: the PES filter, the reader thread, the
-// reassembly of whole PES packets and the start and stop of the service step.
+// The DVB reader: the PES filter, the reader thread, the reassembly of whole
+// PES packets and the start and stop of the service step.
 
 #include "dvbsub/DvbReader.h"
 
