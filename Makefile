@@ -39,7 +39,11 @@ test-tsan: deps
 test-ppc: build
 	JOBS=$(JOBS) tools/test-ppc
 
-demo: build
+# Only what the demonstration runs: the daemon, the virtual receiver and the
+# tool that lays screenshots over a test picture.
+demo: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build build -j $(JOBS) --target Vrix vrix-receiver vrix-compose
 	host/demo/run-demo build
 
 bench: deps

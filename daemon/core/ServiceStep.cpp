@@ -77,20 +77,10 @@ bool SubtitleApp::serviceStep(bool reloadPending)
 
     readStoredPmt(*this, kPmtPath);
 
-    int dvbPid = -1;
-    int teletextPage = -1;
-    int teletextPid = -2;
-    if (settings.confDVBFirst == 1) {
-        if (findDvbSubtitles(serviceId, dvbPid) != 0)
-            logPrintf("Vrixd: Let's start DVB Subtitles...\n");
-        else if (findTeletextSubtitles(serviceId, teletextPage, teletextPid) != 0)
-            logPrintf("Vrixd: Let's start TXT Subtitles...\n");
-    } else {
-        if (findTeletextSubtitles(serviceId, teletextPage, teletextPid) != 0)
-            logPrintf("Vrixd: Let's start TXT Subtitles...\n");
-        else if (findDvbSubtitles(serviceId, dvbPid) != 0)
-            logPrintf("Vrixd: Let's start DVB Subtitles...\n");
-    }
+    const SubtitleChoice choice = chooseSubtitles(serviceId);
+    const int teletextPage = choice.teletextPage;
+    const int teletextPid = choice.teletextPid;
+    const int dvbPid = choice.dvbPid;
 
     if (teletextPage != -1) {
         if (teletextPid < 0) {
@@ -110,6 +100,33 @@ bool SubtitleApp::serviceStep(bool reloadPending)
         dvb.startDvb(dvbPid, dvbCompositionPageId, dvbAncillaryPageId);
     }
     return true;
+}
+
+SubtitleChoice SubtitleApp::chooseSubtitles(int serviceId)
+{
+    SubtitleChoice choice;
+    choice.dvbFirst = settings.confDVBFirst == 1;
+    const auto dvbSearch = [&] {
+        choice.dvbResult = findDvbSubtitles(serviceId, choice.dvbPid);
+        choice.dvbSecondLanguage = choice.dvbResult != 0 && teletext.currentLanguage != settings.confLanguage;
+        if (choice.dvbResult != 0)
+            logPrintf("Vrixd: Let's start DVB Subtitles...\n");
+        return choice.dvbResult != 0;
+    };
+    const auto teletextSearch = [&] {
+        choice.teletextResult = findTeletextSubtitles(serviceId, choice.teletextPage, choice.teletextPid);
+        if (choice.teletextResult != 0)
+            logPrintf("Vrixd: Let's start TXT Subtitles...\n");
+        return choice.teletextResult != 0;
+    };
+    if (choice.dvbFirst) {
+        if (!dvbSearch())
+            teletextSearch();
+    } else {
+        if (!teletextSearch())
+            dvbSearch();
+    }
+    return choice;
 }
 
 void SubtitleApp::idleStep()

@@ -14,6 +14,19 @@
 #include <cstdint>
 #include <memory>
 
+// What the stream choice of a service change found: a teletext page and PID,
+// a DVB subtitle PID, or neither (both searches' results 0).
+struct SubtitleChoice {
+    bool dvbFirst = false;    // confDVBFirst: the DVB search ran first
+    int teletextResult = 0;   // findTeletextSubtitles: 1, 2, 3 or 0 (also when it did not run)
+    int dvbResult = 0;        // findDvbSubtitles: 1 or 0 (also when it did not run)
+    int teletextPage = -1;
+    int teletextPid = -2;
+    int dvbPid = -1;
+    // The DVB stream was found in the second language's pass.
+    bool dvbSecondLanguage = false;
+};
+
 class SubtitleApp {
 public:
     SubtitleApp();
@@ -35,6 +48,9 @@ public:
     // ---- stream choice
     int findDvbSubtitles(int serviceId, int& pid);
     int findTeletextSubtitles(int serviceId, int& page, int& pid);
+    // Both searches in the order confDVBFirst gives, the second only when the
+    // first found nothing, over the stream tables as they are.
+    SubtitleChoice chooseSubtitles(int serviceId);
 
     // Members, in the order of the application's data model.
     std::unique_ptr<FrameBuffer> screen;

@@ -6,6 +6,8 @@
 #include "platform/RootPath.h"
 
 #include <csignal>
+#include <cstdio>
+#include <string>
 #include <memory>
 #include <fcntl.h>
 #include <unistd.h>
@@ -72,10 +74,36 @@ void logExitLines()
     logPrintf("Vrixd: Bye bye...come back any time!\n");
 }
 
+// --help and --version: true when arg was one of them (then printed).
+bool answerCommandLine(const std::string& arg)
+{
+    if (arg == "--version") {
+        std::printf("Vrix %s\n", kVrixVersion);
+        return true;
+    }
+    if (arg != "--help" && arg != "-h")
+        return false;
+    std::printf("usage: Vrix\n"
+                "The subtitle daemon of the receiver; it takes no arguments. It waits until /dev/fb/0 can\n"
+                "be opened, reads /var/tuxbox/config/Vrix/Vrix.conf, follows the service the host writes\n"
+                "into /tmp/Vrixd.pmt and draws its subtitles. SIGUSR1, SIGUSR2, SIGTERM or SIGINT end it,\n"
+                "SIGHUP reloads its settings. On a PC every absolute path is taken below VRIX_ROOT.\n"
+                "\n"
+                "  -h, --help     this help\n"
+                "  --version      the version\n"
+                "\n"
+                "Example:\n"
+                "  VRIX_ROOT=/tmp/root Vrix\n");
+    return true;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // The daemon takes no arguments; these two only print.
+    if (argc > 1 && answerCommandLine(argv[1]))
+        return 0;
     installSignalHandlers();
     setDefaultSettings();
     if (!waitForFramebuffer()) {

@@ -18,10 +18,33 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: vrix-menu [--root DIR] [--plugin PATH] [--keys K1,K2,...] [--text WORD]...\n";
+
 void usage()
 {
-    std::fprintf(stderr, "usage: vrix-menu [--root DIR] [--plugin PATH] [--keys K1,K2,...] [--text WORD]...\n"
-                         "keys: up down left right ok exit red green yellow blue 0-9\n");
+    std::fprintf(stderr, "%skeys: up down left right ok exit red green yellow blue 0-9\n(vrix-menu --help)\n", kUsage);
+}
+
+void help()
+{
+    std::printf("%s"
+                "Loads the configurator plug-in, presses the keys given and prints the screen as text\n"
+                "after each key (then presses exit until every dialog has closed).\n"
+                "\n"
+                "  --root DIR          the daemon's root (VRIX_ROOT) the plug-in works in; default: the\n"
+                "                      environment's\n"
+                "  --plugin PATH       the plug-in library; default: VrixConf.so.0 of the build\n"
+                "  --keys K1,K2,...    the keys to press, in order: up down left right ok exit red green\n"
+                "                      yellow blue 0-9\n"
+                "  --text WORD         the next text input dialog starts with WORD (repeatable)\n"
+                "  -h, --help          this help\n"
+                "\n"
+                "Exit status: 0 when the plug-in returned 0, 1 when it failed or could not be loaded,\n"
+                "2 a bad command line.\n"
+                "\n"
+                "Example:\n"
+                "  vrix-menu --root /tmp/root --keys down,right,green\n",
+                kUsage);
 }
 
 std::string executableDir()
@@ -100,6 +123,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            help();
+            return 0;
+        }
         if (arg == "--root" && hasValue) {
             ::setenv("VRIX_ROOT", argv[++i], 1);
         } else if (arg == "--plugin" && hasValue) {

@@ -42,6 +42,14 @@ void consoleMessage(const std::string& text)
     writeAll(STDERR_FILENO, line.data(), line.size());
 }
 
+void consoleOutput(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    clearProgress();
+    const std::string text = line + "\n";
+    writeAll(STDOUT_FILENO, text.data(), text.size());
+}
+
 void consoleForward(int fd, const char* data, std::size_t size)
 {
     std::lock_guard<std::mutex> lock(consoleMutex);

@@ -8,6 +8,9 @@
 
 // One message line of the receiver, "vrix-receiver: " + text.
 void consoleMessage(const std::string& text);
+// One line of the receiver's account on standard output ("\n" added); a
+// progress line on the same terminal is pushed aside first.
+void consoleOutput(const std::string& line);
 // Bytes of the daemon's log, to fd (the receiver's standard error or a file).
 void consoleForward(int fd, const char* data, std::size_t size);
 // Replaces the progress line; does nothing when standard error is not a

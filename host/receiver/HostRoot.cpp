@@ -1,5 +1,7 @@
 #include "host/receiver/HostRoot.h"
 
+#include "host/receiver/ChoiceSettings.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -111,11 +113,12 @@ bool HostRoot::writeFile(const std::string& rootedPath, const std::string& conte
     fs::create_directories(target.parent_path(), ec);
     const fs::path partial = target.string() + ".part";
     {
+        errno = 0;
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         out << content;
         out.close();
         if (!out) {
-            error = "cannot write " + partial.string();
+            error = "cannot write " + target.string() + ": " + std::strerror(errno != 0 ? errno : EIO);
             fs::remove(partial, ec);
             return false;
         }
@@ -131,14 +134,16 @@ bool HostRoot::writeFile(const std::string& rootedPath, const std::string& conte
 
 bool HostRoot::installFile(const std::string& source, const std::string& rootedPath, std::string& error)
 {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + source;
-        return false;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return writeFile(rootedPath, content.str(), error);
+    std::string content;
+    return readUserFile(source, content, error) && writeFile(rootedPath, content, error);
+}
+
+bool HostRoot::installLink(const std::string& source, const std::string& rootedPath, std::string& error)
+{
+    std::error_code ec;
+    const fs::path target = at(rootedPath);
+    fs::create_directories(target.parent_path(), ec);
+    return checkUserFile(source, error) && linkOrCopy(fs::absolute(source, ec), target, error);
 }
 
 bool HostRoot::setFlag(const std::string& rootedPath, bool present, std::string& error)
@@ -196,16 +201,21 @@ bool HostRoot::installFont(std::string& error)
     return linkOrCopy(font, at(fontPath()), error) && linkOrCopy(font, at(kDaemonDefaultFont), error);
 }
 
+std::string ownSettings(int webPort)
+{
+    std::ostringstream conf;
+    conf << "# Settings written by vrix-receiver: a font of this machine and the\n"
+         << "# receiver's own web interface.\n"
+         << "Font " << HostRoot::fontPath() << "\n"
+         << "WebPort " << webPort << "\n";
+    return conf.str();
+}
+
 bool HostRoot::installSettings(const std::string& confFile, int webPort, std::string& error)
 {
     if (!confFile.empty())
         return installFile(confFile, kSettingsFile, error);
-    std::ostringstream conf;
-    conf << "# Settings written by vrix-receiver: a font of this machine and the\n"
-         << "# receiver's own web interface.\n"
-         << "Font " << fontPath() << "\n"
-         << "WebPort " << webPort << "\n";
-    return writeFile(kSettingsFile, conf.str(), error);
+    return writeFile(kSettingsFile, ownSettings(webPort), error);
 }
 
 bool HostRoot::installSkin(std::string& error)

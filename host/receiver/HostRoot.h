@@ -14,6 +14,10 @@
 // there is none.
 std::string findHostFont();
 
+// The settings file the receiver writes when it is given none: the font it
+// installs and its own web interface on webPort.
+std::string ownSettings(int webPort);
+
 class HostRoot {
 public:
     // An existing or new directory that is kept (dir not empty), or a fresh
@@ -41,6 +45,9 @@ public:
     bool installSettings(const std::string& confFile, int webPort, std::string& error);
     // A copy of source at rootedPath.
     bool installFile(const std::string& source, const std::string& rootedPath, std::string& error);
+    // A symbolic link to source (a copy where links cannot be made) at
+    // rootedPath; source must be a regular file that can be read.
+    bool installLink(const std::string& source, const std::string& rootedPath, std::string& error);
     // The default skin of the source tree as the host's system skin, when the
     // source tree has one (true also when it has none).
     bool installSkin(std::string& error);
@@ -79,3 +86,4 @@ constexpr const char* kChannelsFile = "/var/tuxbox/config/Vrix/Vrix.channels";
 constexpr const char* kAudioFile = "/var/tuxbox/config/Vrix/Vrix.audio";
 constexpr const char* kSkinFile = "/share/tuxbox/enigma/skins/default.esml";
 constexpr const char* kDaemonDefaultFont = "/share/fonts/pakenham.ttf";
+constexpr const char* kChosenFont = "/share/fonts/command-line.ttf";  // --font

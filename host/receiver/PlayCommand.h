@@ -9,6 +9,9 @@
 #include <string>
 
 // Runs the command; the process exit status: the daemon's, 1 when the
-// receiver itself failed (or a screenshot could not be taken), 128 + signal
-// number when SIGINT, SIGTERM or SIGHUP ended the run.
+// receiver itself failed (or a screenshot could not be taken, or --expect
+// found a difference), kNoSubtitleStatus when the daemon chose no subtitle
+// stream, kNothingShownStatus when it showed none or every screenshot came
+// out empty (ProbeCommand.h), 128 + signal number when SIGINT, SIGTERM or
+// SIGHUP ended the run.
 int runPlay(const PlayOptions& options, const std::string& daemonBinary);

@@ -1,5 +1,7 @@
 #include "host/receiver/PlayOptions.h"
 
+#include "host/receiver/CommandOptions.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +10,44 @@ const char kPlayUsage[] =
     "usage: vrix-receiver play STREAM.ts [--root DIR] [--service SID] [--seconds N]\n"
     "           [--shot T=FILE.png]... [--conf FILE] [--channels FILE] [--audio FILE]\n"
     "           [--aspect 4:3|16:9] [--playback] [--recording] [--zap T=SID]...\n"
-    "           [--log FILE] [--lead S]\n";
+    "           [--log FILE] [--lead S] [--language L] [--second-language L] [--page PAGE]\n"
+    "           [--font PATH] [--srt OUT.srt] [--expect REF.srt] [--tolerance S] [--until T]\n";
+
+const char kPlayHelp[] =
+    "usage: vrix-receiver play STREAM.ts [options]\n"
+    "Runs the subtitle daemon on a transport stream in a root of its own, as the receiver would,\n"
+    "and prints on standard output each subtitle as it appears and goes, with its stream time:\n"
+    "teletext rows as text, DVB subtitles as the screen area and colours drawn.\n"
+    "\n"
+    "  --root DIR            use (and keep) DIR as the daemon's root; default: a temporary one\n"
+    "  --service SID         the service to watch (decimal or 0x hex); default: the PAT's first\n"
+    "  --seconds N           stream seconds to play; default: the service's duration; beyond it\n"
+    "                        the stream is played again\n"
+    "  --until T             play the stream once and run on until stream time T, the screen as\n"
+    "                        the stream left it (page time-outs, the last subtitle)\n"
+    "  --shot T=FILE.png     a screenshot at stream time T (repeatable; T within the run)\n"
+    "  --conf FILE           the settings file; default: the receiver's own (a font of this machine)\n"
+    "  --channels FILE       the override file Vrix.channels\n"
+    "  --audio FILE          the override file Vrix.audio\n"
+    "%s"
+    "  --aspect 4:3|16:9     the picture format (default 4:3)\n"
+    "  --playback            a recording is played back (the playback flag)\n"
+    "  --recording           a recording runs (the recording flag)\n"
+    "  --zap T=SID           at stream time T, change to service SID (repeatable; T within the run)\n"
+    "  --log FILE            the daemon's own log; default: standard error\n"
+    "  --lead S              wall seconds from the daemon's start to stream time 0 (default 3)\n"
+    "  --srt OUT.srt         write the teletext subtitles shown, with their times on screen\n"
+    "  --expect REF.srt      compare the subtitles shown with REF.srt (text row by row, times)\n"
+    "  --tolerance S         how far a start or end may be off under --expect (default 0.5)\n"
+    "  -h, --help            this help\n"
+    "\n"
+    "Exit status: the daemon's (0 when it ended well); 1 the receiver failed (a file, the stream,\n"
+    "a screenshot), or --expect found a difference; 2 a bad command line; 3 no subtitle stream was\n"
+    "chosen for any service watched (standard error says why); 4 a stream was chosen but no\n"
+    "subtitle was shown, or every screenshot came out empty; 128+N a signal N ended the run.\n"
+    "\n"
+    "Example:\n"
+    "  vrix-receiver play recording.ts --language dan --page 395 --shot 3=screen.png\n";
 
 // ---- values
 
@@ -62,39 +101,19 @@ bool splitTimed(const std::string& text, double& time, std::string& rest)
 bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options, std::string& error)
 {
     options = PlayOptions{};
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool inlineValue = false;
-        if (name.rfind("--", 0) == 0) {
-            const std::size_t eq = name.find('=');
-            if (eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name = name.substr(0, eq);
-                inlineValue = true;
-            }
-        } else {
-            if (!options.stream.empty()) {
-                error = "more than one stream given: " + args[i];
-                return false;
-            }
-            options.stream = args[i];
-            continue;
-        }
+    std::vector<CommandOption> given;
+    if (!splitCommandLine(args, {"--playback", "--recording"},
+                          {"--root", "--service", "--seconds", "--shot", "--conf", "--channels", "--audio", "--aspect",
+                           "--zap", "--log", "--lead", "--language", "--second-language", "--page", "--font", "--srt",
+                           "--expect", "--tolerance", "--until"},
+                          options.stream, given, error))
+        return false;
+    for (const CommandOption& option : given) {
+        const std::string& name = option.name;
+        const std::string& value = option.value;
         if (name == "--playback" || name == "--recording") {
-            if (inlineValue) {
-                error = name + " takes no value";
-                return false;
-            }
             (name == "--playback" ? options.playback : options.recording) = true;
             continue;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= args.size()) {
-                error = name + " needs a value";
-                return false;
-            }
-            value = args[++i];
         }
         bool ok = true;
         if (name == "--root") {
@@ -130,6 +149,17 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
             ok = !value.empty();
         } else if (name == "--lead") {
             ok = parseSeconds(value, options.lead);
+        } else if (parseChoiceOption(name, value, options.choice, ok)) {
+        } else if (name == "--srt") {
+            options.srt = value;
+            ok = !value.empty();
+        } else if (name == "--expect") {
+            options.expect = value;
+            ok = !value.empty();
+        } else if (name == "--tolerance") {
+            ok = parseSeconds(value, options.tolerance);
+        } else if (name == "--until") {
+            ok = parseSeconds(value, options.until);
         } else {
             error = "unknown option " + name;
             return false;
@@ -139,8 +169,8 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
             return false;
         }
     }
-    if (options.stream.empty()) {
-        error = "no stream given";
+    if (options.seconds >= 0 && options.until >= 0) {
+        error = "--seconds and --until both say how long to run: give one";
         return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of "vrix-receiver play STREAM.ts [options]".
 
+#include "host/receiver/ChoiceSettings.h"
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ struct PlayOptions {
     std::string root;          // empty: a temporary root
     int service = -1;          // -1: the first program of the PAT
     double seconds = -1;       // -1: the stream's duration
+    double until = -1;         // --until: play once, run on to this stream time
     std::vector<TimedShot> shots;
     std::string conf;          // empty: the receiver's own settings
     std::string channels;
@@ -29,6 +32,10 @@ struct PlayOptions {
     std::vector<TimedZap> zaps;
     std::string log;           // empty: the receiver's standard error
     double lead = 3;
+    ChoiceSettings choice;     // --language, --second-language, --page, --font
+    std::string srt;           // --srt: the teletext subtitles shown, as SRT
+    std::string expect;        // --expect: the SRT the subtitles shown are compared with
+    double tolerance = 0.5;    // seconds a start or end may be off under --expect
 };
 
 // Parses the arguments after "play". False with a message in error for an
@@ -41,3 +48,5 @@ bool parseServiceId(const std::string& text, int& serviceId);
 bool parseSeconds(const std::string& text, double& seconds);
 
 extern const char kPlayUsage[];
+// printf format: the choice options' lines go in its %s.
+extern const char kPlayHelp[];

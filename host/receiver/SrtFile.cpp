@@ -1,5 +1,7 @@
 #include "host/receiver/SrtFile.h"
 
+#include "host/receiver/ChoiceSettings.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -152,23 +154,35 @@ bool parseSrt(const std::string& input, std::vector<SubtitleCue>& cues, std::str
 
 bool readSrtFile(const std::string& path, std::vector<SubtitleCue>& cues, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
     std::string text;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kMaxSrtBytes) {
-            error = path + ": larger than 16 MiB";
-            return false;
-        }
-    }
+    if (!readUserFile(path, text, error))
+        return false;
     if (!parseSrt(text, cues, error)) {
         error = path + ": " + error;
         return false;
     }
     return true;
+}
+
+std::string srtTime(std::int64_t ms)
+{
+    if (ms < 0)
+        ms = 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld", static_cast<long long>(ms / 3600000),
+                  static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                  static_cast<long long>(ms % 1000));
+    return text;
+}
+
+std::string formatSrt(const std::vector<SubtitleCue>& cues)
+{
+    std::string text;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        text += std::to_string(i + 1) + "\n" + srtTime(cues[i].startMs) + " --> " + srtTime(cues[i].endMs) + "\n";
+        for (const std::string& line : cues[i].lines)
+            text += line + "\n";
+        text += "\n";
+    }
+    return text;
 }

@@ -21,3 +21,8 @@ bool readSrtFile(const std::string& path, std::vector<SubtitleCue>& cues, std::s
 
 // A line with its markup removed and its ends trimmed.
 std::string stripMarkup(const std::string& line);
+
+// "HH:MM:SS,mmm"
+std::string srtTime(std::int64_t ms);
+// The cues as SRT text, numbered from 1.
+std::string formatSrt(const std::vector<SubtitleCue>& cues);

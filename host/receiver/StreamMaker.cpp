@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -19,6 +20,21 @@
 const char kMakeStreamUsage[] =
     "usage: vrix-receiver make-stream OUT.ts --srt FILE.srt [--teletext PAGE:LANG[:TYPE]]...\n"
     "           [--dvb LANG]... [--sid N]\n";
+
+const char kMakeStreamHelp[] =
+    "usage: vrix-receiver make-stream OUT.ts --srt FILE.srt [options]\n"
+    "Makes a transport stream that carries the cues of an SRT file as teletext subtitle pages\n"
+    "and as DVB subtitles, with PAT, PMT and a PCR; stream time 0 is its first PCR.\n"
+    "\n"
+    "  --srt FILE.srt              the cues (UTF-8; markup is removed)\n"
+    "  --teletext PAGE:LANG[:TYPE] a teletext page (e.g. 150:ger; TYPE 2 subtitles, 5 hard of hearing;\n"
+    "                              repeatable; default without --dvb: 888:eng)\n"
+    "  --dvb LANG                  a DVB subtitle stream in that language (repeatable)\n"
+    "  --sid N                     the program_number (default 1)\n"
+    "  -h, --help                  this help\n"
+    "\n"
+    "Example:\n"
+    "  vrix-receiver make-stream test.ts --srt cues.srt --teletext 150:ger --dvb ger\n";
 
 namespace {
 
@@ -329,11 +345,13 @@ int writeStreamFile(const std::string& path, const std::vector<std::uint8_t>& st
 {
     const std::string partial = path + ".tmp";
     {
+        errno = 0;
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
         out.close();
         if (!out) {
-            consoleMessage("cannot write " + partial);
+            // The file named is the user's; the partial one beside it is ours.
+            consoleMessage("cannot write " + path + ": " + (errno != 0 ? std::strerror(errno) : "write failed"));
             std::remove(partial.c_str());
             return 1;
         }

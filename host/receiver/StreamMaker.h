@@ -36,6 +36,7 @@ struct MakeStreamOptions {
 };
 
 extern const char kMakeStreamUsage[];
+extern const char kMakeStreamHelp[];
 
 bool parseMakeStreamOptions(const std::vector<std::string>& args, MakeStreamOptions& options, std::string& error);
 

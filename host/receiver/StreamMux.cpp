@@ -1,5 +1,7 @@
 #include "host/receiver/StreamMux.h"
 
+#include "host/receiver/ChoiceSettings.h"
+
 #include "host/receiver/Console.h"
 #include "host/receiver/ProgramTables.h"
 #include "host/receiver/SectionAssembler.h"
@@ -15,6 +17,17 @@
 #include <map>
 
 const char kMuxUsage[] = "usage: vrix-receiver mux OUT.ts IN.ts IN.ts...\n";
+
+const char kMuxHelp[] =
+    "usage: vrix-receiver mux OUT.ts IN.ts IN.ts...\n"
+    "Puts the services of several transport streams into one, as a multiplex carries several\n"
+    "services: their packets interleaved at their own pace, one PAT listing every program.\n"
+    "The inputs must use different PIDs and program numbers (make-stream --sid).\n"
+    "\n"
+    "  -h, --help   this help\n"
+    "\n"
+    "Example:\n"
+    "  vrix-receiver mux both.ts teletext.ts dvb.ts\n";
 
 namespace {
 
@@ -137,9 +150,10 @@ int runMux(const std::vector<std::string>& args)
     }
     std::vector<std::vector<std::uint8_t>> inputs;
     for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string error;
         std::ifstream in(args[i], std::ios::binary);
-        if (!in) {
-            consoleMessage("cannot open " + args[i]);
+        if (!checkUserFile(args[i], error) || !in) {
+            consoleMessage(error.empty() ? "cannot read " + args[i] : error);
             return 1;
         }
         inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -11,6 +11,7 @@
 #include <vector>
 
 extern const char kMuxUsage[];
+extern const char kMuxHelp[];
 
 // The multiplex of the inputs (each a whole stream file's bytes). False with
 // error when an input holds no packet or no PAT, or shares a PID or a

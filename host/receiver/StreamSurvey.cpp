@@ -1,6 +1,7 @@
 #include "host/receiver/StreamSurvey.h"
 
 #include "common/ByteReader.h"
+#include "host/receiver/ChoiceSettings.h"
 #include "host/receiver/SectionAssembler.h"
 #include "platform/TransportStreamFile.h"
 
@@ -121,6 +122,8 @@ int StreamSurvey::crcFailuresOf(int pid, int table_id) const
 bool surveyStream(const std::string& path, StreamSurvey& survey, std::string& error)
 {
     survey = StreamSurvey{};
+    if (!checkUserFile(path, error))
+        return false;
     const auto countFailure = [&survey](int pid) {
         return [&survey, pid](const std::vector<std::uint8_t>& section) { ++survey.crcFailures[{pid, section[0]}]; };
     };
@@ -146,7 +149,7 @@ bool surveyStream(const std::string& path, StreamSurvey& survey, std::string& er
             survey.pts.add(packet.PID, ordinal, (pts - kArrivalBeforePts) & kTimeStampMask);
     });
     if (!opened) {
-        error = "cannot open " + path;
+        error = "cannot read " + path;
         return false;
     }
     if (survey.packets == 0) {

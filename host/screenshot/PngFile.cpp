@@ -29,13 +29,13 @@ bool writePng(const RgbaImage& image, const std::string& path, std::string& erro
 
     const std::string partial = path + ".tmp";
     if (png_image_write_to_file(&png, partial.c_str(), 0, image.pixels.data(), 0, nullptr) == 0) {
-        error = std::string("cannot write ") + partial + ": " + png.message;
+        error = std::string("cannot write ") + path + ": " + png.message;
         png_image_free(&png);
         std::remove(partial.c_str());
         return false;
     }
     if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        error = "cannot rename " + partial + " to " + path + ": " + std::strerror(errno);
+        error = "cannot write " + path + ": " + std::strerror(errno);
         std::remove(partial.c_str());
         return false;
     }

@@ -7,6 +7,7 @@
 // what libavcodec shows all through it.
 
 #include "dvbsub/FfmpegDvb.h"
+#include "host/receiver/ProbeCommand.h"
 #include "host/receiver/ProgramTables.h"
 #include "host/screenshot/PngFile.h"
 #include "host/screenshot/RgbaImage.h"
@@ -202,12 +203,14 @@ protected:
     // banner for 2 s and handles the service and the change flag in its
     // first polls before stream time 0 also on a slow machine or under an
     // emulator.
-    std::string play(const std::string& stream, const std::string& conf, const std::string& extra)
+    // status: what the receiver is to end with (a run too short for the
+    // first subtitle says it showed none).
+    std::string play(const std::string& stream, const std::string& conf, const std::string& extra, int status = 0)
     {
         dir.write("/vrix.conf", conf);
         const std::string command = bin("vrix-receiver") + " play " + stream + " --conf " + file("vrix.conf") +
                                     " --log " + file("daemon.log") + " --lead 5 " + extra + " 2>" + file("receiver.err");
-        EXPECT_EQ(runTool(command), 0) << readFile(file("receiver.err"));
+        EXPECT_EQ(runTool(command), status) << readFile(file("receiver.err"));
         return readFile(file("daemon.log"));
     }
 
@@ -278,12 +281,14 @@ TEST_F(ReceiverDvb, UseDvbFirstChoosesBetweenTheKinds)
               0)
         << readFile(file("make.err"));
 
-    const std::string dvb = play(file("both.ts"), std::string(kConf) + "UseDVBFirst 1\n", "--seconds 0.6");
+    const std::string dvb =
+        play(file("both.ts"), std::string(kConf) + "UseDVBFirst 1\n", "--seconds 0.6", kNothingShownStatus);
     EXPECT_EQ(count(dvb, "Vrixd: Let's start DVB Subtitles...\n"), count(dvb, "Vrixd: New service with"));
     EXPECT_GE(count(dvb, "Vrixd: Start DVB filters (PID:101)\n"), 1);
     EXPECT_EQ(count(dvb, "Vrixd: Restart TXT filters...\n"), 0);
 
-    const std::string txt = play(file("both.ts"), std::string(kConf) + "UseDVBFirst 0\n", "--seconds 0.6");
+    const std::string txt =
+        play(file("both.ts"), std::string(kConf) + "UseDVBFirst 0\n", "--seconds 0.6", kNothingShownStatus);
     EXPECT_GE(count(txt, "Vrixd: Let's start TXT Subtitles...\n"), 1);
     EXPECT_EQ(count(txt, "Vrixd: Restart DVB filters...\n"), 0);
     EXPECT_EQ(count(txt, "Vrixd: Start DVB filters"), 0);
@@ -497,13 +502,14 @@ TEST_F(ReceiverDvb, LiveSubtitlesBuiltWordByWordShowAsLibavcodecDecodesThem)
     }
     samples.push_back({last.until + 0.045, &nothing, last.until + 1e6, shown.size()});
 
-    // Played to a screenshot a while after the time-out, so that the daemon
-    // runs on past the capture's end.
+    // Played once, to a screenshot a while after the time-out, so that the
+    // daemon runs on past the capture's end.
     const double end = last.until + 0.6;
     dir.write("/live.conf", kConf);
     const std::string root = file("root");
     ReceiverRun receiver({"play", capture, "--root", root, "--conf", file("live.conf"), "--log", file("daemon.log"),
-                          "--lead", "5", "--shot", std::to_string(end) + "=" + file("end.png")});
+                          "--lead", "5", "--until", std::to_string(end), "--shot",
+                          std::to_string(end) + "=" + file("end.png")});
     std::int64_t wallAtZero = 0;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20); wallAtZero == 0;) {
         const std::string demux = readFile(root + "/dev/dvb/card0/demux0");
@@ -536,7 +542,8 @@ TEST_F(ReceiverDvb, LiveSubtitlesBuiltWordByWordShowAsLibavcodecDecodesThem)
         }
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(receiver.wait(std::chrono::seconds(30)), 0) << receiver.stderrText();
+    // Its one screenshot is of the empty screen: the receiver says so.
+    EXPECT_EQ(receiver.wait(std::chrono::seconds(30)), kNothingShownStatus) << receiver.stderrText();
     const std::string log = readFile(file("daemon.log"));
     EXPECT_NE(log.find("Vrixd: Let's start DVB Subtitles...\n"), std::string::npos) << log;
 

@@ -4,6 +4,7 @@
 // PMT that changes while the service is watched, packets sent twice.
 
 #include "host/receiver/NationalCharset.h"
+#include "host/receiver/ProbeCommand.h"
 #include "host/receiver/ProgramTables.h"
 #include "host/receiver/StreamMaker.h"
 #include "host/receiver/TeletextSubtitlePage.h"
@@ -208,9 +209,12 @@ TEST(Multiplex, NoValidPmtOfTheServiceStartsNoDaemon)
     EXPECT_EQ(err.find("daemon pid"), std::string::npos) << err;
     EXPECT_FALSE(std::ifstream(dir.file("root/dev/dvb/card0/demux0")).good());
     // The other services are still there to watch.
+    // (A run of no time shows no subtitle: the status says so.)
     ReceiverRun other({"play", dir.file("mux.ts"), "--service", "0x101", "--root", dir.file("root"), "--seconds", "0",
                        "--lead", "0"});
-    EXPECT_EQ(other.wait(30s), 0) << other.stderrText();
+    const int status = other.wait(30s);
+    EXPECT_TRUE(status == kNoSubtitleStatus || status == kNothingShownStatus) << status << other.stderrText();
+    EXPECT_NE(other.stderrText().find("daemon pid"), std::string::npos) << other.stderrText();
 }
 
 // Zapped to the teletext service, whose PMT then changes version and moves

@@ -1,6 +1,7 @@
 // "vrix-receiver play" as a user runs it: the files it prepares, its options,
 // its web interface, its clean-up, and the daemon showing subtitles.
 
+#include "host/receiver/ProbeCommand.h"
 #include "host/receiver/ProgramTables.h"
 #include "host/receiver/StreamMaker.h"
 #include "host/receiver/StreamSurvey.h"
@@ -206,7 +207,8 @@ TEST(Play, PreparesTheRootAsTheHostWould)
     ReceiverRun run({"play", stream, "--root", root, "--seconds", "2", "--lead", "3", "--aspect", "16:9",
                      "--playback", "--recording", "--channels", dir.file("channels"), "--audio", dir.file("audio"),
                      "--log", dir.file("daemon.log")});
-    ASSERT_EQ(run.wait(), 0) << run.stderrText();
+    // The settings' English finds no German page: the run says so.
+    ASSERT_EQ(run.wait(), kNoSubtitleStatus) << run.stderrText();
     const std::int64_t after = nowMicros();
     StartLine start;
     ASSERT_TRUE(parseStartLine(run.stderrText(), start)) << run.stderrText();
@@ -264,7 +266,7 @@ TEST(Play, PreparesTheRootAsTheHostWould)
     // the companion removes the playback and recording flags it no longer holds.
     fs::resize_file(root + "/dev/fb/0", 720 * 576 * 4);
     ReceiverRun again({"play", stream, "--root", root, "--seconds", "0"});
-    ASSERT_EQ(again.wait(), 0) << again.stderrText();
+    ASSERT_EQ(again.wait(), kNoSubtitleStatus) << again.stderrText();
     EXPECT_EQ(fs::file_size(root + "/dev/fb/0"), 720u * 576 * 4);
     EXPECT_FALSE(fs::exists(root + "/tmp/Vrixd.playback"));
     EXPECT_FALSE(fs::exists(root + "/tmp/Vrixd.recording"));
@@ -279,12 +281,12 @@ TEST(Play, ServiceAndZapChooseThePmt)
     const auto pmt2 = pmtFor(28006);
     {
         ReceiverRun run({"play", stream, "--root", dir.file("a"), "--lead", "0", "--seconds", "0"});
-        ASSERT_EQ(run.wait(), 0) << run.stderrText();
+        ASSERT_EQ(run.wait(), kNoSubtitleStatus) << run.stderrText();
         EXPECT_EQ(readWholeFile(dir.file("a/tmp/Vrixd.pmt")), std::string(pmt1.begin(), pmt1.end()));
     }
     {
         ReceiverRun run({"play", stream, "--root", dir.file("b"), "--service", "0x6d66", "--lead", "0", "--seconds", "0"});
-        ASSERT_EQ(run.wait(), 0) << run.stderrText();
+        ASSERT_EQ(run.wait(), kNoSubtitleStatus) << run.stderrText();
         EXPECT_EQ(readWholeFile(dir.file("b/tmp/Vrixd.pmt")), std::string(pmt2.begin(), pmt2.end()));
     }
     {
@@ -292,7 +294,7 @@ TEST(Play, ServiceAndZapChooseThePmt)
         // the daemon takes the new service at its next poll.
         ReceiverRun run({"play", stream, "--root", dir.file("c"), "--seconds", "1.5", "--zap", "0.5=28006",
                          "--log", dir.file("c.log")});
-        ASSERT_EQ(run.wait(), 0) << run.stderrText();
+        ASSERT_EQ(run.wait(), kNoSubtitleStatus) << run.stderrText();
         EXPECT_EQ(readWholeFile(dir.file("c/tmp/Vrixd.pmt")), std::string(pmt2.begin(), pmt2.end()));
         const std::string log = readWholeFile(dir.file("c.log"));
         const std::size_t first = log.find("Vrixd: New service with ServiceId=1(1)\n");
@@ -348,8 +350,8 @@ TEST(Play, ProgressLineOnATerminal)
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        ::execl(binary.c_str(), "vrix-receiver", "play", stream.c_str(), "--lead", "1", "--seconds", "1.5", "--log",
-                dir.file("daemon.log").c_str(), static_cast<char*>(nullptr));
+        ::execl(binary.c_str(), "vrix-receiver", "play", stream.c_str(), "--lead", "3", "--seconds", "1.5", "--log",
+                dir.file("daemon.log").c_str(), "--language", "ger", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     std::string seen;
@@ -365,6 +367,14 @@ TEST(Play, ProgressLineOnATerminal)
     EXPECT_NE(seen.find("\r\033[Kstream time -0."), std::string::npos) << seen;
     EXPECT_NE(seen.find("\r\033[Kstream time 1."), std::string::npos) << seen;
     EXPECT_NE(seen.find(" s of 1.50 s, subtitles seen: 0"), std::string::npos) << seen;
+    // The account of the subtitle shown pushes the progress line aside: it
+    // starts on a line of its own or where the progress line was wiped.
+    const std::size_t shown = seen.find("  shown    teletext page 150, row");
+    ASSERT_NE(shown, std::string::npos) << seen;
+    const std::size_t lineStart = seen.rfind("   0.", shown);
+    ASSERT_NE(lineStart, std::string::npos) << seen;
+    ASSERT_GT(lineStart, 0u);
+    EXPECT_TRUE(seen[lineStart - 1] == '\n' || seen.compare(lineStart - 4, 4, "\r\033[K") == 0) << seen;
     // The line is wiped at the end: the shell prompt starts on a clean line.
     EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K") << seen;
 }
@@ -622,7 +632,8 @@ TEST(PlayDaemon, AudioOverrideReachesTheWebInterface)
     const std::string stream = madeStream(dir, "", {"888:eng"});
     dir.write("audio", "1 1ff 1 eng\n");
     ReceiverRun run({"play", stream, "--audio", dir.file("audio"), "--seconds", "3", "--log", dir.file("daemon.log")});
-    ASSERT_EQ(run.wait(), 0) << run.stderrText();
+    // The stream carries no subtitle: the run says it showed none.
+    ASSERT_EQ(run.wait(), kNothingShownStatus) << run.stderrText();
     EXPECT_NE(run.stderrText().find("vrix-receiver: web request /cgi-bin/setAudio?language=0x01ff&channel=1\n"),
               std::string::npos) << run.stderrText() << readWholeFile(dir.file("daemon.log"));
 }

@@ -17,7 +17,9 @@ ReceiverRun::ReceiverRun(const std::vector<std::string>& args, const std::string
 {
     static int serial = 0;
     stderrPath_ = (fs::temp_directory_path() / ("vrix-receiver-test-" + std::to_string(::getpid()) + "-"
-                                                + std::to_string(serial++) + ".err")).string();
+                                                + std::to_string(serial) + ".err")).string();
+    stdoutPath_ = (fs::temp_directory_path() / ("vrix-receiver-test-" + std::to_string(::getpid()) + "-"
+                                                + std::to_string(serial++) + ".out")).string();
     const std::string binary = std::string(VRIX_BIN_DIR) + "/" + program;
     std::vector<std::string> argvStrings = {binary};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
@@ -34,6 +36,11 @@ ReceiverRun::ReceiverRun(const std::vector<std::string>& args, const std::string
             ::dup2(fd, STDERR_FILENO);
             ::close(fd);
         }
+        const int out = ::open(stdoutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            ::dup2(out, STDOUT_FILENO);
+            ::close(out);
+        }
         ::execv(binary.c_str(), argv.data());
         ::_exit(127);
     }
@@ -47,6 +54,7 @@ ReceiverRun::~ReceiverRun()
     }
     std::error_code ec;
     fs::remove(stderrPath_, ec);
+    fs::remove(stdoutPath_, ec);
 }
 
 int ReceiverRun::wait(std::chrono::milliseconds timeout)
@@ -69,6 +77,11 @@ int ReceiverRun::wait(std::chrono::milliseconds timeout)
 std::string ReceiverRun::stderrText() const
 {
     return readWholeFile(stderrPath_);
+}
+
+std::string ReceiverRun::stdoutText() const
+{
+    return readWholeFile(stdoutPath_);
 }
 
 bool ReceiverRun::waitForStderr(const std::string& text, std::chrono::milliseconds timeout) const

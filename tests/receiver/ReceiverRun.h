@@ -20,6 +20,8 @@ public:
     // still runs after timeout.
     int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     std::string stderrText() const;
+    // Its standard output (kept in a file as well).
+    std::string stdoutText() const;
     // Waits until the standard error holds text.
     bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout) const;
     void signal(int signo) const;
@@ -28,6 +30,7 @@ private:
     pid_t pid_ = -1;
     int status_ = -1;
     std::string stderrPath_;
+    std::string stdoutPath_;
 };
 
 // The whole of a file ("" when it cannot be read).
