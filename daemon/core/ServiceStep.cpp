@@ -9,38 +9,20 @@
 #include "core/ServiceTracking.h"
 #include "core/Settings.h"
 #include "display/FrameBuffer.h"
-#include "dvbsub/SubtitleDecoder.h"
 
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
-
-namespace {
-
-// Measures the tallest and deepest glyphs a row can hold.
-constexpr const char* kProbeString = "[]|{}\\yYjJ";
-
-}  // namespace
 
 // ---- screen set-up
 
 void SubtitleApp::setupScreen()
 {
-    delete screen;
-    screen = nullptr;
-    dvbScreen = nullptr;
-    FrameBuffer* fresh = new FrameBuffer(settings.confFontName);
-    rowBottomMargin = settings.confFontSize / 3;
-    currentLanguage = settings.confLanguage;
-    screen = fresh;
-    dvbScreen = fresh;
-    screen->setCharset(currentLanguage);
-
-    int width = 0;
-    screen->measureString(settings.confFontSize, kProbeString, width, lineHeight, lineDescent);
-    screen->measureString(settings.confFontSize2, kProbeString, width, wideLineHeight, wideLineDescent);
-    lineDescent += 3;
-    wideLineDescent += 3;
+    teletext.useScreen(nullptr, teletext.currentLanguage);
+    dvb.setScreen(nullptr);
+    screen.reset();
+    screen = std::make_unique<FrameBuffer>(settings.confFontName);
+    teletext.useScreen(screen.get(), settings.confLanguage);
+    dvb.setScreen(screen.get());
 }
 
 void SubtitleApp::showSplash()
@@ -72,10 +54,9 @@ bool SubtitleApp::serviceStep(bool reloadPending)
 
     // The reader threads are joined before anything they use is touched.
     stopSubtitles();
-    resetPageRing();
-    std::memset(shownPage, ' ', sizeof shownPage);
-    std::memset(shownPlaced, 0, sizeof shownPlaced);
-    clearBand();
+    teletext.resetPageRing();
+    teletext.clearShownPage();
+    teletext.clearBand();
     if (serviceId == -1)
         return true;
 
@@ -108,15 +89,15 @@ bool SubtitleApp::serviceStep(bool reloadPending)
             logPrintf("Vrixd: WARNING...no teletext PID for page %x, TXT not started!\n", teletextPage);
         } else {
             logPrintf("Vrixd: Restart TXT filters...\n");
-            resetPageRing();
-            startTeletext(teletextPid, teletextPage);
+            teletext.resetPageRing();
+            teletextReader.startTeletext(teletextPid, teletextPage, fileMode == 2, settings.confRecDelay);
         }
     }
     if (dvbPid == -1) {
         logPrintf("Vrixd: Stop ALL filters...\n");
     } else {
         logPrintf("Vrixd: Restart DVB filters...\n");
-        startDvb(dvbPid);
+        dvb.startDvb(dvbPid, dvbCompositionPageId, dvbAncillaryPageId);
     }
     return true;
 }
@@ -127,7 +108,7 @@ SubtitleChoice SubtitleApp::chooseSubtitles(int serviceId)
     choice.dvbFirst = settings.confDVBFirst == 1;
     const auto dvbSearch = [&] {
         choice.dvbResult = findDvbSubtitles(serviceId, choice.dvbPid);
-        choice.dvbSecondLanguage = choice.dvbResult != 0 && currentLanguage != settings.confLanguage;
+        choice.dvbSecondLanguage = choice.dvbResult != 0 && teletext.currentLanguage != settings.confLanguage;
         if (choice.dvbResult != 0)
             logPrintf("Vrixd: Let's start DVB Subtitles...\n");
         return choice.dvbResult != 0;
@@ -151,14 +132,14 @@ SubtitleChoice SubtitleApp::chooseSubtitles(int serviceId)
 void SubtitleApp::idleStep()
 {
     // No reader uses the DVB decoder now.
-    if (!teletextRunning && !dvbRunning)
-        subtitle_clear_held_back(subtitleDecoder, dvbScreen);
-    if (!teletextRunning)
-        clearBand();
+    if (!teletextReader.teletextRunning() && !dvb.dvbRunning())
+        dvb.clearHeldBack();
+    if (!teletextReader.teletextRunning())
+        teletext.clearBand();
 }
 
 void SubtitleApp::stopSubtitles()
 {
-    stopTeletext();
-    stopDvb();
+    teletextReader.stopTeletext();
+    dvb.stopDvb();
 }

@@ -198,9 +198,6 @@ struct SubtitleDecoder {
     PixelLines lines;
 };
 
-// The decoder of the DVB reader thread.
-extern SubtitleDecoder subtitleDecoder;
-
 // What one object data segment decodes into: the region depths that place
 // the object, its non-modifying colour flag and whether each line also
 // stands for the line below it (no bottom field).

@@ -309,10 +309,10 @@ ServiceChoice DaemonChoice::choose(int serviceId, const std::vector<std::uint8_t
 {
     const std::vector<SubtitleEntryInfo> found = entries(section);
     SubtitleApp& app = *state_->app;
-    app.currentLanguage = settings.confLanguage;
+    app.teletext.currentLanguage = settings.confLanguage;
     StderrCapture log;
     const SubtitleChoice c = app.chooseSubtitles(serviceId);
-    const std::string language = app.currentLanguage != nullptr ? app.currentLanguage : "";
+    const std::string language = app.teletext.currentLanguage != nullptr ? app.teletext.currentLanguage : "";
 
     ServiceChoice choice;
     choice.daemonLog = linesOf(log.finish());
