@@ -171,6 +171,17 @@ int segmentAt = 0;
 Check checkCollected()
 {
     for (; checkedTo < pesHave; ++checkedTo) {
+        if (checkedTo > 8) {
+            // In the data field only these places are looked at; the bytes
+            // between them are passed over in one step.
+            int next = pesHave;
+            for (const int place : {dataAt, dataAt + 1, segmentAt, segmentAt + 5})
+                if (place >= checkedTo && place < next)
+                    next = place;
+            checkedTo = next;
+            if (checkedTo >= pesHave)
+                break;
+        }
         const int at = checkedTo;
         const std::uint8_t b = pesBuffer[static_cast<std::size_t>(at)];
         if (at < 4) {
