@@ -37,7 +37,7 @@ int pesNeed = 0;
 namespace {
 
 // Cancellation takes effect only where the reader waits: at the top of its
-// loop, in its read and in its wait, never while it decodes or draws.
+// loop and in its wait for data, never while it decodes or draws.
 void allowCancel()
 {
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
@@ -312,18 +312,23 @@ void dvbReaderPass()
         }
     }
 
+    // Every byte that is there, up to a bound per pass (the descriptor is
+    // non-blocking, so a read never waits).
     std::array<std::uint8_t, kDvbReadSize> bytes;
-    allowCancel();
-    const ssize_t n = demuxRead(dvbFd, bytes.data(), bytes.size());
-    holdCancel();
-    if (n > 0) {
+    int reads = 0;
+    for (; reads < kDvbReadsPerPass; ++reads) {
+        const ssize_t n = demuxRead(dvbFd, bytes.data(), bytes.size());
+        if (n <= 0)
+            break;
         reassembleDvbBytes(bytes.data(), static_cast<int>(n));
-        return;
     }
+    if (reads > 0 || dvbFd < 0)
+        return;
 
     // Nothing to read: wait for data, for the head of the queue to fall due
-    // or for the deadline, whichever comes first.
-    int waitMs = kDvbWaitMs;
+    // or for the deadline, whichever comes first; lines held back under the
+    // host GUI are looked at again soon.
+    int waitMs = subtitleDecoder.heldBottom > subtitleDecoder.heldTop ? kDvbHeldBackCheckMs : kDvbWaitMs;
     if (!pesQueue.empty() || clearDeadline != 0) {
         dvbReadStc(stc);
         if (!pesQueue.empty())

@@ -8,8 +8,12 @@
 
 constexpr int kPesBufferSize = 65536;
 constexpr int kDvbReadSize = 1024;
-// The longest the reader waits for data, the queue head or the deadline.
-constexpr int kDvbWaitMs = 10;
+// The longest the reader waits for data, the queue head or the deadline,
+constexpr int kDvbWaitMs = 1000;
+// and, while lines it cleared wait under the host GUI, for the screen.
+constexpr int kDvbHeldBackCheckMs = 20;
+// The reads of one pass (of kDvbReadSize bytes each) at most.
+constexpr int kDvbReadsPerPass = 64;
 
 extern int dvbPid;  // PID being filtered
 // The pages of the stream that the reader decodes (EN 300 468 6.2.41), -1
@@ -47,6 +51,7 @@ void reassembleDvbBytes(const std::uint8_t* bytes, int count);
 // An empty reassembly, as at the reader's start.
 void resetDvbReassembly();
 // One pass of the reader's loop after the cancellation point: the queue
-// head, the deadline, one read, and when nothing was read a wait of at most
-// kDvbWaitMs for data, the head or the deadline.
+// head, the deadline, the reads of what is there, and when nothing was read
+// a wait of at most kDvbWaitMs in the demultiplexer for data, the head or
+// the deadline (none without a descriptor).
 void dvbReaderPass();

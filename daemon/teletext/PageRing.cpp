@@ -8,6 +8,7 @@
 #include "platform/DemuxDevice.h"
 #include "teletext/TeletextAcquisition.h"
 
+#include <algorithm>
 #include <cstring>
 
 std::int64_t txtTimeOffset = 0;
@@ -171,6 +172,23 @@ void presentPages()
         presented = true;
     if (presented)
         app->redrawRows();
+}
+
+int millisecondsUntilDuePage(int limitMs)
+{
+    // DVB lines held back under the host GUI are looked at again soon.
+    int wait = subtitleDecoder.heldBottom > subtitleDecoder.heldTop ? std::min(limitMs, kHeldBackCheckMs) : limitMs;
+    SubtitleApp* app = appInstance;
+    if (app == nullptr || app->ringRead == app->ringWrite)
+        return wait;
+    TimeStamp stc = 0;
+    readStc(txtFd, stc);
+    const std::int64_t d = timeDiff(app->pageRing[app->ringRead].time, stc);
+    if (d <= kDueWindow || d >= kPtsAheadLimit)
+        return 0;
+    // Rounded up, so that the page is due when the wait ends.
+    const std::int64_t ms = (d - kDueWindow + 89) / 90;
+    return ms < wait ? static_cast<int>(ms) : wait;
 }
 
 #define VRIX_C10 "%c%c%c%c%c%c%c%c%c%c"

@@ -22,6 +22,14 @@ constexpr std::int64_t kDueWindow = 1000;
 void stampPage(const std::uint8_t* page, TimeStamp pts, const std::uint16_t* placed = nullptr);
 // Presents every due page of appInstance's ring, then redraws its rows.
 void presentPages();
+// While DVB lines wait under the host GUI for their clear, the reader looks
+// at the screen this often.
+constexpr int kHeldBackCheckMs = 20;
+// How long the reader may wait for data before presentPages has something
+// to do: 0 when the ring's next page is due, the milliseconds until it falls
+// due (rounded up), at most limitMs (kHeldBackCheckMs while DVB lines are
+// held back).
+int millisecondsUntilDuePage(int limitMs);
 // Logs a 23 x 40 page, one line per row.
 void dumpPage(const std::uint8_t* page);
 

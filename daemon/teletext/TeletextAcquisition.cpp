@@ -6,7 +6,6 @@
 #include "teletext/PageRing.h"
 
 #include <cstdint>
-#include <ctime>
 
 int txtPid = 0;
 int txtWantedPage = -1;
@@ -16,15 +15,9 @@ bool txtThreadRunning = false;
 
 namespace {
 
-// The reader's sleeps; nanosleep is a cancellation point.
-void sleepMicros(long us)
-{
-    timespec ts{us / 1000000, (us % 1000000) * 1000};
-    nanosleep(&ts, nullptr);
-}
-
 // Cancellation takes effect only where the reader waits: at the top of its
-// loop, in its sleeps and in its read, never while it decodes or draws.
+// loop and in its wait for data, never while it decodes or draws. (Its
+// reads never block: the descriptor is non-blocking.)
 void allowCancel()
 {
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
@@ -132,21 +125,34 @@ void* teletextReader(void*)
     for (;;) {
         allowCancel();
         pthread_testcancel();
-        sleepMicros(1000);
         holdCancel();
 
         presentPages();
 
-        allowCancel();
-        const ssize_t n = demuxRead(txtFd, chunk, sizeof chunk);
-        holdCancel();
-        if (n != kTeletextChunk) {
-            allowCancel();
-            sleepMicros(10000);
-            holdCancel();
-            continue;
+        // Every whole chunk that is there (a short read is dropped), at most
+        // what the demultiplexer's buffer holds; then the pages that became
+        // due with them.
+        int chunks = 0;
+        while (chunks < kTeletextChunksPerWake) {
+            const ssize_t n = demuxRead(txtFd, chunk, sizeof chunk);
+            if (n != kTeletextChunk)
+                break;
+            handleTeletextChunk(chunk, pts);
+            ++chunks;
         }
-        handleTeletextChunk(chunk, pts);
+        if (chunks == kTeletextChunksPerWake)
+            continue;
+        if (chunks > 0)
+            presentPages();
+
+        // Nothing more to read: wait for data or until the next page falls
+        // due, whichever comes first.
+        const int waitMs = millisecondsUntilDuePage(kTeletextWaitMs);
+        if (waitMs <= 0)
+            continue;
+        allowCancel();
+        demuxWait(txtFd, waitMs);
+        holdCancel();
     }
     return nullptr;
 }

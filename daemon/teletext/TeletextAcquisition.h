@@ -8,6 +8,10 @@
 
 constexpr unsigned long kTeletextBufferSize = 0x10000;  // 356 whole chunks
 constexpr int kTeletextChunk = 184;                      // one TS payload
+// The reader reads at most what the buffer holds before it presents again,
+constexpr int kTeletextChunksPerWake = static_cast<int>(kTeletextBufferSize / kTeletextChunk);
+// and waits at most this long for data when no page falls due.
+constexpr int kTeletextWaitMs = 1000;
 
 extern int txtPid;         // PID being filtered
 extern int txtWantedPage;  // magazine x 256 + BCD page number, -1 none
@@ -22,7 +26,9 @@ int startTeletextFilter(int pid, int page);
 int stopTeletextFilter();
 
 // The reader thread: chunks of 184 bytes, the PTS, four data-unit slots per
-// chunk, the page ring once per loop. Ends only by cancellation.
+// chunk, the page ring before and after the chunks it reads; between them it
+// waits in the demultiplexer for data or for the next page to fall due.
+// Ends only by cancellation.
 void* teletextReader(void*);
 
 // One chunk of the stream as the reader handles it: the PTS of a chunk that
