@@ -302,3 +302,36 @@ TEST_F(PageRing, StopTwiceDoesNothingTheSecondTime)
     EXPECT_EQ(log.text(), afterFirst);
     EXPECT_NE(afterFirst.find("Vrixd: stopped PES filter 777\n"), std::string::npos) << afterFirst;
 }
+
+// How long the reader may wait for data: until the ring's next page falls
+// due (the due window before its time, rounded up to whole milliseconds),
+// at once when it is due or lies implausibly far ahead, the limit with an
+// empty ring, and at most kHeldBackCheckMs while DVB lines wait for their
+// clear.
+TEST_F(PageRing, ReaderWaitsUntilTheNextPageFallsDue)
+{
+    struct Case {
+        std::int64_t ahead;  // of the ring's next page, -1: none
+        bool held;
+        int ms;
+    } cases[] = {{-1, false, 1000},      {-1, true, kHeldBackCheckMs}, {-50000, false, 0}, {1000, false, 0},
+                 {1001, false, 1},       {1090, false, 1},             {1091, false, 2},   {10000, false, 100},
+                 {10000, true, 20},      {91000, false, 1000},         {200000, false, 1000},
+                 {900000, false, 0}};
+    for (const TimeStamp stc : {TimeStamp(5000000), kWrap - 500}) {
+        setStc(stc);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "STC " << stc << ", " << c.ahead << " ahead, held " << c.held);
+            app->resetPageRing();
+            if (c.ahead >= 0 || c.ahead < -1)
+                app->addRingPage(bytes(page({{3, "version"}})), (stc + static_cast<TimeStamp>(c.ahead)) & kTimeStampMask);
+            subtitleDecoder = {};
+            if (c.held) {
+                subtitleDecoder.heldTop = 500;
+                subtitleDecoder.heldBottom = 504;
+            }
+            EXPECT_EQ(millisecondsUntilDuePage(1000), c.ms);
+        }
+    }
+    subtitleDecoder = {};
+}
