@@ -49,35 +49,51 @@ struct Candidate {
     int value = 0;             // the pixel value it is drawn in, once known
 };
 
+// Up to this many colours are told apart by looking through those found;
+// beyond, through a hash map of them.
+constexpr std::size_t kLinearSearch = 32;
+
 // The colours in use, in order of first appearance, each once; with each
 // region's codes the index of their colour among them (-1 for a code that
 // shows nothing).
 std::vector<Candidate> coloursInUse(const std::vector<RegionColours>& regions,
-                                    std::vector<std::array<int, 256>>& colourOf)
+                                    std::vector<std::array<std::int16_t, 256>>& colourOf)
 {
     std::vector<Candidate> found;
     std::unordered_map<ClutColour, int> known;
-    colourOf.assign(regions.size(), {});
+    const auto indexOf = [&found, &known](ClutColour c) {
+        if (found.size() <= kLinearSearch) {
+            for (std::size_t k = 0; k < found.size(); ++k)
+                if (found[k].colour == c)
+                    return static_cast<int>(k);
+        } else {
+            if (known.empty())
+                for (std::size_t k = 0; k < found.size(); ++k)
+                    known.emplace(found[k].colour, static_cast<int>(k));
+            const auto at = known.find(c);
+            if (at != known.end())
+                return at->second;
+            known.emplace(c, static_cast<int>(found.size()));
+        }
+        found.push_back({c, 0, static_cast<int>(found.size()), 0});
+        return static_cast<int>(found.size()) - 1;
+    };
+    colourOf.resize(regions.size());
     for (std::size_t r = 0; r < regions.size(); ++r) {
         const RegionColours& region = regions[r];
-        colourOf[r].fill(-1);
         const int n = entries(region.region->region_depth);
         for (int code = 0; code < n; ++code) {
-            if (!mayHold(*region.region, code))
-                continue;
+            std::int16_t& k = colourOf[r][static_cast<std::size_t>(code)];
+            k = -1;
             const ClutColour c = region.clut[code];
-            if (transparent(c))
-                continue;
-            const auto at = known.emplace(c, static_cast<int>(found.size()));
-            if (at.second)
-                found.push_back({c, 0, static_cast<int>(found.size()), 0});
-            colourOf[r][static_cast<std::size_t>(code)] = at.first->second;
+            if (mayHold(*region.region, code) && !transparent(c))
+                k = static_cast<std::int16_t>(indexOf(c));
         }
     }
     return found;
 }
 
-void countPixels(const std::vector<RegionColours>& regions, const std::vector<std::array<int, 256>>& colourOf,
+void countPixels(const std::vector<RegionColours>& regions, const std::vector<std::array<std::int16_t, 256>>& colourOf,
                  std::vector<Candidate>& found)
 {
     for (std::size_t r = 0; r < regions.size(); ++r) {
@@ -123,23 +139,25 @@ int nearestSlot(ClutColour c, const ColourSlots& slots)
 
 ColourSlots subtitle_allocate_colours(std::vector<RegionColours>& regions)
 {
-    std::vector<std::array<int, 256>> colourOf;
+    std::vector<std::array<std::int16_t, 256>> colourOf;
     std::vector<Candidate> found = coloursInUse(regions, colourOf);
-    std::vector<int> byFirst(found.size());
-    for (std::size_t k = 0; k < found.size(); ++k)
-        byFirst[k] = static_cast<int>(k);
+    // The slots go to the colours in order of first appearance, or, when
+    // there are more than they hold, to those most pixels were painted in.
+    std::vector<int> byPixels;
     if (found.size() > static_cast<std::size_t>(kColourSlots)) {
-        // The slots go to the colours most pixels were painted in.
         countPixels(regions, colourOf, found);
-        std::stable_sort(byFirst.begin(), byFirst.end(), [&found](int a, int b) {
+        byPixels.resize(found.size());
+        for (std::size_t k = 0; k < found.size(); ++k)
+            byPixels[k] = static_cast<int>(k);
+        std::stable_sort(byPixels.begin(), byPixels.end(), [&found](int a, int b) {
             return found[static_cast<std::size_t>(a)].pixels > found[static_cast<std::size_t>(b)].pixels;
         });
     }
 
     ColourSlots slots;
     slots.used = static_cast<int>(std::min<std::size_t>(found.size(), kColourSlots));
-    for (int i = 0; i < slots.used; ++i)
-        slots.colours[static_cast<std::size_t>(i)] = found[static_cast<std::size_t>(byFirst[static_cast<std::size_t>(i)])].colour;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(slots.used); ++i)
+        slots.colours[i] = found[byPixels.empty() ? i : static_cast<std::size_t>(byPixels[i])].colour;
 
     // Each distinct colour is matched to its slot once; every code of every
     // region then takes its colour's value.
@@ -150,7 +168,8 @@ ColourSlots subtitle_allocate_colours(std::vector<RegionColours>& regions)
     for (std::size_t r = 0; r < regions.size(); ++r) {
         RegionColours& region = regions[r];
         region.pixelValue.fill(0);
-        for (std::size_t code = 0; code < 256; ++code) {
+        const std::size_t n = static_cast<std::size_t>(entries(region.region->region_depth));
+        for (std::size_t code = 0; code < n; ++code) {
             const int k = colourOf[r][code];
             if (k >= 0)
                 region.pixelValue[code] = static_cast<std::uint8_t>(found[static_cast<std::size_t>(k)].value);
