@@ -13,10 +13,12 @@ build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build build -j $(JOBS)
 
-# Every test suite, then the same suites again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Every test suite, the in-process suites once more in a shuffled order
+# (tools/test-shuffled prints its seed), then every suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS)
+	tools/test-shuffled build
 	$(MAKE) test-asan
 
 test-asan: deps

@@ -111,6 +111,9 @@ private:
     int saved_ = -1;
 };
 
+// The decoder measured (one for the whole run).
+SubtitleDecoder subtitleDecoder;
+
 void resetVrix()
 {
     subtitle_free_pages(subtitleDecoder);

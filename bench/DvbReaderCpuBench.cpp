@@ -5,9 +5,9 @@
 // instead of polling without pause; the benchmark reports the share of one
 // core the process used while it ran.
 
-#include "core/SubtitleApp.h"
+#include "core/Settings.h"
 #include "display/FrameBuffer.h"
-#include "dvbsub/DvbAcquisition.h"
+#include "dvbsub/DvbReader.h"
 #include "dvbsub/DvbFixtures.h"
 #include "dvbsub/PesQueue.h"
 #include "dvbsub/SubtitleDecoder.h"
@@ -75,24 +75,23 @@ static void BM_DvbReaderCpu(benchmark::State& state)
     const int saved = ::dup(STDERR_FILENO);
     ::dup2(quiet, STDERR_FILENO);
     auto screen = std::make_unique<FrameBuffer>(VRIX_TEST_FONT);
-    dvbScreen = screen.get();
+    DvbReader reader(settings);
+    reader.setScreen(screen.get());
 
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {
-        startDvbFilter(0x65);
+        reader.startDvbFilter(0x65);
         const double cpu0 = processCpuSeconds();
         const auto wall0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(3));
         cpu += processCpuSeconds() - cpu0;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        stopDvbFilter();
+        reader.stopDvbFilter();
     }
     state.counters["cpu_percent_of_a_core"] = 100.0 * cpu / wall;
 
-    subtitle_free_pages(subtitleDecoder);
-    subtitleDecoder = {};
-    dvbScreen = nullptr;
+    reader.setScreen(nullptr);
     screen.reset();
     std::fflush(stderr);
     ::dup2(saved, STDERR_FILENO);

@@ -109,7 +109,7 @@ void drawRows(benchmark::State& state, const std::vector<std::string>& texts)
     const auto before = app->screen->glyphCacheStats();
     std::size_t next = 0;
     for (auto _ : state) {
-        app->drawRow(texts[next].c_str(), 21);
+        app->teletext.drawRow(texts[next].c_str(), 21);
         next = (next + 1) % texts.size();
     }
     const auto after = app->screen->glyphCacheStats();

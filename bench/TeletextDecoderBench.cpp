@@ -20,7 +20,7 @@
 // packet of 24 data units).
 
 #include "teletext/PageDecoder.h"
-#include "teletext/TeletextAcquisition.h"
+#include "teletext/TeletextReader.h"
 
 #include <libzvbi.h>
 
@@ -106,11 +106,19 @@ void handOff(const std::uint8_t*, const std::uint16_t*, TimeStamp)
     ++versions;
 }
 
+// The decoder measured (one for the whole run).
+PageDecoder& vrixDecoder()
+{
+    static PageDecoder decoder;
+    return decoder;
+}
+
 void runVrix(const Recording& r)
 {
+    PageDecoder& decoder = vrixDecoder();
     for (const auto& frame : r.frames)
         for (const Unit& u : frame)
-            handleDataUnit(u.data(), u.size(), 0);
+            decoder.handleDataUnit(u.data(), u.size(), 0);
 }
 
 // The same packets as libzvbi's sliced lines: the 42 bytes in
@@ -167,9 +175,8 @@ bool zvbiHasWantedPage(vbi_decoder* decoder)
 
 void setUpVrix(PagePublisher publisher = ringLike)
 {
-    setPagePublisher(publisher);
-    txtWantedPage = 0x395;
-    resetPageDecoder();
+    vrixDecoder().setPagePublisher(publisher);
+    vrixDecoder().resetPageDecoder(0x395);
 }
 
 bool haveRecording(benchmark::State& state)
@@ -193,7 +200,7 @@ static void BM_VrixTeletextDecoder(benchmark::State& state)
     for (auto _ : state)
         runVrix(r);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * r.units));
-    setPagePublisher(nullptr);
+    vrixDecoder().setPagePublisher(nullptr);
     if (versions == 0)
         state.SkipWithError("no version of page 395");
 }
@@ -211,7 +218,7 @@ static void BM_VrixTeletextDecoderHandOffOnly(benchmark::State& state)
         runVrix(r);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * r.units));
     state.counters["publications_per_pass"] = static_cast<double>(versions) / static_cast<double>(state.iterations());
-    setPagePublisher(nullptr);
+    vrixDecoder().setPagePublisher(nullptr);
 }
 BENCHMARK(BM_VrixTeletextDecoderHandOffOnly);
 
@@ -278,6 +285,6 @@ static void BM_TeletextDecoderVsLibzvbi(benchmark::State& state)
     if (versions == 0 || !zvbiHasWantedPage(decoder))
         state.SkipWithError("page 395 not assembled on both sides");
     vbi_decoder_delete(decoder);
-    setPagePublisher(nullptr);
+    vrixDecoder().setPagePublisher(nullptr);
 }
 BENCHMARK(BM_TeletextDecoderVsLibzvbi);

@@ -3,9 +3,9 @@
 // and the presentation onto a framebuffer stand-in, as the reader thread
 // would take it.
 
-#include "core/SubtitleApp.h"
+#include "core/Settings.h"
 #include "display/FrameBuffer.h"
-#include "dvbsub/DvbAcquisition.h"
+#include "dvbsub/DvbReader.h"
 #include "dvbsub/PesQueue.h"
 #include "dvbsub/SubtitleDecoder.h"
 #include "fuzz/FuzzTargetSetup.h"
@@ -26,6 +26,7 @@ int readFuzzStc(TimeStamp& stc)
 }
 
 FrameBuffer* screen = nullptr;
+DvbReader* reader = nullptr;
 
 // A root of its own with a 720 x 576 x 8 framebuffer file, and the font the
 // screen needs to come up.
@@ -39,7 +40,8 @@ void setUpScreen()
     }
     const char* font = std::getenv("VRIX_FUZZ_FONT");
     screen = new FrameBuffer(font != nullptr ? font : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    dvbScreen = screen;
+    reader = new DvbReader(settings);
+    reader->setScreen(screen);
 }
 
 }  // namespace
@@ -54,7 +56,7 @@ extern "C" const char* __asan_default_options()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setUpScreen();
-    setDvbStcSource(readFuzzStc);
+    reader->setDvbStcSource(readFuzzStc);
     return 0;
 }
 
@@ -63,20 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > std::size_t(kPesBufferSize) * 2)
         return -1;
     fuzzStc = 100000;
-    resetDvbReader();
+    DvbReader& r = *reader;
+    SubtitleDecoder& subtitleDecoder = r.subtitleDecoder;
+    r.resetDvbReader();
     // In reads of the reader's size, as the demultiplexer hands them over.
     for (std::size_t at = 0; at < size; at += kDvbReadSize) {
         const std::size_t n = size - at < std::size_t(kDvbReadSize) ? size - at : std::size_t(kDvbReadSize);
-        reassembleDvbBytes(data + at, static_cast<int>(n));
+        r.reassembleDvbBytes(data + at, static_cast<int>(n));
     }
     // Then the clock runs on until every queued packet was due.
     fuzzStc += 1900000;
-    while (!pesQueue.empty())
-        presentDuePes();
-    if (clearDeadline != 0)
+    while (!r.pesQueue.empty())
+        r.presentDuePes();
+    if (r.clearDeadline != 0)
         subtitle_clear_display(subtitleDecoder);
     subtitle_set_enabled(subtitleDecoder, 0);
     subtitle_free_pages(subtitleDecoder);
-    clearPesQueue();
+    r.clearPesQueue();
     return 0;
 }

@@ -7,7 +7,7 @@
 #include "platform/StandinDemux.h"
 #include "teletext/PageDecoder.h"
 #include "teletext/PageRing.h"
-#include "teletext/TeletextAcquisition.h"
+#include "teletext/TeletextReader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +16,9 @@
 namespace {
 
 std::int64_t now = 0;
+Settings rowSettings{};
+TeletextPresentation* presentation = nullptr;
+TeletextReader* reader = nullptr;
 std::int64_t fakeClock() { return now; }
 
 // The rows as the page ring takes them, with what packet X/26 placed on
@@ -46,7 +49,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const std::string demux = "stream=" + root + "/stream.ts\nstart=0\nloop=1\n";
     fuzz::writeFile("/dev/dvb/card0/demux0", reinterpret_cast<const std::uint8_t*>(demux.data()), demux.size());
     standinSetWallClock(fakeClock);
-    setPagePublisher(extractRows);
+    presentation = new TeletextPresentation(rowSettings, [] { return false; });
+    reader = new TeletextReader(*presentation, {});
+    reader->decoder.setPagePublisher(extractRows);
     return 0;
 }
 
@@ -63,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fd < 0)
         return 0;
     demuxSetPesFilter(fd, pid);
-    txtWantedPage = (1 + (data[1] >> 5)) * 256 + 0x50;  // page x50 of a magazine
-    resetPageDecoder();
+    reader->decoder.resetPageDecoder((1 + (data[1] >> 5)) * 256 + 0x50);  // page x50 of a magazine
     TimeStamp pts = 0;
     std::uint8_t chunk[kTeletextChunk];
     for (int step = 0; step < 40; ++step) {
@@ -72,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TimeStamp stc;
         demuxGetStc(fd, stc);
         for (int reads = 0; reads < 200 && demuxRead(fd, chunk, sizeof chunk) == kTeletextChunk; ++reads)
-            handleTeletextChunk(chunk, pts);
+            reader->handleTeletextChunk(chunk, pts);
     }
     demuxClose(fd);
     return 0;

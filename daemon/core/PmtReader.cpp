@@ -22,10 +22,6 @@ constexpr unsigned kSubtitlingDescriptorTag = 0x59;
 constexpr std::size_t kTeletextEntryBytes = 5;
 constexpr std::size_t kSubtitlingEntryBytes = 8;
 
-// A full table is reported once per walk, not once per stream left out.
-bool txtTableFullLogged = false;
-bool dvbTableFullLogged = false;
-
 // ISO_639_language_code with 0x20 ORed into each byte: upper-case letters
 // become lower case.
 void copyLanguage(char (&language)[4], ByteReader& entry)
@@ -95,8 +91,9 @@ void walkPmtSection(SubtitleApp& app, const std::uint8_t* data, std::size_t size
 {
     app.txtStreamCount = 0;
     app.dvbStreamCount = 0;
-    txtTableFullLogged = false;
-    dvbTableFullLogged = false;
+    // A full table is reported once per walk, not once per stream left out.
+    app.txtTableFullLogged = false;
+    app.dvbTableFullLogged = false;
 
     ByteReader pmt(data, size);
     pmt.skip(1);  // table_id
@@ -135,9 +132,9 @@ int addTxtStream(SubtitleApp& app, const std::uint8_t* data, std::size_t size, i
         }
     }
     if (app.txtStreamCount >= kMaxStreams) {
-        if (!txtTableFullLogged)
+        if (!app.txtTableFullLogged)
             logPrintf("Vrixd: WARNING...more than %d TXT-Subtitle streams, the rest is ignored!\n", kMaxStreams);
-        txtTableFullLogged = true;
+        app.txtTableFullLogged = true;
         return -1;
     }
 
@@ -181,9 +178,9 @@ int addDvbStream(SubtitleApp& app, const std::uint8_t* data, std::size_t size, i
         }
     }
     if (app.dvbStreamCount >= kMaxStreams) {
-        if (!dvbTableFullLogged)
+        if (!app.dvbTableFullLogged)
             logPrintf("Vrixd: WARNING...more than %d DVB-Subtitle streams, the rest is ignored!\n", kMaxStreams);
-        dvbTableFullLogged = true;
+        app.dvbTableFullLogged = true;
         return -1;
     }
 

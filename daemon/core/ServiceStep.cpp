@@ -9,38 +9,22 @@
 #include "core/ServiceTracking.h"
 #include "core/Settings.h"
 #include "display/FrameBuffer.h"
-#include "dvbsub/SubtitleDecoder.h"
 
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
-
-namespace {
-
-// Measures the tallest and deepest glyphs a row can hold.
-constexpr const char* kProbeString = "[]|{}\\yYjJ";
-
-}  // namespace
 
 // ---- screen set-up
 
 void SubtitleApp::setupScreen()
 {
+    teletext.useScreen(nullptr, teletext.currentLanguage);
+    dvb.setScreen(nullptr);
     delete screen;
     screen = nullptr;
-    dvbScreen = nullptr;
     FrameBuffer* fresh = new FrameBuffer(settings.confFontName);
-    rowBottomMargin = settings.confFontSize / 3;
-    currentLanguage = settings.confLanguage;
     screen = fresh;
-    dvbScreen = fresh;
-    screen->setCharset(currentLanguage);
-
-    int width = 0;
-    screen->measureString(settings.confFontSize, kProbeString, width, lineHeight, lineDescent);
-    screen->measureString(settings.confFontSize2, kProbeString, width, wideLineHeight, wideLineDescent);
-    lineDescent += 3;
-    wideLineDescent += 3;
+    teletext.useScreen(fresh, settings.confLanguage);
+    dvb.setScreen(fresh);
 }
 
 void SubtitleApp::showSplash()
@@ -72,10 +56,9 @@ bool SubtitleApp::serviceStep(bool reloadPending)
 
     // The reader threads are joined before anything they use is touched.
     stopSubtitles();
-    resetPageRing();
-    std::memset(shownPage, ' ', sizeof shownPage);
-    std::memset(shownPlaced, 0, sizeof shownPlaced);
-    clearBand();
+    teletext.resetPageRing();
+    teletext.clearShownPage();
+    teletext.clearBand();
     if (serviceId == -1)
         return true;
 
@@ -118,15 +101,15 @@ bool SubtitleApp::serviceStep(bool reloadPending)
             logPrintf("Vrixd: WARNING...no teletext PID for page %x, TXT not started!\n", teletextPage);
         } else {
             logPrintf("Vrixd: Restart TXT filters...\n");
-            resetPageRing();
-            startTeletext(teletextPid, teletextPage);
+            teletext.resetPageRing();
+            teletextReader.startTeletext(teletextPid, teletextPage, fileMode == 2, settings.confRecDelay);
         }
     }
     if (dvbPid == -1) {
         logPrintf("Vrixd: Stop ALL filters...\n");
     } else {
         logPrintf("Vrixd: Restart DVB filters...\n");
-        startDvb(dvbPid);
+        dvb.startDvb(dvbPid, dvbCompositionPageId, dvbAncillaryPageId);
     }
     return true;
 }
@@ -134,14 +117,14 @@ bool SubtitleApp::serviceStep(bool reloadPending)
 void SubtitleApp::idleStep()
 {
     // No reader uses the DVB decoder now.
-    if (!teletextRunning && !dvbRunning)
-        subtitle_clear_held_back(subtitleDecoder, dvbScreen);
-    if (!teletextRunning)
-        clearBand();
+    if (!teletextReader.teletextRunning() && !dvb.dvbRunning())
+        dvb.clearHeldBack();
+    if (!teletextReader.teletextRunning())
+        teletext.clearBand();
 }
 
 void SubtitleApp::stopSubtitles()
 {
-    stopTeletext();
-    stopDvb();
+    teletextReader.stopTeletext();
+    dvb.stopDvb();
 }

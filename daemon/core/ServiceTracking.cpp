@@ -11,15 +11,13 @@
 #include <cstdint>
 #include <cstdio>
 
-bool firstRunDone = false;
-
 // ---- the change test
 
 int checkNewService(SubtitleApp& app, int& serviceId, bool reloadPending)
 {
-    if (!firstRunDone) {
+    if (!app.firstRunDone) {
         logPrintf("Vrixd: First run or reload issued...\n");
-        firstRunDone = true;
+        app.firstRunDone = true;
     } else if (!reloadPending) {
         if (!fileReadable(kNewServiceFlag))
             return 0;

@@ -15,10 +15,6 @@ constexpr const char* kRecordingFlag = "/tmp/Vrixd.recording";
 // section_length does not exceed 1021); no more is read of the file.
 constexpr std::size_t kPmtMaxBytes = 1024;
 
-// Set by the first call of checkNewService: the first poll handles the
-// stored service without waiting for a change flag.
-extern bool firstRunDone;
-
 // Whether a service change is to be handled at this poll: 1 (serviceId then
 // holds the program_number of the stored PMT), 0 when there is none. With
 // reloadPending the change flag is neither tested nor removed. Sets the

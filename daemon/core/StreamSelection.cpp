@@ -59,7 +59,7 @@ int SubtitleApp::findDvbSubtitles(int serviceId, int& pid)
                 logPrintf(pass.line, entry.language, pass.language, entry.type);
                 if (subtitleClass(entry.type) == settings.confSubtitleType &&
                     languageMatches(entry.language, pass.language)) {
-                    currentLanguage = pass.language;
+                    teletext.currentLanguage = pass.language;
                     pid = stream.pid;
                     dvbCompositionPageId = entry.compositionPageId;
                     dvbAncillaryPageId = entry.ancillaryPageId;
@@ -81,8 +81,8 @@ namespace {
 // the second.
 bool findInChannelsFile(SubtitleApp& app, int serviceId, int& page, int& pid)
 {
-    if (findExternalChannel(app, serviceId, pid, page, app.currentLanguage, settings.confLanguage) == 0 &&
-        findExternalChannel(app, serviceId, pid, page, app.currentLanguage, settings.confLanguage2) == 0)
+    if (findExternalChannel(app, serviceId, pid, page, app.teletext.currentLanguage, settings.confLanguage) == 0 &&
+        findExternalChannel(app, serviceId, pid, page, app.teletext.currentLanguage, settings.confLanguage2) == 0)
         return false;
     logPrintf("Vrixd: Fallback success! Found info in Vrix.channels\n");
     return true;
@@ -128,7 +128,7 @@ int SubtitleApp::findTeletextSubtitles(int serviceId, int& page, int& pid)
                     languageMatches(entry.language, language)) {
                     page = entry.page;
                     pid = stream.pid;
-                    currentLanguage = language;
+                    teletext.currentLanguage = language;
                     logPrintf("Vrixd: Match Language...found a subtitle [page: %x, pid: %d(%x)]\n", page, pid, pid);
                     return pass + 1;
                 }

@@ -12,8 +12,6 @@
 
 volatile std::sig_atomic_t running = 1;
 volatile std::sig_atomic_t reloadSignalled = 0;
-SubtitleApp* appInstance = nullptr;
-FrameBuffer* dvbScreen = nullptr;
 
 namespace {
 
@@ -33,23 +31,20 @@ void sleepMs(long ms)
 // ---- construction, reload, destruction
 
 SubtitleApp::SubtitleApp()
+    : dvb(settings),
+      teletext(settings, isDisabled),
+      teletextReader(teletext, [this] { return dvb.clearHeldBack(); })
 {
-    screen = nullptr;
-    appInstance = this;
-    resetPageRing();
-    std::memset(shownPage, ' ', sizeof shownPage);
-    std::memset(rowText, 0, sizeof rowText);
     reload();
 }
 
 SubtitleApp::~SubtitleApp()
 {
     stopSubtitles();
+    teletext.useScreen(nullptr, teletext.currentLanguage);
+    dvb.setScreen(nullptr);
     delete screen;
     screen = nullptr;
-    dvbScreen = nullptr;
-    if (appInstance == this)
-        appInstance = nullptr;
 }
 
 void SubtitleApp::reload()
@@ -58,19 +53,12 @@ void SubtitleApp::reload()
     setupScreen();
 }
 
-void SubtitleApp::resetPageRing()
-{
-    ringWrite = 0;
-    ringRead = 0;
-    std::memset(pageRing, 0, sizeof pageRing);
-}
-
 // ---- main loop
 
 void SubtitleApp::run()
 {
     showSplash();
-    aspectMode = 4;
+    teletext.aspectMode = 4;
     recording = 0;
     fileMode = -1;
     bool reloadPending = false;
@@ -87,7 +75,7 @@ void SubtitleApp::run()
             reloadPending = true;
         }
         const int aspect = readAspectRatio();
-        aspectMode = (aspect == 3 || aspect == 4) ? 16 : 4;
+        teletext.aspectMode = (aspect == 3 || aspect == 4) ? 16 : 4;
         if (serviceStep(reloadPending))
             reloadPending = false;
         idleStep();

@@ -4,22 +4,12 @@
 
 #include "dvbsub/PesQueue.h"
 
-#include "core/Settings.h"
-#include "dvbsub/DvbAcquisition.h"
-#include "dvbsub/SubtitleDecoder.h"
+#include "dvbsub/DvbReader.h"
 #include "platform/DemuxDevice.h"
 
 #include <algorithm>
 
-std::deque<QueuedPes> pesQueue;
-TimeStamp nextDuePts = 0;
-TimeStamp clearDeadline = 0;
-
-namespace {
-
-DvbStcSource stcSource = nullptr;
-
-void queuePacket(TimeStamp time, const std::uint8_t* data, int size)
+void DvbReader::queuePacket(TimeStamp time, const std::uint8_t* data, int size)
 {
     const bool wasEmpty = pesQueue.empty();
     QueuedPes entry;
@@ -31,25 +21,18 @@ void queuePacket(TimeStamp time, const std::uint8_t* data, int size)
         nextDuePts = time;
 }
 
-}  // namespace
-
 // ---- clock
 
-void setDvbStcSource(DvbStcSource source)
+int DvbReader::dvbReadStc(TimeStamp& stc)
 {
-    stcSource = source;
-}
-
-int dvbReadStc(TimeStamp& stc)
-{
-    if (stcSource != nullptr)
-        return stcSource(stc);
-    return readStc(dvbFd, stc);
+    if (stcSource_ != nullptr)
+        return stcSource_(stc);
+    return readStc(filter_.fd(), stc);
 }
 
 // ---- arrival of a packet
 
-void handleDvbPes(const std::uint8_t* data, int size)
+void DvbReader::handleDvbPes(const std::uint8_t* data, int size)
 {
     if (data == nullptr || size <= 0)
         return;
@@ -81,7 +64,7 @@ void handleDvbPes(const std::uint8_t* data, int size)
 
 // ---- decoding the queue
 
-void presentDuePes()
+void DvbReader::presentDuePes()
 {
     if (pesQueue.empty())
         return;
@@ -98,14 +81,14 @@ void presentDuePes()
         nextDuePts = pesQueue.front().pts;
 }
 
-void clearPesQueue()
+void DvbReader::clearPesQueue()
 {
     std::deque<QueuedPes>().swap(pesQueue);
 }
 
 // ---- show-time deadline
 
-void setClearDeadline(TimeStamp stc)
+void DvbReader::setClearDeadline(TimeStamp stc)
 {
     // Formed in 64 bits and compared modulo the clock (timeDiff): a show time
     // longer than the furthest a time can lie ahead is cut to that, so that
@@ -114,8 +97,8 @@ void setClearDeadline(TimeStamp stc)
         const std::int64_t ticks = std::min(std::int64_t(seconds) * kClockHz, kMaxTimeAhead);
         return stc + static_cast<TimeStamp>(ticks);
     };
-    if (settings.confDVBMaxShowTime != 0)
-        clearDeadline = after(settings.confDVBMaxShowTime);
+    if (settings_.confDVBMaxShowTime != 0)
+        clearDeadline = after(settings_.confDVBMaxShowTime);
     else if (subtitleDecoder.pageTimeOut != 0)
         clearDeadline = after(subtitleDecoder.pageTimeOut);
 }

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 
-SubtitleDecoder subtitleDecoder;
-
 // ---- records
 
 namespace {

@@ -168,12 +168,13 @@ void subtitle_clear_display(SubtitleDecoder& decoder)
     clearHeldLines(decoder);
 }
 
-void subtitle_clear_held_back(SubtitleDecoder& decoder, FrameBuffer* screen)
+bool subtitle_clear_held_back(SubtitleDecoder& decoder, FrameBuffer* screen)
 {
     if (decoder.heldBottom <= decoder.heldTop)
-        return;
+        return false;
     decoder.screen = screen;
     clearHeldLines(decoder);
+    return decoder.heldBottom > decoder.heldTop;
 }
 
 void subtitle_set_enabled(SubtitleDecoder& decoder, int on)

@@ -1,20 +1,11 @@
 #include "teletext/PageDecoder.h"
 
 #include "common/Log.h"
-#include "teletext/PageRing.h"
-#include "teletext/TeletextAcquisition.h"
 #include "teletext/TeletextCodes.h"
 
 #include <cstring>
 
-int magazinePages[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
-std::uint8_t workPage[kPageBytes];
-PageEnhancement workEnhancement;
-
 namespace {
-
-int wantedMagazine = 0;
-PagePublisher publisher = nullptr;
 
 // Offsets within a data unit (EN 300 472 4.4): address, then 40 data bytes.
 constexpr std::size_t kAddressOffset = 4;
@@ -28,42 +19,33 @@ constexpr std::size_t kSubcodeS2 = 9;  // carries C4, erase page, in its bit 3
 // Packet X/26, the page's enhancement data (ETS 300 706 9.4.2).
 constexpr int kEnhancementPacket = 26;
 
-// What workEnhancement places on workPage, made at every publication.
-std::uint16_t workPlaced[kPageBytes];
+}  // namespace
 
-void publish(TimeStamp pts)
+void PageDecoder::publish(TimeStamp pts)
 {
     const std::uint16_t* placed = workEnhancement.apply(workPlaced) ? workPlaced : nullptr;
-    if (publisher != nullptr)
-        publisher(workPage, placed, pts);
-    else
-        stampPage(workPage, pts, placed);
+    if (publisher_)
+        publisher_(workPage, placed, pts);
 }
 
 // Whether magazine m is transmitting the wanted page (an unknown magazine
 // never is, whatever was asked for).
-bool isWanted(int m)
+bool PageDecoder::isWanted(int m) const
 {
     return magazinePages[m] >= 0 && magazinePages[m] == txtWantedPage;
 }
 
-void blankWorkPage()
+void PageDecoder::blankWorkPage()
 {
     std::memset(workPage, ' ', sizeof workPage);
     workEnhancement.clear();
 }
 
-}  // namespace
-
 // ---- set-up
 
-void setPagePublisher(PagePublisher p)
+void PageDecoder::resetPageDecoder(int wantedPage)
 {
-    publisher = p;
-}
-
-void resetPageDecoder()
-{
+    txtWantedPage = wantedPage;
     blankWorkPage();
     for (int& page : magazinePages)
         page = -1;
@@ -84,14 +66,16 @@ __attribute__((noinline, cold)) void packetBitError()
     logPrintf("Vrixd: <Biterror in Packet>\n");
 }
 
-__attribute__((noinline, cold)) void pageBitError(int m)
+}  // namespace
+
+__attribute__((noinline, cold)) void PageDecoder::pageBitError(int m)
 {
     magazinePages[m] = -1;
     logPrintf("Vrixd: <Biterror in Page>\n");
 }
 
 // The header of the wanted page begins it (again).
-__attribute__((noinline)) void beginWantedPage(const std::uint8_t* unit, TimeStamp pts)
+__attribute__((noinline)) void PageDecoder::beginWantedPage(const std::uint8_t* unit, TimeStamp pts)
 {
     const int s2 = hamming84Reversed(unit[kSubcodeS2]);
     if (s2 < 0 || (s2 & 8) != 0)
@@ -100,7 +84,7 @@ __attribute__((noinline)) void beginWantedPage(const std::uint8_t* unit, TimeSta
 }
 
 // Page header X/0 (ETS 300 706 9.3.1) of magazine m: the page it announces.
-inline void handleHeader(const std::uint8_t* unit, int m, TimeStamp pts)
+inline void PageDecoder::handleHeader(const std::uint8_t* unit, int m, TimeStamp pts)
 {
     const int number = pageNumberReversed(unit[kPageUnits], unit[kPageTens]);
     if (number < 0) {
@@ -117,9 +101,9 @@ inline void handleHeader(const std::uint8_t* unit, int m, TimeStamp pts)
 }
 
 // A header of the magazine that sends the wanted page ends that page.
-// Called for every header of a magazine whose page equals txtWantedPage,
+// Called for every header of a magazine whose page equals the wanted one,
 // which may be an unknown one.
-__attribute__((noinline)) void endWantedPage(const std::uint8_t* unit, int m, TimeStamp pts)
+__attribute__((noinline)) void PageDecoder::endWantedPage(const std::uint8_t* unit, int m, TimeStamp pts)
 {
     if (isWanted(m))
         publish(pts);
@@ -128,7 +112,7 @@ __attribute__((noinline)) void endWantedPage(const std::uint8_t* unit, int m, Ti
 
 // Packet y (1 to 31) of the wanted page: rows 1 to 23 and the enhancement
 // packets X/26 are stored. Called like endWantedPage.
-__attribute__((noinline)) void handleRow(const std::uint8_t* unit, int m, int y, TimeStamp pts)
+__attribute__((noinline)) void PageDecoder::handleRow(const std::uint8_t* unit, int m, int y, TimeStamp pts)
 {
     if (!isWanted(m))
         return;
@@ -143,9 +127,7 @@ __attribute__((noinline)) void handleRow(const std::uint8_t* unit, int m, int y,
     publish(pts);
 }
 
-}  // namespace
-
-void handleDataUnit(const std::uint8_t* unit, std::size_t size, TimeStamp pts)
+void PageDecoder::handleDataUnit(const std::uint8_t* unit, std::size_t size, TimeStamp pts)
 {
     if (unit == nullptr || size < kDataUnitSize)
         return;

@@ -9,30 +9,56 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 constexpr std::size_t kDataUnitSize = 46;   // data_unit_id, length, 44 bytes
 constexpr std::uint8_t kDataUnitLength = 0x2C;
 constexpr std::uint8_t kDataUnitEbuTeletext = 0x02;          // non-subtitle data
 constexpr std::uint8_t kDataUnitEbuTeletextSubtitle = 0x03;  // subtitle data
 
-// Per magazine (1 to 8), the page its last header announced, in the form of
-// txtWantedPage (magazine x 256 + two BCD digits); -1 when unknown.
-extern int magazinePages[9];
-// The page being assembled: 23 rows of 40 characters, row i holding packet i + 1.
-extern std::uint8_t workPage[kPageBytes];
-// Its packets X/26, kept and erased with its rows.
-extern PageEnhancement workEnhancement;
+// Where a decoder publishes its pages. placed: the characters packet X/26
+// places on the page (920 entries, as PageEnhancement::apply gives them),
+// nullptr when it places none.
+using PagePublisher = std::function<void(const std::uint8_t* page, const std::uint16_t* placed, TimeStamp pts)>;
 
-// Starts a new assembly for txtWantedPage: workPage to spaces, every
-// magazine unknown.
-void resetPageDecoder();
+class PageDecoder {
+public:
+    // Pages go nowhere until a publisher is set.
+    void setPagePublisher(PagePublisher publisher) { publisher_ = std::move(publisher); }
 
-// One teletext data unit (EN 300 472 4.3: data_unit_id 0x02 or 0x03, length
-// 0x2C) with the PTS it came with. A unit shorter than 46 bytes is ignored.
-void handleDataUnit(const std::uint8_t* unit, std::size_t size, TimeStamp pts);
+    // Starts a new assembly for wantedPage (magazine x 256 + BCD page
+    // number, -1 none): workPage to spaces, every magazine unknown.
+    void resetPageDecoder(int wantedPage);
 
-// Where pages are published: stampPage unless a test puts its own receiver.
-// placed: the characters packet X/26 places on the page (920 entries, as
-// PageEnhancement::apply gives them), nullptr when it places none.
-using PagePublisher = void (*)(const std::uint8_t* page, const std::uint16_t* placed, TimeStamp pts);
-void setPagePublisher(PagePublisher publisher);
+    // One teletext data unit (EN 300 472 4.3: data_unit_id 0x02 or 0x03,
+    // length 0x2C) with the PTS it came with. A unit shorter than 46 bytes
+    // is ignored.
+    void handleDataUnit(const std::uint8_t* unit, std::size_t size, TimeStamp pts);
+
+    int wantedPage() const { return txtWantedPage; }
+
+    // Per magazine (1 to 8), the page its last header announced, in the
+    // form of the wanted page; -1 when unknown.
+    int magazinePages[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // The page being assembled: 23 rows of 40 characters, row i holding
+    // packet i + 1.
+    std::uint8_t workPage[kPageBytes] = {};
+    // Its packets X/26, kept and erased with its rows.
+    PageEnhancement workEnhancement;
+
+private:
+    void publish(TimeStamp pts);
+    bool isWanted(int m) const;
+    void blankWorkPage();
+    void pageBitError(int m);
+    void beginWantedPage(const std::uint8_t* unit, TimeStamp pts);
+    void handleHeader(const std::uint8_t* unit, int m, TimeStamp pts);
+    void endWantedPage(const std::uint8_t* unit, int m, TimeStamp pts);
+    void handleRow(const std::uint8_t* unit, int m, int y, TimeStamp pts);
+
+    int txtWantedPage = -1;
+    int wantedMagazine = 0;
+    PagePublisher publisher_;
+    // What workEnhancement places on workPage, made at every publication.
+    std::uint16_t workPlaced[kPageBytes] = {};
+};

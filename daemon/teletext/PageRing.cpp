@@ -1,17 +1,10 @@
 #include "teletext/PageRing.h"
 
 #include "common/Log.h"
-#include "core/Settings.h"
-#include "core/SubtitleApp.h"
 #include "display/FrameBuffer.h"
-#include "dvbsub/SubtitleDecoder.h"
-#include "platform/DemuxDevice.h"
-#include "teletext/TeletextAcquisition.h"
+#include "teletext/TeletextPresentation.h"
 
-#include <algorithm>
 #include <cstring>
-
-std::int64_t txtTimeOffset = 0;
 
 namespace {
 
@@ -33,25 +26,30 @@ bool isBlankRow(const std::uint8_t* row)
 
 }  // namespace
 
-// ---- time stamps and the ring
+// ---- the ring
 
-void stampPage(const std::uint8_t* page, TimeStamp pts, const std::uint16_t* placed)
+TeletextPresentation::TeletextPresentation(const Settings& settings, std::function<bool()> bandDisabled)
+    : settings(settings), bandDisabled_(std::move(bandDisabled))
 {
-    TimeStamp stc = 0;
-    readStc(txtFd, stc);
-    const std::int64_t d = timeDiff(pts, stc);
-    TimeStamp time;
-    if (d >= -kPtsBehindLimit && d <= kPtsAheadLimit) {
-        txtTimeOffset = d;
-        time = pts;
-    } else {
-        time = static_cast<TimeStamp>(static_cast<std::int64_t>(stc) + txtTimeOffset) & kTimeStampMask;
-    }
-    if (appInstance != nullptr)
-        appInstance->addRingPage(page, time, placed);
+    resetPageRing();
+    clearShownPage();
+    std::memset(rowText, 0, sizeof rowText);
 }
 
-int SubtitleApp::addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed)
+void TeletextPresentation::resetPageRing()
+{
+    ringWrite = 0;
+    ringRead = 0;
+    std::memset(pageRing, 0, sizeof pageRing);
+}
+
+void TeletextPresentation::clearShownPage()
+{
+    std::memset(shownPage, ' ', sizeof shownPage);
+    std::memset(shownPlaced, 0, sizeof shownPlaced);
+}
+
+int TeletextPresentation::addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed)
 {
     const int prev = ringWrite == 0 ? kRingSlots - 1 : ringWrite - 1;
     const RingPage& last = pageRing[prev];
@@ -104,13 +102,13 @@ int extractSubtitleText(const std::uint8_t* row, char* text, int* firstColumn)
 
 // ---- presentation
 
-int SubtitleApp::presentDuePage()
+int TeletextPresentation::presentDuePage(const StcSource& clock)
 {
     if (ringRead == ringWrite)
         return 0;
     const int p = ringRead;
     TimeStamp stc = 0;
-    readStc(txtFd, stc);
+    clock(stc);
     const std::int64_t d = timeDiff(pageRing[p].time, stc);
     if (d > kDueWindow && d < kPtsAheadLimit)
         return 0;
@@ -160,37 +158,6 @@ int SubtitleApp::presentDuePage()
     return 1;
 }
 
-void presentPages()
-{
-    // What DVB subtitles left under the host GUI goes as soon as it can.
-    subtitle_clear_held_back(subtitleDecoder, dvbScreen);
-    SubtitleApp* app = appInstance;
-    if (app == nullptr)
-        return;
-    bool presented = false;
-    while (app->presentDuePage() == 1)
-        presented = true;
-    if (presented)
-        app->redrawRows();
-}
-
-int millisecondsUntilDuePage(int limitMs)
-{
-    // DVB lines held back under the host GUI are looked at again soon.
-    int wait = subtitleDecoder.heldBottom > subtitleDecoder.heldTop ? std::min(limitMs, kHeldBackCheckMs) : limitMs;
-    SubtitleApp* app = appInstance;
-    if (app == nullptr || app->ringRead == app->ringWrite)
-        return wait;
-    TimeStamp stc = 0;
-    readStc(txtFd, stc);
-    const std::int64_t d = timeDiff(app->pageRing[app->ringRead].time, stc);
-    if (d <= kDueWindow || d >= kPtsAheadLimit)
-        return 0;
-    // Rounded up, so that the page is due when the wait ends.
-    const std::int64_t ms = (d - kDueWindow + 89) / 90;
-    return ms < wait ? static_cast<int>(ms) : wait;
-}
-
 #define VRIX_C10 "%c%c%c%c%c%c%c%c%c%c"
 
 void dumpPage(const std::uint8_t* page)
@@ -206,39 +173,3 @@ void dumpPage(const std::uint8_t* page)
 }
 
 #undef VRIX_C10
-
-// ---- start and stop
-
-void SubtitleApp::startTeletext(int pid, int page)
-{
-    logPrintf("Vrixd: Start TXT filters (PID:%03x, Page:%03x)\n", pid, page);
-    if (screen != nullptr)
-        screen->setDefaultPalette();
-    resetPageRing();
-    if (fileMode == 2) {
-        logPrintf("Vrixd: RecDelay used!\n");
-        // Formed in 32 bits and widened with its sign.
-        txtTimeOffset = static_cast<std::int32_t>(static_cast<std::uint32_t>(settings.confRecDelay) * 90000u);
-    } else {
-        logPrintf("Vrixd: RecDelay NOT used!\n");
-        txtTimeOffset = 0;
-    }
-    std::memset(shownPage, ' ', sizeof shownPage);
-    std::memset(shownPlaced, 0, sizeof shownPlaced);
-    // The rows are emptied before the reader thread exists: from its start
-    // on they are the reader's alone.
-    for (int row = 0; row < kPageRows; ++row)
-        clearRowText(row);
-    startTeletextFilter(pid, page);
-    teletextRunning = true;
-}
-
-void SubtitleApp::stopTeletext()
-{
-    if (!teletextRunning)
-        return;
-    stopTeletextFilter();
-    for (int row = 0; row < kPageRows; ++row)
-        clearRowText(row);
-    teletextRunning = false;
-}

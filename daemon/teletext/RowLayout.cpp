@@ -4,8 +4,8 @@
 // of a page version are composed together over the band they replace, all
 // at one size, and reach the screen in one copy.
 
-#include "core/Settings.h"
-#include "core/SubtitleApp.h"
+#include "teletext/TeletextPresentation.h"
+
 #include "display/FrameBuffer.h"
 
 #include <algorithm>
@@ -53,23 +53,28 @@ int centredRoom(int startX)
 
 // What the layout of the moment (4:3 or 16:9) gives every row.
 struct Layout {
-    int H, D, Y0, S, R;
-    long long pitch;
+    int lineHeight;  // of the tallest glyph: a strip's baseline lies on this line
+    int descent;     // below the baseline, the box's margin included
+    int startY;      // the configured offset of the bottom line slot
+    int fontSize;
+    int rowSpace;
+    long long pitch;  // from one line slot to the next
 };
 
-Layout currentLayout(const SubtitleApp& app)
+Layout currentLayout(const TeletextPresentation& app)
 {
+    const Settings& settings = app.settings;
     const bool narrow = app.aspectMode.load() == 4;
     Layout l {};
-    l.H = narrow ? app.lineHeight : app.wideLineHeight;
-    l.D = narrow ? app.lineDescent : app.wideLineDescent;
-    l.Y0 = narrow ? settings.confStartY : settings.confStartY2;
-    l.S = narrow ? settings.confFontSize : settings.confFontSize2;
-    l.R = narrow ? settings.confRowSpace : settings.confRowSpace2;
+    l.lineHeight = narrow ? app.lineHeight : app.wideLineHeight;
+    l.descent = narrow ? app.lineDescent : app.wideLineDescent;
+    l.startY = narrow ? settings.confStartY : settings.confStartY2;
+    l.fontSize = narrow ? settings.confFontSize : settings.confFontSize2;
+    l.rowSpace = narrow ? settings.confRowSpace : settings.confRowSpace2;
     // Settings reach here unchecked: the sums are formed wide and the
     // positions kept within a reach of the screen that no strip or glyph
     // offset can carry out of int.
-    l.pitch = static_cast<long long>(l.H) + l.D + l.R;
+    l.pitch = static_cast<long long>(l.lineHeight) + l.descent + l.rowSpace;
     return l;
 }
 
@@ -78,23 +83,25 @@ Layout currentLayout(const SubtitleApp& app)
 long long rowBaseline(const Layout& l, int row)
 {
     const int k = (row - 21) / 2;
-    return static_cast<long long>(l.Y0) + kBottomBaseline + k * l.pitch;
+    return static_cast<long long>(l.startY) + kBottomBaseline + k * l.pitch;
 }
 
 // The pixels a row may take, and the start of a row placed on the left.
 struct Room {
-    int x, L, room;
+    int x;      // where a row placed on the left starts
+    int reach;  // from x to the screen's right edge: where drawing stops
+    int room;   // the width a row may take
 };
 
-Room rowRoom()
+Room rowRoom(const Settings& settings)
 {
     Room r {0, kScreenWidth, 0};
     if (settings.confCenterX == 1) {
         r.room = centredRoom(settings.confStartX);
     } else {
         r.x = nearScreen(static_cast<long long>(settings.confStartX) + kStartXOffset);
-        r.L = kScreenWidth - r.x;
-        r.room = r.L - 1;  // a glyph whose advance reaches the screen's end is not drawn
+        r.reach = kScreenWidth - r.x;
+        r.room = r.reach - 1;  // a glyph whose advance reaches the screen's end is not drawn
     }
     return r;
 }
@@ -124,39 +131,40 @@ void prepareRow(DrawnRow& r, int row, const char* text, const std::uint16_t* pla
 }
 
 // Steps 10 to 12 of a row: box, outline copies and text, in a strip whose
-// baseline is line H.
-void drawPasses(FrameBuffer& screen, const Layout& l, const Room& room, const DrawnRow& r, int size)
+// baseline is line l.lineHeight.
+void drawPasses(FrameBuffer& screen, const Settings& settings, const Layout& l, const Room& room, const DrawnRow& r, int size)
 {
-    const int H = l.H, D = l.D, W = r.width;
-    const int x = settings.confCenterX == 1 ? (kScreenWidth - W) / 2 + 1 : room.x;
-    const int L = room.L;
+    const int baseline = l.lineHeight, descent = l.descent, width = r.width;
+    const int x = settings.confCenterX == 1 ? (kScreenWidth - width) / 2 + 1 : room.x;
+    const int reach = room.reach;
     const int useBackground = settings.confUseBackground;
     if (useBackground == 1 || useBackground == 2)
-        screen.fillRect(x - D / 2, 0, W + D, H + D, settings.confBackgroundColor);
+        screen.fillRect(x - descent / 2, 0, width + descent, baseline + descent, settings.confBackgroundColor);
     if (useBackground != 1) {
-        const int s = settings.confOutlineSize;
+        const int outline = settings.confOutlineSize;
         const int colour = settings.confOutlineColor;
-        screen.renderString(r.text, x - s, H - s, L, 0, size, colour, r.placed);
-        screen.renderString(r.text, x - s, H + s, L, 0, size, colour, r.placed);
-        screen.renderString(r.text, x + s, H - s, L, 0, size, colour, r.placed);
-        screen.renderString(r.text, x + s, H + s, L, 0, size, colour, r.placed);
-        if (s > 1) {
-            screen.renderString(r.text, x + s, H, L, 0, size, colour, r.placed);
-            screen.renderString(r.text, x - s, H, L, 0, size, colour, r.placed);
-            screen.renderString(r.text, x, H + s, L, 0, size, colour, r.placed);
-            screen.renderString(r.text, x, H - s, L, 0, size, colour, r.placed);
+        screen.renderString(r.text, x - outline, baseline - outline, reach, 0, size, colour, r.placed);
+        screen.renderString(r.text, x - outline, baseline + outline, reach, 0, size, colour, r.placed);
+        screen.renderString(r.text, x + outline, baseline - outline, reach, 0, size, colour, r.placed);
+        screen.renderString(r.text, x + outline, baseline + outline, reach, 0, size, colour, r.placed);
+        if (outline > 1) {
+            screen.renderString(r.text, x + outline, baseline, reach, 0, size, colour, r.placed);
+            screen.renderString(r.text, x - outline, baseline, reach, 0, size, colour, r.placed);
+            screen.renderString(r.text, x, baseline + outline, reach, 0, size, colour, r.placed);
+            screen.renderString(r.text, x, baseline - outline, reach, 0, size, colour, r.placed);
         }
     }
-    screen.renderString(r.text, x, H, L, 0, size, settings.confTextColor, r.placed);
+    screen.renderString(r.text, x, baseline, reach, 0, size, settings.confTextColor, r.placed);
 }
 
-// A row in a strip of its own that replaces its H + D screen lines.
-void drawStrip(FrameBuffer& screen, const Layout& l, const Room& room, const DrawnRow& r, int size)
+// A row in a strip of its own that replaces its lineHeight + descent screen
+// lines.
+void drawStrip(FrameBuffer& screen, const Settings& settings, const Layout& l, const Room& room, const DrawnRow& r, int size)
 {
-    screen.allocBackBuffer(l.H + l.D, 0);
+    screen.allocBackBuffer(l.lineHeight + l.descent, 0);
     screen.selectBackBuffer(1);
-    drawPasses(screen, l, room, r, size);
-    screen.flushBackBuffer(nearScreen(r.wideBase) - l.H);
+    drawPasses(screen, settings, l, room, r, size);
+    screen.flushBackBuffer(nearScreen(r.wideBase) - l.lineHeight);
     screen.selectBackBuffer(0);
     screen.freeBackBuffer();
 }
@@ -165,7 +173,7 @@ void drawStrip(FrameBuffer& screen, const Layout& l, const Room& room, const Dra
 
 // ---- row texts
 
-void SubtitleApp::setRowText(int row, const char* text, const std::uint16_t* placed)
+void TeletextPresentation::setRowText(int row, const char* text, const std::uint16_t* placed)
 {
     if (!validRow(row))
         return;
@@ -179,7 +187,7 @@ void SubtitleApp::setRowText(int row, const char* text, const std::uint16_t* pla
     rowText[row][kRowChars] = '\0';
 }
 
-void SubtitleApp::clearRowText(int row)
+void TeletextPresentation::clearRowText(int row)
 {
     if (!validRow(row))
         return;
@@ -192,27 +200,28 @@ void SubtitleApp::clearRowText(int row)
 namespace {
 
 // The band grows by the lines of a row's slot (step 5).
-void extendBand(SubtitleApp& app, const Layout& l, long long wideBase)
+void extendBand(TeletextPresentation& app, const Layout& l, long long wideBase)
 {
     app.bandTop = std::min(app.bandTop, screenLine(wideBase - l.pitch - 1));
     app.bandBottom = std::max(app.bandBottom, screenLine(wideBase + app.rowBottomMargin + 1));
 }
 
-// The largest size up to S at which the row fits its room; its width there.
-int fittedSize(FrameBuffer& screen, DrawnRow& r, int S, const Room& room)
+// The largest size up to fontSize at which the row fits its room; its width
+// there.
+int fittedSize(FrameBuffer& screen, DrawnRow& r, int fontSize, const Room& room)
 {
     int unusedHeight = 0, unusedDescent = 0;
-    screen.measureString(S, r.text, r.width, unusedHeight, unusedDescent, r.placed);
+    screen.measureString(fontSize, r.text, r.width, unusedHeight, unusedDescent, r.placed);
     if (r.width > room.room && room.room > 0)
-        return screen.fitString(r.text, S, r.width, room.room, r.width, r.placed);
-    return S;
+        return screen.fitString(r.text, fontSize, r.width, room.room, r.width, r.placed);
+    return fontSize;
 }
 
 }  // namespace
 
-void SubtitleApp::drawRow(const char* text, int row, const std::uint16_t* placed)
+void TeletextPresentation::drawRow(const char* text, int row, const std::uint16_t* placed)
 {
-    if (isDisabled())
+    if (bandDisabled_())
         return;
     if (screen == nullptr || text == nullptr)
         return;
@@ -220,10 +229,10 @@ void SubtitleApp::drawRow(const char* text, int row, const std::uint16_t* placed
     DrawnRow r;
     prepareRow(r, row, text, placed, l);
     extendBand(*this, l, r.wideBase);
-    const Room room = rowRoom();
+    const Room room = rowRoom(settings);
     // A row wider than its room is drawn at the largest size that fits.
-    const int size = fittedSize(*screen, r, l.S, room);
-    drawStrip(*screen, l, room, r, size);
+    const int size = fittedSize(*screen, r, l.fontSize, room);
+    drawStrip(*screen, settings, l, room, r, size);
 }
 
 // The rows of the page version presented last, all at one size (the largest
@@ -232,23 +241,23 @@ void SubtitleApp::drawRow(const char* text, int row, const std::uint16_t* placed
 // then each row replaces the whole lines of its strip, in the order of their
 // indices, and the result reaches the screen in one copy, so that a viewer
 // never sees the band empty between two versions.
-void SubtitleApp::redrawRows()
+void TeletextPresentation::redrawRows()
 {
     if (screen == nullptr)
         return;
     const Layout l = currentLayout(*this);
-    const Room room = rowRoom();
+    const Room room = rowRoom(settings);
     DrawnRow rows[kPageRows];
     int count = 0;
-    int size = l.S;
-    if (!isDisabled()) {
+    int size = l.fontSize;
+    if (!bandDisabled_()) {
         for (int i = 0; i < kPageRows; ++i)
             if (rowText[i][0] != '\0') {
                 DrawnRow& r = rows[count++];
                 prepareRow(r, i, rowText[i], rowPlaced[i], l);
-                size = std::min(size, fittedSize(*screen, r, l.S, room));
+                size = std::min(size, fittedSize(*screen, r, l.fontSize, room));
             }
-        if (size < l.S)
+        if (size < l.fontSize)
             for (int i = 0; i < count; ++i) {
                 int unusedHeight = 0, unusedDescent = 0;
                 screen->measureString(size, rows[i].text, rows[i].width, unusedHeight, unusedDescent, rows[i].placed);
@@ -264,16 +273,16 @@ void SubtitleApp::redrawRows()
         bottom = std::min(oldBottom + 1, kScreenLines);
     }
     const auto onScreen = [&l](const DrawnRow& r) {
-        const long long stripTop = nearScreen(r.wideBase) - l.H;
-        return stripTop < kScreenLines && stripTop + l.H + l.D > 0;
+        const long long stripTop = nearScreen(r.wideBase) - l.lineHeight;
+        return stripTop < kScreenLines && stripTop + l.lineHeight + l.descent > 0;
     };
     bandTop = kScreenLines;
     bandBottom = 0;
     for (int i = 0; i < count; ++i) {
         extendBand(*this, l, rows[i].wideBase);
         if (onScreen(rows[i])) {
-            top = std::min<long long>(top, nearScreen(rows[i].wideBase) - l.H);
-            bottom = std::max<long long>(bottom, nearScreen(rows[i].wideBase) + l.D);
+            top = std::min<long long>(top, nearScreen(rows[i].wideBase) - l.lineHeight);
+            bottom = std::max<long long>(bottom, nearScreen(rows[i].wideBase) + l.descent);
         }
     }
     if (top >= bottom)
@@ -283,7 +292,7 @@ void SubtitleApp::redrawRows()
         // No memory for the band: cleared and drawn row by row.
         screen->fillRect(0, oldTop, kScreenWidth, oldBottom - oldTop, 0);
         for (int i = 0; i < count; ++i)
-            drawStrip(*screen, l, room, rows[i], size);
+            drawStrip(*screen, settings, l, room, rows[i], size);
         return;
     }
     const int first = static_cast<int>(top);
@@ -294,11 +303,11 @@ void SubtitleApp::redrawRows()
         if (!onScreen(rows[i]))
             continue;
         // The strip's lines, as a strip of their own: filled with colour 0
-        // and drawn on with the baseline on line H.
-        if (screen->selectBackBufferLines(nearScreen(rows[i].wideBase) - l.H - first, l.H + l.D) == 0)
+        // and drawn on with the baseline on line lineHeight.
+        if (screen->selectBackBufferLines(nearScreen(rows[i].wideBase) - l.lineHeight - first, l.lineHeight + l.descent) == 0)
             continue;
-        screen->fillRect(0, 0, kScreenWidth, l.H + l.D, 0);
-        drawPasses(*screen, l, room, rows[i], size);
+        screen->fillRect(0, 0, kScreenWidth, l.lineHeight + l.descent, 0);
+        drawPasses(*screen, settings, l, room, rows[i], size);
     }
     screen->flushBackBuffer(first);
     screen->selectBackBuffer(0);
@@ -307,7 +316,7 @@ void SubtitleApp::redrawRows()
 
 // ---- the band and what else is on screen
 
-bool SubtitleApp::isForeignPixel(int x, int y)
+bool TeletextPresentation::isForeignPixel(int x, int y)
 {
     if (screen == nullptr)
         return false;
@@ -320,7 +329,7 @@ bool SubtitleApp::isForeignPixel(int x, int y)
            !screen->pixelHolds(pixel, settings.confBackgroundColor);
 }
 
-void SubtitleApp::clearBand()
+void TeletextPresentation::clearBand()
 {
     for (int y = bandTop; y <= bandBottom; y += 2)
         if (isForeignPixel(360, y))
@@ -329,4 +338,29 @@ void SubtitleApp::clearBand()
         screen->fillRect(0, bandTop, kScreenWidth, bandBottom - bandTop, 0);
     bandTop = kScreenLines;
     bandBottom = 0;
+}
+
+// ---- the screen
+
+namespace {
+
+// Measures the tallest and deepest glyphs a row can hold.
+constexpr const char* kProbeString = "[]|{}\\yYjJ";
+
+}  // namespace
+
+void TeletextPresentation::useScreen(FrameBuffer* fresh, const char* language)
+{
+    rowBottomMargin = settings.confFontSize / 3;
+    currentLanguage = language;
+    screen = fresh;
+    if (screen == nullptr)
+        return;
+    screen->setCharset(currentLanguage);
+
+    int width = 0;
+    screen->measureString(settings.confFontSize, kProbeString, width, lineHeight, lineDescent);
+    screen->measureString(settings.confFontSize2, kProbeString, width, wideLineHeight, wideLineDescent);
+    lineDescent += 3;
+    wideLineDescent += 3;
 }

@@ -141,7 +141,6 @@ protected:
     {
         root.setAsProcessRoot();
         setDefaultSettings();
-        firstRunDone = false;
         ::testing::internal::CaptureStderr();
         app = std::make_unique<SubtitleApp>();
         ::testing::internal::GetCapturedStderr();

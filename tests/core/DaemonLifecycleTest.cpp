@@ -70,8 +70,7 @@ TEST_P(DaemonExitSignal, EndsTheLoopWithExitCodeZero)
     DaemonRunner daemon(root.path());
     daemon.start();
     // Past the 2 s banner: the loop polls.
-    ASSERT_TRUE(daemon.waitForLog("LoadConfigs()\n", 5s));
-    std::this_thread::sleep_for(2800ms);
+    ASSERT_TRUE(daemon.waitForLog(kFirstPollLine, 10s)) << daemon.log();
     const auto sent = std::chrono::steady_clock::now();
     daemon.signal(GetParam());
     EXPECT_EQ(daemon.waitForExit(5s), 0);
@@ -106,8 +105,7 @@ TEST(DaemonLifecycle, SigintEndsItAlsoWhenStartedWithSigintIgnored)
     daemon.start();
     sigaction(SIGINT, &before, nullptr);
 
-    ASSERT_TRUE(daemon.waitForLog("LoadConfigs()\n", 5s));
-    std::this_thread::sleep_for(2800ms);
+    ASSERT_TRUE(daemon.waitForLog(kFirstPollLine, 10s)) << daemon.log();
     daemon.signal(SIGINT);
     EXPECT_EQ(daemon.waitForExit(5s), 0);
     EXPECT_NE(daemon.log().find("Vrixd: Bye bye...come back any time!\n"), std::string::npos) << daemon.log();
@@ -161,7 +159,7 @@ TEST(DaemonLifecycle, ReloadFlagIsConsumedAndTheSettingsReread)
     DaemonRunner daemon(root.path());
     daemon.start();
     ASSERT_TRUE(daemon.waitForLog("confLanguage=fre\n", 5s));
-    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(daemon.waitForLog(kFirstPollLine, 10s)) << daemon.log();
 
     // A key removed from the file keeps its previous value.
     root.write("/var/tuxbox/config/Vrix/Vrix.conf", "Language ger\n");

@@ -59,9 +59,9 @@ TEST_F(ServiceStepTest, TeletextFirstStartsOnlyTeletext)
 {
     writePmt(kBothKinds);
     settings.confDVBFirst = 0;
-    std::memset(app->shownPage, 'x', sizeof app->shownPage);
-    app->pageRing[3].text[5] = 0x41;
-    app->ringWrite = 4;
+    std::memset(app->teletext.shownPage, 'x', sizeof app->teletext.shownPage);
+    app->teletext.pageRing[3].text[5] = 0x41;
+    app->teletext.ringWrite = 4;
 
     bool handled = false;
     const std::string log = step(false, &handled);
@@ -75,9 +75,9 @@ TEST_F(ServiceStepTest, TeletextFirstStartsOnlyTeletext)
                               "Vrixd: Stop ALL filters...\n"}));
     EXPECT_EQ(log.find("Any DVB Subtitles"), std::string::npos);
     EXPECT_EQ(log.find("Restart DVB filters"), std::string::npos);
-    EXPECT_EQ(app->shownPage[22][39], ' ');
-    EXPECT_EQ(app->shownPage[0][0], ' ');
-    EXPECT_EQ(app->pageRing[3].text[5], 0);
+    EXPECT_EQ(app->teletext.shownPage[22][39], ' ');
+    EXPECT_EQ(app->teletext.shownPage[0][0], ' ');
+    EXPECT_EQ(app->teletext.pageRing[3].text[5], 0);
 
     // No change at the next poll: nothing is done.
     EXPECT_EQ(step(false, &handled), "");

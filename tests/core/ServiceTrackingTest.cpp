@@ -19,7 +19,7 @@ TEST_F(ServiceTrackingTest, FirstCallHandlesTheStoredServiceAndLeavesTheFlag)
     const std::string log = logOf([&] { result = checkNewService(*app, serviceId, false); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(serviceId, 28006);
-    EXPECT_TRUE(firstRunDone);
+    EXPECT_TRUE(app->firstRunDone);
     EXPECT_EQ(log, "Vrixd: First run or reload issued...\nVrixd: Did not find Vrixd.playback!\n");
     EXPECT_TRUE(root.exists(kNewServiceFlag));
 
@@ -38,7 +38,7 @@ TEST_F(ServiceTrackingTest, FirstCallHandlesTheStoredServiceAndLeavesTheFlag)
 
 TEST_F(ServiceTrackingTest, PendingReloadNeitherTestsNorRemovesTheFlag)
 {
-    firstRunDone = true;
+    app->firstRunDone = true;
     writePmt(pmtSection(7, {}));
     int serviceId = -2;
     EXPECT_EQ(checkNewService(*app, serviceId, true), 1);
@@ -51,7 +51,7 @@ TEST_F(ServiceTrackingTest, PendingReloadNeitherTestsNorRemovesTheFlag)
 
 TEST_F(ServiceTrackingTest, ChangeWithoutPmtConsumesTheFlag)
 {
-    firstRunDone = true;
+    app->firstRunDone = true;
     root.write(kNewServiceFlag, "");
     root.write(kPlaybackFlag, "");
     app->fileMode = -1;
@@ -66,7 +66,7 @@ TEST_F(ServiceTrackingTest, ChangeWithoutPmtConsumesTheFlag)
 
 TEST_F(ServiceTrackingTest, PlaybackFlagSetsFileModeAtEachChange)
 {
-    firstRunDone = true;
+    app->firstRunDone = true;
     writePmt(pmtSection(1, {}));
     int serviceId = -2;
     root.write(kPlaybackFlag, "");
@@ -80,7 +80,7 @@ TEST_F(ServiceTrackingTest, PlaybackFlagSetsFileModeAtEachChange)
 
 TEST_F(ServiceTrackingTest, ShortFilesGiveZeroBytes)
 {
-    firstRunDone = true;
+    app->firstRunDone = true;
     struct Case {
         std::string bytes;
         int serviceId;

@@ -123,16 +123,16 @@ TEST_P(TeletextChoiceTest, Chooses)
     writePmt(pmtSection(0x6d66, c.streams));
     logOf([&] { readStoredPmt(*app, kPmtPath); });
 
-    const char* const before = app->currentLanguage;
+    const char* const before = app->teletext.currentLanguage;
     int page = -1, pid = -2, result = -9;
     const std::string log = logOf([&] { result = app->findTeletextSubtitles(c.serviceId, page, pid); });
     EXPECT_EQ(result, c.result) << log;
     EXPECT_EQ(page, c.page);
     EXPECT_EQ(pid, c.pid);
     if (c.language == nullptr) {
-        EXPECT_EQ(app->currentLanguage, before);
+        EXPECT_EQ(app->teletext.currentLanguage, before);
     } else {
-        EXPECT_STREQ(app->currentLanguage, c.language);
+        EXPECT_STREQ(app->teletext.currentLanguage, c.language);
     }
 
     EXPECT_EQ(log.rfind("Vrixd: Any Teletext Subtitles around???\n", 0), 0u) << log;
@@ -243,15 +243,15 @@ TEST_P(DvbChoiceTest, Chooses)
     logOf([&] { readStoredPmt(*app, kPmtPath); });
     app->fileMode = c.fileMode;
 
-    const char* const before = app->currentLanguage;
+    const char* const before = app->teletext.currentLanguage;
     int pid = 77, result = -9;
     const std::string log = logOf([&] { result = app->findDvbSubtitles(c.serviceId, pid); });
     EXPECT_EQ(result, c.result) << log;
     EXPECT_EQ(pid, c.pid);
     if (c.language == nullptr) {
-        EXPECT_EQ(app->currentLanguage, before);
+        EXPECT_EQ(app->teletext.currentLanguage, before);
     } else {
-        EXPECT_STREQ(app->currentLanguage, c.language);
+        EXPECT_STREQ(app->teletext.currentLanguage, c.language);
     }
     if (result == 1) {
         char line[128];

@@ -111,7 +111,8 @@ TEST_F(DaemonScreenTest, MissingFontIsReportedAndTheDaemonRunsOn)
     const std::string log = daemon.log();
     EXPECT_NE(log.find(" failed: "), std::string::npos);
     EXPECT_NE(log.find("2FB: FTC_Manager_Lookup_Face failed with Errorcode 0x"), std::string::npos);
-    std::this_thread::sleep_for(2500ms);  // past the banner's two seconds
+    // Past the banner's two seconds: the loop polls.
+    ASSERT_TRUE(daemon.waitForLog(kFirstPollLine, 10s)) << daemon.log();
     EXPECT_TRUE(daemon.runningNow()) << daemon.log();
     EXPECT_EQ(root.read("/dev/fb/0").find_first_not_of('\0'), std::string::npos);
     stop();

@@ -3,9 +3,8 @@
 // stand-in; starting and stopping while data flows.
 
 #include "core/Settings.h"
-#include "core/SubtitleApp.h"
 #include "display/FrameBuffer.h"
-#include "dvbsub/DvbAcquisition.h"
+#include "dvbsub/DvbReader.h"
 #include "dvbsub/DvbFixtures.h"
 #include "dvbsub/DvbScreen.h"
 #include "dvbsub/PesQueue.h"
@@ -49,21 +48,21 @@ protected:
     void SetUp() override
     {
         standinSetWallClock(nullptr);
-        setDvbStcSource(nullptr);
         setDefaultSettings();
         root.makeFramebuffer();
         root.setAsProcessRoot();
         screen = quietScreen();
         ASSERT_TRUE(screen->available());
-        dvbScreen = screen.get();
+        reader = std::make_unique<DvbReader>(settings);
+        reader->setScreen(screen.get());
     }
     void TearDown() override
     {
         {
             CaptureStderr quiet;
-            stopDvbFilter();
+            reader->stopDvbFilter();
+            reader.reset();
         }
-        releaseDecoder();
         screen.reset();
     }
 
@@ -105,6 +104,7 @@ protected:
 
     TempRoot root;
     std::unique_ptr<FrameBuffer> screen;
+    std::unique_ptr<DvbReader> reader;
 };
 
 }  // namespace
@@ -116,19 +116,19 @@ TEST_F(Reader, DrawsAtThePtsAndClearsWithTheEmptyPage)
     play({showSet(0, kFirstPts + 45000), clearSet(1, kFirstPts + 117000), clearSet(2, kFirstPts + 270000)}, 0.2,
          false);
     CaptureStderr log;
-    ASSERT_EQ(startDvbFilter(kPid), 1);
+    ASSERT_EQ(reader->startDvbFilter(kPid), 1);
     EXPECT_TRUE(waitFor([&] { return pixel(100, 500) == 0xF0; })) << "never drawn";  // the one colour, in the first DVB slot
     EXPECT_EQ(pixel(119, 503), 0xF0);
     EXPECT_TRUE(waitFor([&] { return pixel(100, 500) == 0; })) << "never cleared";
-    ASSERT_EQ(stopDvbFilter(), 1);
+    ASSERT_EQ(reader->stopDvbFilter(), 1);
     const std::string text = log.text();
     EXPECT_NE(text.find("Vrixd: DVB Thread...\n"), std::string::npos);
     EXPECT_NE(text.find("Vrixd: DVB PES filter started 65\n"), std::string::npos);
     EXPECT_NE(text.find("2FB: BlitBitmap: w=20, h=4, xpos=100, ypos=500\n"), std::string::npos);
     EXPECT_NE(text.find("Vrixd: stopped DVB PES filter\nVrixd: Clean up DVB queue.\n"), std::string::npos);
-    EXPECT_EQ(dvbFd, -1);
-    EXPECT_FALSE(dvbThreadRunning);
-    EXPECT_TRUE(pesQueue.empty());
+    EXPECT_EQ(reader->dvbFd(), -1);
+    EXPECT_FALSE(reader->dvbThreadRunning());
+    EXPECT_TRUE(reader->pesQueue.empty());
 }
 
 TEST_F(Reader, ShowTimeLimitClearsTheDisplay)
@@ -136,22 +136,22 @@ TEST_F(Reader, ShowTimeLimitClearsTheDisplay)
     settings.confDVBMaxShowTime = 1;
     play({showSet(0, kFirstPts + 9000), clearSet(1, kFirstPts + 9000 + 5 * 90000)}, 0.1, false);
     CaptureStderr log;
-    ASSERT_EQ(startDvbFilter(kPid), 1);
+    ASSERT_EQ(reader->startDvbFilter(kPid), 1);
     ASSERT_TRUE(waitFor([&] { return pixel(100, 500) == 0xF0; }));
     const auto drawnAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return pixel(100, 500) == 0; }));
     // Cleared by the deadline (1 s), long before the empty page (5 s).
     EXPECT_LT(std::chrono::steady_clock::now() - drawnAt, std::chrono::seconds(3));
-    stopDvbFilter();
+    reader->stopDvbFilter();
 }
 
 TEST_F(Reader, StartFailsWithoutDemultiplexer)
 {
     CaptureStderr log;
-    EXPECT_EQ(startDvbFilter(kPid), 0);
+    EXPECT_EQ(reader->startDvbFilter(kPid), 0);
     EXPECT_EQ(log.text(), "Vrixd: <DVB open DMX>");
-    EXPECT_EQ(dvbFd, -1);
-    EXPECT_FALSE(dvbThreadRunning);
+    EXPECT_EQ(reader->dvbFd(), -1);
+    EXPECT_FALSE(reader->dvbThreadRunning());
 }
 
 TEST_F(Reader, StartAndStopAThousandTimesWhileDataFlows)
@@ -167,11 +167,11 @@ TEST_F(Reader, StartAndStopAThousandTimesWhileDataFlows)
                                "\nstart=" + std::to_string(standinWallClockNow() - 1000000) + "\nloop=1\n");
     CaptureStderr log;
     for (int i = 0; i < 1000; ++i) {
-        ASSERT_EQ(startDvbFilter(kPid), 1) << i;
+        ASSERT_EQ(reader->startDvbFilter(kPid), 1) << i;
         std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 7)));
-        ASSERT_EQ(stopDvbFilter(), 1) << i;
-        ASSERT_TRUE(pesQueue.empty()) << i;
-        ASSERT_EQ(dvbFd, -1);
+        ASSERT_EQ(reader->stopDvbFilter(), 1) << i;
+        ASSERT_TRUE(reader->pesQueue.empty()) << i;
+        ASSERT_EQ(reader->dvbFd(), -1);
     }
     const std::string text = log.text();
     int starts = 0;

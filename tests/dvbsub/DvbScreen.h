@@ -1,9 +1,8 @@
 #pragma once
 // The screen DVB subtitles are drawn on in a test: a FrameBuffer on the
-// framebuffer stand-in of the process's root, and the decoder set to draw
+// framebuffer stand-in of the process's root, and a decoder set to draw
 // onto it.
 
-#include "core/SubtitleApp.h"
 #include "display/FrameBuffer.h"
 #include "dvbsub/SubtitleDecoder.h"
 #include "support/CaptureStderr.h"
@@ -19,22 +18,20 @@ inline std::unique_ptr<FrameBuffer> quietScreen()
     return std::make_unique<FrameBuffer>(VRIX_TEST_FONT);
 }
 
-// The DVB screen and an emptied decoder that decodes and draws onto it.
-inline void decodeOnto(FrameBuffer* screen)
+// The decoder emptied, decoding and drawing onto the screen.
+inline void decodeOnto(SubtitleDecoder& decoder, FrameBuffer* screen)
 {
-    dvbScreen = screen;
-    subtitle_free_pages(subtitleDecoder);
-    subtitleDecoder = {};
-    subtitleDecoder.screen = screen;
-    subtitleDecoder.display = 1;
+    subtitle_free_pages(decoder);
+    decoder = {};
+    decoder.screen = screen;
+    decoder.display = 1;
 }
 
-// The decoder emptied and no DVB screen, before the screen goes.
-inline void releaseDecoder()
+// The decoder emptied and without a screen, before the screen goes.
+inline void releaseDecoder(SubtitleDecoder& decoder)
 {
-    subtitle_free_pages(subtitleDecoder);
-    subtitleDecoder = {};
-    dvbScreen = nullptr;
+    subtitle_free_pages(decoder);
+    decoder = {};
 }
 
 }  // namespace dvbfix

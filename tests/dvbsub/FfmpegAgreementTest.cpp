@@ -31,11 +31,11 @@ protected:
         root.setAsProcessRoot();
         screen = quietScreen();
         ASSERT_TRUE(screen->available());
-        decodeOnto(screen.get());
+        decodeOnto(subtitleDecoder, screen.get());
     }
     void TearDown() override
     {
-        releaseDecoder();
+        releaseDecoder(subtitleDecoder);
         screen.reset();
     }
 
@@ -97,6 +97,7 @@ protected:
 
     TempRoot root;
     std::unique_ptr<FrameBuffer> screen;
+    SubtitleDecoder subtitleDecoder;
 };
 
 std::vector<SubtitleCue> sampleCues()

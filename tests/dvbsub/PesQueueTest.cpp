@@ -2,7 +2,7 @@
 // PES packets, against a clock the test controls.
 
 #include "core/Settings.h"
-#include "dvbsub/DvbAcquisition.h"
+#include "dvbsub/DvbReader.h"
 #include "dvbsub/DvbFixtures.h"
 #include "dvbsub/PesQueue.h"
 #include "dvbsub/SubtitleDecoder.h"
@@ -51,37 +51,32 @@ class QueueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setDvbStcSource(readFakeStc);
         fakeStc = 1000000;
         fakeStcFails = false;
-        clearPesQueue();
-        clearDeadline = 0;
-        nextDuePts = 0;
-        resetDvbReassembly();
-        subtitle_free_pages(subtitleDecoder);
-        subtitleDecoder = {};
         setDefaultSettings();
         settings.confDVBMaxShowTime = 0;
-    }
-    void TearDown() override
-    {
-        clearPesQueue();
-        subtitle_free_pages(subtitleDecoder);
-        setDvbStcSource(nullptr);
+        reader.setDvbStcSource(readFakeStc);
     }
 
-    static std::string arrive(const Bytes& packet)
+    std::string arrive(const Bytes& packet)
     {
         CaptureStderr log;
-        handleDvbPes(packet.data(), static_cast<int>(packet.size()));
+        reader.handleDvbPes(packet.data(), static_cast<int>(packet.size()));
         return log.text();
     }
-    static std::string present()
+    std::string present()
     {
         CaptureStderr log;
-        presentDuePes();
+        reader.presentDuePes();
         return log.text();
     }
+
+    DvbReader reader{settings};
+    SubtitleDecoder& subtitleDecoder = reader.subtitleDecoder;
+    std::deque<QueuedPes>& pesQueue = reader.pesQueue;
+    TimeStamp& clearDeadline = reader.clearDeadline;
+    TimeStamp& nextDuePts = reader.nextDuePts;
+    int& pesHave = reader.pesHave;
 };
 
 }  // namespace
@@ -109,7 +104,7 @@ TEST_F(QueueTest, TimeWindowDecidesBetweenNowAndLater)
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "STC " << stc << ", PTS " << c.ahead << " ahead");
             fakeStc = stc;
-            clearPesQueue();
+            reader.clearPesQueue();
             const std::string log = arrive(marker(0x11, onClock(stc, c.ahead)));
             EXPECT_EQ(log, c.queued ? "" : said(0x11));
             EXPECT_EQ(pesQueue.size(), c.queued ? 1u : 0u);
@@ -183,7 +178,7 @@ TEST_F(QueueTest, PacketsBehindTheQueueKeepTheirOrder)
 TEST_F(QueueTest, PacketFarInThePastBehindTheQueueIsDueRightAfterIt)
 {
     for (TimeStamp stc : kClocks) {
-        clearPesQueue();
+        reader.clearPesQueue();
         fakeStc = stc;
         arrive(marker(0x11, onClock(stc, 9000)));
         arrive(marker(0x12, onClock(stc, -((std::int64_t(1) << 32) - 100))));
@@ -200,7 +195,7 @@ TEST_F(QueueTest, FailingClockMakesPacketsImmediateAndQueuedOnesWait)
     arrive(marker(0x11, 1000000 + 9000));
     fakeStcFails = true;
     EXPECT_EQ(present(), "");
-    clearPesQueue();
+    reader.clearPesQueue();
     // A PTS more than 20 s after 0: taken for a wrong time, decoded at once.
     EXPECT_EQ(arrive(marker(0x12, 5000000)), said(0x12));
 }
@@ -210,26 +205,26 @@ TEST_F(QueueTest, FailingClockMakesPacketsImmediateAndQueuedOnesWait)
 TEST_F(QueueTest, DeadlineFromSettingOrPageTimeOut)
 {
     settings.confDVBMaxShowTime = 5;
-    setClearDeadline(1000);
+    reader.setClearDeadline(1000);
     EXPECT_EQ(clearDeadline, 1000u + 450000u);
 
     settings.confDVBMaxShowTime = 0;
     subtitleDecoder.pageTimeOut = 7;
-    setClearDeadline(2000);
+    reader.setClearDeadline(2000);
     EXPECT_EQ(clearDeadline, 2000u + 630000u);
 
     // Neither: an armed deadline stays as it was.
     subtitleDecoder.pageTimeOut = 0;
-    setClearDeadline(3000);
+    reader.setClearDeadline(3000);
     EXPECT_EQ(clearDeadline, 2000u + 630000u);
 
     // A show time whose product needs more than 32 bits stays ahead: times
     // compare modulo the clock's 2^33, so it is cut to just under half of it.
     settings.confDVBMaxShowTime = 40000;
-    setClearDeadline(4000);
+    reader.setClearDeadline(4000);
     EXPECT_EQ(clearDeadline, 4000u + 3600000000u);
     settings.confDVBMaxShowTime = 100000;
-    setClearDeadline(4000);
+    reader.setClearDeadline(4000);
     EXPECT_EQ(clearDeadline, 4000u + (TimeStamp(1) << 32) - 1);
     EXPECT_GT(timeDiff(clearDeadline, 4000), 0);
 }
@@ -264,12 +259,12 @@ TEST_F(QueueTest, DisplayIsClearedOnceTheClockPassesTheDeadline)
         EXPECT_EQ(timeDiff(clearDeadline, stc), 450000);
 
         fakeStc = onClock(stc, 450000);
-        dvbReaderPass();
+        reader.dvbReaderPass();
         EXPECT_NE(clearDeadline, 0u);
         EXPECT_EQ(subtitleDecoder.left, 10);
 
         fakeStc = onClock(stc, 450001);
-        dvbReaderPass();
+        reader.dvbReaderPass();
         EXPECT_EQ(clearDeadline, 0u);
         EXPECT_EQ(subtitleDecoder.left, 720);
         EXPECT_EQ(subtitleDecoder.bottom, 0);
@@ -289,16 +284,16 @@ Bytes tagged(int page_id, std::size_t fill)
 
 // Feeds the stream in reads of the reader's size, as the demultiplexer
 // hands it over.
-void feed(const Bytes& stream, std::size_t readSize = kDvbReadSize)
+void feed(DvbReader& reader, const Bytes& stream, std::size_t readSize = kDvbReadSize)
 {
     for (std::size_t at = 0; at < stream.size(); at += readSize)
-        reassembleDvbBytes(stream.data() + at, static_cast<int>(std::min(readSize, stream.size() - at)));
+        reader.reassembleDvbBytes(stream.data() + at, static_cast<int>(std::min(readSize, stream.size() - at)));
 }
 
-std::vector<Bytes> queued()
+std::vector<Bytes> queued(const DvbReader& reader)
 {
     std::vector<Bytes> out;
-    for (const auto& entry : pesQueue)
+    for (const auto& entry : reader.pesQueue)
         out.push_back(entry.data);
     return out;
 }
@@ -313,10 +308,10 @@ TEST_F(QueueTest, ReassemblyFindsPacketsInTheByteStream)
     ASSERT_EQ(a[5], 0x00);
     const Bytes b = tagged(2, 0);
     const Bytes stream = concat({{0x00, 0x00, 0x01, 0xBE, 0x47, 0x00}, a, {0x00, 0x00, 0x00}, b});
-    reassembleDvbBytes(stream.data(), 6);
-    reassembleDvbBytes(stream.data() + 6, 100);
-    reassembleDvbBytes(stream.data() + 106, static_cast<int>(stream.size()) - 106);
-    EXPECT_EQ(queued(), (std::vector<Bytes>{a, b}));
+    reader.reassembleDvbBytes(stream.data(), 6);
+    reader.reassembleDvbBytes(stream.data() + 6, 100);
+    reader.reassembleDvbBytes(stream.data() + 106, static_cast<int>(stream.size()) - 106);
+    EXPECT_EQ(queued(reader), (std::vector<Bytes>{a, b}));
     EXPECT_EQ(pesHave, 0);
 }
 
@@ -327,10 +322,10 @@ TEST_F(QueueTest, StartCodeSplitBetweenReadsIsFound)
     const Bytes stream = concat({a, b});
     for (std::size_t cut = a.size() + 1; cut < a.size() + 4; ++cut) {
         SCOPED_TRACE(cut);
-        clearPesQueue();
-        reassembleDvbBytes(stream.data(), static_cast<int>(cut));
-        reassembleDvbBytes(stream.data() + cut, static_cast<int>(stream.size() - cut));
-        EXPECT_EQ(queued(), (std::vector<Bytes>{a, b}));
+        reader.clearPesQueue();
+        reader.reassembleDvbBytes(stream.data(), static_cast<int>(cut));
+        reader.reassembleDvbBytes(stream.data() + cut, static_cast<int>(stream.size() - cut));
+        EXPECT_EQ(queued(reader), (std::vector<Bytes>{a, b}));
         EXPECT_EQ(pesHave, 0);
     }
 }
@@ -385,13 +380,13 @@ TEST_F(QueueTest, DamageCostsTheDamagedPacketAlone)
         }
         for (const std::size_t readSize : {std::size_t(kDvbReadSize), std::size_t(184), std::size_t(7)}) {
             SCOPED_TRACE(readSize);
-            clearPesQueue();
-            resetDvbReassembly();
+            reader.clearPesQueue();
+            reader.resetDvbReassembly();
             Bytes stream;
             for (const Bytes& p : sent)
                 append(stream, p);
-            feed(stream, readSize);
-            EXPECT_EQ(queued(), expected);
+            feed(reader, stream, readSize);
+            EXPECT_EQ(queued(reader), expected);
         }
     }
 }
@@ -402,8 +397,8 @@ TEST_F(QueueTest, PacketLongerThanTheBufferIsDroppedWhole)
     Bytes big = tagged(1, 65541 - 23);
     ASSERT_EQ(big.size(), 65541u);
     const Bytes next = tagged(2, 0);
-    feed(concat({big, next}));
-    EXPECT_EQ(queued(), (std::vector<Bytes>{next}));
+    feed(reader, concat({big, next}));
+    EXPECT_EQ(queued(reader), (std::vector<Bytes>{next}));
 }
 
 TEST_F(QueueTest, StopFreesTheQueue)
@@ -412,7 +407,7 @@ TEST_F(QueueTest, StopFreesTheQueue)
         arrive(marker(0x11 + i, 1000000 + 9000));
     ASSERT_EQ(pesQueue.size(), 3u);
     CaptureStderr log;
-    EXPECT_EQ(stopDvbFilter(), 1);
+    EXPECT_EQ(reader.stopDvbFilter(), 1);
     EXPECT_EQ(log.text(), "Vrixd: Clean up DVB queue.\n");
     EXPECT_TRUE(pesQueue.empty());
 }

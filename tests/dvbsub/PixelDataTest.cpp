@@ -50,6 +50,7 @@ struct OneRegion {
         return out;
     }
 
+    SubtitleDecoder subtitleDecoder;
     Bytes page = pageComposition(1, 10, 0, 2, {{0, 0, 0}});
     SubtitlePage* page0 = nullptr;
     SubtitleRegion* region0 = nullptr;
@@ -146,12 +147,12 @@ TEST(PixelCodeStrings, RunsPastColumn719AreCutAndTheStringGoesOn)
     append(block, bits("00 00 11 1111 1111 11  01  00 00 00"));
     block.push_back(0x10);  // a second string on the same line
     append(block, bits("10  00 00 00"));
-    const int used = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, block.data(),
+    const int used = subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, block.data(),
                                                  static_cast<int>(block.size()));
     EXPECT_EQ(used, 4);
     EXPECT_EQ(x, 720);
-    EXPECT_EQ(subtitleDecoder.lines.buffer[1][719], 3);
-    const int second = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, block.data() + used,
+    EXPECT_EQ(fixture.subtitleDecoder.lines.buffer[1][719], 3);
+    const int second = subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, block.data() + used,
                                                    static_cast<int>(block.size()) - used);
     EXPECT_EQ(second, 2);
     EXPECT_EQ(x, 720);
@@ -164,7 +165,7 @@ TEST(PixelCodeStrings, StringThatRunsPastItsFieldStopsThere)
     int x = 0;
     // A run whose length and code lie beyond the two bytes given.
     const Bytes block{0x11, 0x0F};
-    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, block.data(), 2), 2);
+    EXPECT_EQ(subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, block.data(), 2), 2);
     EXPECT_LE(x, 720);
 }
 
@@ -176,18 +177,18 @@ TEST(PixelMapTables, TwoToFourTableHoldsUntilTheEndOfTheLine)
     int line = 0;
     int x = 0;
     const Bytes table{0x20, 0x01, 0x23};  // {0, 1, 2, 3}
-    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, table.data(), 3), 3);
+    EXPECT_EQ(subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, table.data(), 3), 3);
     Bytes codes{0x10};
     append(codes, bits("01 10 11  00 00 00"));
     codes.push_back(0xF0);
-    const int used = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, codes.data(), 4);
-    subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, codes.data() + used, 1);
+    const int used = subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, codes.data(), 4);
+    subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, codes.data() + used, 1);
     EXPECT_EQ(fixture.row(0, 3), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(line, 2);
 
     // The next line is back to the default table.
-    subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, codes.data(), 4);
-    subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, codes.data() + used, 1);
+    subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, codes.data(), 4);
+    subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, codes.data() + used, 1);
     EXPECT_EQ(fixture.row(2, 3), (std::vector<int>{7, 8, 15}));
 }
 
@@ -197,12 +198,12 @@ TEST(PixelMapTables, EightBitTablesMapShallowStringsInAnEightBitRegion)
     int line = 0;
     int x = 0;
     const Bytes twoToEight{0x21, 0x10, 0x20, 0x30, 0x40, 0xAA};
-    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, twoToEight.data(), 6),
+    EXPECT_EQ(subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, twoToEight.data(), 6),
               5);
     Bytes fourToEight{0x22};
     for (int i = 0; i < 16; ++i)
         fourToEight.push_back(static_cast<std::uint8_t>(0xF0 - i));
-    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, fourToEight.data(),
+    EXPECT_EQ(subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, fourToEight.data(),
                                           17),
               17);
     EXPECT_EQ(x, 0);
@@ -213,12 +214,12 @@ TEST(PixelMapTables, EightBitTablesMapShallowStringsInAnEightBitRegion)
     strings.push_back(0xF0);
     int at = 0;
     while (at < static_cast<int>(strings.size()))
-        at += subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, strings.data() + at,
+        at += subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, strings.data() + at,
                                           static_cast<int>(strings.size()) - at);
     EXPECT_EQ(fixture.row(0, 6), (std::vector<int>{0x20, 0x30, 0x40, 0xEF, 0xEB, 0}));
     // A table cut off by the end of its field uses what is left.
     const Bytes cut{0x22, 1, 2};
-    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, cut.data(), 3), 3);
+    EXPECT_EQ(subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, cut.data(), 3), 3);
 }
 
 TEST(PixelMapTables, InvalidDataTypeStopsThePacket)
@@ -228,7 +229,7 @@ TEST(PixelMapTables, InvalidDataTypeStopsThePacket)
     int x = 0;
     const Bytes block{0x13, 0x00};
     CaptureStderr log;
-    EXPECT_EQ(subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, block.data(), 2), -1);
+    EXPECT_EQ(subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, block.data(), 2), -1);
     EXPECT_EQ(log.text(), "subtitle_process_pixel_data: invalid data_type 13\n");
 }
 
@@ -252,8 +253,8 @@ TEST(PixelCopyLine, LinesBelowTheRegionAreNotCopied)
     int line = 0;
     int x = 0;
     for (int i = 0; i < 4; ++i) {
-        int used = subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, line0.data(), 4);
-        subtitle_process_pixel_data(subtitleDecoder, fixture.page0, fixture.object, line, x, line0.data() + used, 1);
+        int used = subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, line0.data(), 4);
+        subtitle_process_pixel_data(fixture.subtitleDecoder, fixture.page0, fixture.object, line, x, line0.data() + used, 1);
     }
     EXPECT_EQ(line, 8);
     EXPECT_EQ(fixture.region0->pixels.size(), 20u);

@@ -18,26 +18,15 @@ namespace {
 
 class DecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        subtitle_free_pages(subtitleDecoder);
-        subtitleDecoder = {};
-    }
-    void TearDown() override
-    {
-        subtitle_free_pages(subtitleDecoder);
-        subtitleDecoder = {};
-    }
-
     // Decodes a packet and returns what the decoder logged.
-    static std::string decode(const Bytes& packet)
+    std::string decode(const Bytes& packet)
     {
         CaptureStderr log;
         subtitle_process_pes(subtitleDecoder, packet.data(), static_cast<int>(packet.size()));
         return log.text();
     }
 
-    static std::vector<int> placementIds(int page_id)
+    std::vector<int> placementIds(int page_id)
     {
         std::vector<int> ids;
         SubtitlePage* page = subtitle_find_page(subtitleDecoder, page_id);
@@ -45,6 +34,8 @@ protected:
             ids.push_back(p->region_id);
         return ids;
     }
+
+    SubtitleDecoder subtitleDecoder;
 };
 
 }  // namespace
@@ -369,7 +360,7 @@ TEST_F(DecoderTest, AllRegionsTogetherStayWithinThePixelBudget)
 
 TEST_F(DecoderTest, RecordsOfAllPagesStayWithinTheirLimits)
 {
-    const auto countAll = [] {
+    const auto countAll = [this] {
         int regions = 0, cluts = 0, objects = 0;
         for (SubtitlePage* p = subtitleDecoder.pages.get(); p != nullptr; p = p->next.get()) {
             for (SubtitleRegion* r = p->regions.get(); r != nullptr; r = r->next.get()) {
@@ -526,7 +517,7 @@ TEST_F(DecoderTest, EndOfDisplaySetRedrawsAfterEveryChange)
 {
     // Without a screen a drawing shows in the drawn area alone.
     subtitleDecoder.display = 1;
-    const auto drawnAt = [] { return std::make_pair(subtitleDecoder.left, subtitleDecoder.top); };
+    const auto drawnAt = [this] { return std::make_pair(subtitleDecoder.left, subtitleDecoder.top); };
     // A normal-case update is drawn.
     decode(pes(concat({pageComposition(1, 5, 0, 0, {{0, 30, 40}}), regionComposition(1, 0, 0, 4, 4, 2, 0, {}),
                        endOfDisplaySet(1)})));

@@ -1,14 +1,14 @@
 // DVB subtitle presentation on the pixels of a framebuffer stand-in: colour
 // conversion, placements, the drawn area, clearing and foreign pixels.
 
-#include "core/SubtitleApp.h"
+#include "core/Settings.h"
 #include "display/FrameBuffer.h"
 #include "dvbsub/DvbFixtures.h"
 #include "dvbsub/DvbScreen.h"
 #include "dvbsub/SubtitleDecoder.h"
 #include "support/CaptureStderr.h"
 #include "support/TempRoot.h"
-#include "teletext/PageRing.h"
+#include "teletext/TeletextReader.h"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +46,14 @@ protected:
         root.setAsProcessRoot();
         screen = quietScreen();
         ASSERT_TRUE(screen->available());
-        decodeOnto(screen.get());
+        decodeOnto(subtitleDecoder, screen.get());
         for (int i = 0; i < kPaletteSize; ++i)
             Palette[i] = {0, 0, 0, 0};
         screen->applyColorMap();
     }
     void TearDown() override
     {
-        releaseDecoder();
+        releaseDecoder(subtitleDecoder);
         screen.reset();
     }
 
@@ -113,6 +113,7 @@ protected:
     TempRoot root;
     int bpp = 8;
     std::unique_ptr<FrameBuffer> screen;
+    SubtitleDecoder subtitleDecoder;
 };
 
 }  // namespace
@@ -305,14 +306,17 @@ TEST_P(PresentationTest, SwitchedOffUnderTheGuiTheClearWaitsForTheNextUser)
     EXPECT_EQ(subtitleDecoder.heldBottom, 504);
 
     // The teletext reader that comes next clears it in its loop, once the
-    // menu has gone, before it looks for foreign pixels itself.
+    // menu has gone, before it looks for foreign pixels itself (handed the
+    // clear as the application hands it).
+    TeletextPresentation rows(settings, [] { return false; });
+    TeletextReader teletext(rows, [this] { return subtitle_clear_held_back(subtitleDecoder, screen.get()); });
     screen->fillRect(360, 40, 1, 1, 0);
-    presentPages();
+    teletext.presentPages();
     EXPECT_EQ(pixel(100, 500), 0u);
     EXPECT_EQ(subtitleDecoder.heldBottom, 0);
     // Nothing waits now: a later call clears nothing.
     screen->fillRect(100, 500, 3, 1, kGui);
-    presentPages();
+    teletext.presentPages();
     EXPECT_NE(pixel(100, 500), 0u);
 }
 
@@ -331,7 +335,8 @@ TEST(PresentationClearSlot, AtThirtyTwoBitsForeignMeansAnythingButTheClearedPixe
     std::unique_ptr<FrameBuffer> screen = quietScreen();
     ASSERT_TRUE(screen->available());
     ASSERT_EQ(screen->bitsPerPixel(), 32);
-    decodeOnto(screen.get());
+    SubtitleDecoder subtitleDecoder;
+    decodeOnto(subtitleDecoder, screen.get());
     {
         CaptureStderr quiet;
         screen->loadSkinPalette();
@@ -355,7 +360,7 @@ TEST(PresentationClearSlot, AtThirtyTwoBitsForeignMeansAnythingButTheClearedPixe
     EXPECT_TRUE(subtitle_screen_free(subtitleDecoder));
 
     // A subtitle is drawn on the cleared screen and cleared at its end.
-    const auto show = [](int version, int y) {
+    const auto show = [&subtitleDecoder](int version, int y) {
         const Bytes packet = pes(concat({pageComposition(1, 5, version, 2, {{0, 100, y}}),
                                          dvbfix::solidRegion(1, 0, version, 3, 0), endOfDisplaySet(1)}));
         CaptureStderr quiet;
@@ -381,7 +386,7 @@ TEST(PresentationClearSlot, AtThirtyTwoBitsForeignMeansAnythingButTheClearedPixe
     EXPECT_TRUE(subtitle_screen_free(subtitleDecoder));
     show(2, 520);
     EXPECT_NE(at(100, 520), cleared);
-    releaseDecoder();
+    releaseDecoder(subtitleDecoder);
 }
 
 // ---- clearing and switching

@@ -1,5 +1,6 @@
 #pragma once
-// Collects what this process writes to standard error while it lives.
+// Collects what this process writes to standard error (the daemon's log)
+// while it lives, in a file of its own.
 
 #include <cstdio>
 #include <fstream>
@@ -23,17 +24,25 @@ public:
         restore();
         ::unlink(path_.c_str());
     }
+    CaptureStderr(const CaptureStderr&) = delete;
+    CaptureStderr& operator=(const CaptureStderr&) = delete;
+
     // Stops capturing and returns everything captured.
     std::string text()
     {
         restore();
-        std::ifstream in(path_);
+        return textSoFar();
+    }
+    // What was captured up to now; capturing goes on.
+    std::string textSoFar() const
+    {
+        std::fflush(stderr);
+        std::ifstream in(path_, std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         return s.str();
     }
-
-private:
+    // Stops capturing (once; later calls do nothing).
     void restore()
     {
         if (saved_ < 0)
@@ -44,6 +53,8 @@ private:
         ::close(fd_);
         saved_ = -1;
     }
+
+private:
     std::string path_;
     int fd_ = -1;
     int saved_ = -1;

@@ -5,6 +5,10 @@
 #include <string>
 #include <sys/types.h>
 
+// What the daemon logs at its first poll, after the start-up banner: from
+// there on its loop runs.
+constexpr const char* kFirstPollLine = "Vrixd: First run or reload issued...\n";
+
 class DaemonRunner {
 public:
     explicit DaemonRunner(const std::string& root);

@@ -2,7 +2,7 @@
 // multiplexer: it shows the stream's subtitles, and it is started and
 // stopped a thousand times while data flows.
 
-#include "teletext/TeletextAcquisition.h"
+#include "teletext/TeletextReader.h"
 #include "teletext/TeletextApp.h"
 #include "teletext/TeletextPackets.h"
 
@@ -71,15 +71,15 @@ protected:
 TEST_F(AcquisitionStream, ReaderShowsTheSubtitlesOfTheStream)
 {
     playSubtitles(0.3, 20);
-    StderrCapture log;
-    app->startTeletext(0x100, 0x150);
+    CaptureStderr log;
+    app->teletextReader.startTeletext(0x100, 0x150, app->fileMode == 2, settings.confRecDelay);
     const auto until = std::chrono::steady_clock::now() + 5s;
-    while (log.text().find("Subtitle@21:Subtitle number 1\n") == std::string::npos &&
+    while (log.textSoFar().find("Subtitle@21:Subtitle number 1\n") == std::string::npos &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
-    app->stopTeletext();
+    app->teletextReader.stopTeletext();
     log.restore();
-    const std::string text = log.text();
+    const std::string text = log.textSoFar();
     // The main loop's "PES filter started" may come between the reader's lines.
     EXPECT_NE(text.find("Vrixd: running Vrixd PES thread...(100) page 150\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Vrixd: Wanted magazine: 1\n"), std::string::npos) << text;
@@ -91,28 +91,28 @@ TEST_F(AcquisitionStream, ReaderShowsTheSubtitlesOfTheStream)
 TEST_F(AcquisitionStream, StartAndStopAThousandTimesWhileDataFlows)
 {
     playSubtitles(-0.5, 2);
-    StderrCapture log;
+    CaptureStderr log;
     // A sanitizer may start a thread of its own with the process's first
     // thread (ThreadSanitizer does): one start and stop before the counts are
     // taken lets it come first.
-    app->startTeletext(0x100, 0x150);
-    app->stopTeletext();
+    app->teletextReader.startTeletext(0x100, 0x150, app->fileMode == 2, settings.confRecDelay);
+    app->teletextReader.stopTeletext();
     const int fds = tt::entriesIn("/proc/self/fd");
     const int threads = tt::entriesIn("/proc/self/task");
     for (int i = 0; i < 1000; ++i) {
-        app->startTeletext(0x100, 0x150);
+        app->teletextReader.startTeletext(0x100, 0x150, app->fileMode == 2, settings.confRecDelay);
         if (i % 100 == 0)
             std::this_thread::sleep_for(300ms);  // long enough to decode, wait for the PTS and draw
         else if (i % 7 == 0)
             std::this_thread::sleep_for(2ms);
-        app->stopTeletext();
-        ASSERT_EQ(txtFd, -1);
-        ASSERT_FALSE(app->teletextRunning);
+        app->teletextReader.stopTeletext();
+        ASSERT_EQ(app->teletextReader.txtFd(), -1);
+        ASSERT_FALSE(app->teletextReader.teletextRunning());
     }
     EXPECT_EQ(tt::entriesIn("/proc/self/fd"), fds);
     EXPECT_EQ(tt::entriesIn("/proc/self/task"), threads);
     log.restore();
-    const std::string text = log.text();
+    const std::string text = log.textSoFar();
     int stops = 0;
     for (std::size_t at = text.find("Vrixd: stopped PES filter 100\n"); at != std::string::npos;
          at = text.find("Vrixd: stopped PES filter 100\n", at + 1))

@@ -3,7 +3,7 @@
 // multiplexer: AcquisitionStreamTest.cpp).
 
 #include "teletext/PageDecoder.h"
-#include "teletext/TeletextAcquisition.h"
+#include "teletext/TeletextReader.h"
 #include "teletext/TeletextApp.h"
 #include "teletext/TeletextPackets.h"
 
@@ -46,9 +46,10 @@ TEST(Pts, FromThePesHeader)
 TEST(Chunk, OnlyTeletextDataUnitsOfTheRightLengthReachTheDecoder)
 {
     published.clear();
-    setPagePublisher(countPage);
-    txtWantedPage = 0x150;
-    resetPageDecoder();
+    tt::LoneReader lone;
+    TeletextReader& reader = lone.reader;
+    reader.decoder.setPagePublisher(countPage);
+    reader.decoder.resetPageDecoder(0x150);
     const auto header = ttx::dataUnit(ttx::header(1, 0x50));
 
     std::uint8_t chunk[184] = {0, 0, 1, 0xBD, 0, 0, 0x84, 0x80, 0x24, 0x21, 0x00, 0x01, 0x00, 0x07};
@@ -61,15 +62,14 @@ TEST(Chunk, OnlyTeletextDataUnitsOfTheRightLengthReachTheDecoder)
     put(1, 0xFF, 0x2C);
     put(2, 0xC0, 0x2C);
     put(3, 0x03, 0x2B);
-    handleTeletextChunk(chunk, pts);
+    reader.handleTeletextChunk(chunk, pts);
     EXPECT_EQ(pts, 3u);  // the PES header's PTS
     EXPECT_TRUE(published.empty());
 
     put(0, 0x02, 0x2C);
     put(3, 0x03, 0x2C);
-    handleTeletextChunk(chunk, pts);
+    reader.handleTeletextChunk(chunk, pts);
     EXPECT_EQ(published.size(), 3u);  // one, then the second header ends and restarts the page
-    setPagePublisher(nullptr);
 }
 
 TEST(Chunk, PtsOnlyFromAChunkThatBeginsAPesPacket)
@@ -88,7 +88,9 @@ TEST(Chunk, PtsOnlyFromAChunkThatBeginsAPesPacket)
         {"continuing chunk, stuffing first", {0xFF, 0x2C, 0xFF, 0xFF}, 0x80, 99},
         {"continuing chunk of zero bytes", {0x00, 0x00, 0x00, 0x01}, 0x80, 99},
     };
-    setPagePublisher(countPage);
+    tt::LoneReader lone;
+    TeletextReader& reader = lone.reader;
+    reader.decoder.setPagePublisher(countPage);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::uint8_t chunk[184] = {};
@@ -96,32 +98,31 @@ TEST(Chunk, PtsOnlyFromAChunkThatBeginsAPesPacket)
         std::copy(looksLikePts, looksLikePts + 7, chunk + 7);
         chunk[7] = c.flags;
         TimeStamp pts = 99;
-        handleTeletextChunk(chunk, pts);
+        reader.handleTeletextChunk(chunk, pts);
         EXPECT_EQ(pts, c.pts);
     }
-    setPagePublisher(nullptr);
 }
 
 TEST_F(Acquisition, FilterThatCannotOpenLogsWithoutLineEnd)
 {
     root.remove(kDemuxPath);
-    StderrCapture log;
-    EXPECT_EQ(startTeletextFilter(0x100, 0x150), 0);
-    EXPECT_EQ(txtFd, -1);
-    EXPECT_FALSE(txtThreadRunning);
-    EXPECT_EQ(stopTeletextFilter(), 1);
+    CaptureStderr log;
+    EXPECT_EQ(app->teletextReader.startTeletextFilter(0x100, 0x150), 0);
+    EXPECT_EQ(app->teletextReader.txtFd(), -1);
+    EXPECT_FALSE(app->teletextReader.txtThreadRunning());
+    EXPECT_EQ(app->teletextReader.stopTeletextFilter(), 1);
     log.restore();
-    EXPECT_EQ(log.text(), "Vrixd: <open DMX>");
+    EXPECT_EQ(log.textSoFar(), "Vrixd: <open DMX>");
 }
 
 TEST_F(Acquisition, FilterThatIsRefusedClosesTheDevice)
 {
-    StderrCapture log;
+    CaptureStderr log;
     const int fds = tt::entriesIn("/proc/self/fd");
-    EXPECT_EQ(startTeletextFilter(0x2000, 0x150), 0);  // no such PID
-    EXPECT_EQ(txtFd, -1);
-    EXPECT_FALSE(txtThreadRunning);
+    EXPECT_EQ(app->teletextReader.startTeletextFilter(0x2000, 0x150), 0);  // no such PID
+    EXPECT_EQ(app->teletextReader.txtFd(), -1);
+    EXPECT_FALSE(app->teletextReader.txtThreadRunning());
     EXPECT_EQ(tt::entriesIn("/proc/self/fd"), fds);
     log.restore();
-    EXPECT_EQ(log.text(), "Vrixd: <DMX_SET_PES_FILTER>");
+    EXPECT_EQ(log.textSoFar(), "Vrixd: <DMX_SET_PES_FILTER>");
 }

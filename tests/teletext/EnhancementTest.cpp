@@ -4,8 +4,8 @@
 // the same packets. Triplets are coded by libzvbi's own encoder.
 
 #include "teletext/PageDecoder.h"
-#include "teletext/StderrCapture.h"
-#include "teletext/TeletextAcquisition.h"
+#include "support/CaptureStderr.h"
+#include "teletext/TeletextReader.h"
 #include "teletext/TeletextCodes.h"
 #include "teletext/TeletextPackets.h"
 
@@ -64,19 +64,19 @@ protected:
     void SetUp() override
     {
         last = {};
-        setPagePublisher(keepLast);
-        txtWantedPage = 0x150;
-        resetPageDecoder();
+        decoder.setPagePublisher(keepLast);
+        decoder.resetPageDecoder(0x150);
     }
-    void TearDown() override { setPagePublisher(nullptr); }
 
-    static void feed(const ttx::Packet& p)
+    void feed(const ttx::Packet& p)
     {
         const auto unit = ttx::dataUnit(p);
-        handleDataUnit(unit.data(), unit.size(), 0);
+        decoder.handleDataUnit(unit.data(), unit.size(), 0);
     }
-    static void begin(bool erase) { feed(ttx::header(1, 0x50, {erase, true, false})); }
+    void begin(bool erase) { feed(ttx::header(1, 0x50, {erase, true, false})); }
     // What was placed at row index r (packet r + 1), column c; 0 for nothing.
+    PageDecoder decoder;
+
     static unsigned at(int r, int c)
     {
         return last.placed.empty() ? 0 : last.placed[static_cast<std::size_t>(r * kPageColumns + c)];
@@ -263,7 +263,7 @@ TEST_F(Enhancement, RandomPacketsPlaceWhatLibzvbiShows)
         const std::vector<unsigned> theirs = zvbiCharacters(packets);
         ASSERT_EQ(theirs.size(), static_cast<std::size_t>(kPageBytes));
 
-        resetPageDecoder();
+        decoder.resetPageDecoder(0x150);
         last = {};
         for (const ttx::Packet& p : packets)
             feed(p);

@@ -2,8 +2,7 @@
 // erase bit, page FF, parallel magazines and bit errors.
 
 #include "teletext/PageDecoder.h"
-#include "teletext/TeletextAcquisition.h"
-#include "teletext/StderrCapture.h"
+#include "support/CaptureStderr.h"
 #include "teletext/TeletextPackets.h"
 
 #include <gtest/gtest.h>
@@ -39,32 +38,30 @@ std::string padded(std::string s)
     return s;
 }
 
-class PageDecoder : public ::testing::Test {
+class PageAssembly : public ::testing::Test {
 protected:
     void SetUp() override
     {
         published.clear();
-        setPagePublisher(recordPage);
+        decoder.setPagePublisher(recordPage);
         want(0x150);
     }
-    void TearDown() override { setPagePublisher(nullptr); }
 
-    static void want(int page)
-    {
-        txtWantedPage = page;
-        resetPageDecoder();
-    }
-    static void feed(const ttx::Packet& p, TimeStamp pts = 1000)
+    void want(int page) { decoder.resetPageDecoder(page); }
+    void feed(const ttx::Packet& p, TimeStamp pts = 1000)
     {
         const auto unit = ttx::dataUnit(p);
-        handleDataUnit(unit.data(), unit.size(), pts);
+        decoder.handleDataUnit(unit.data(), unit.size(), pts);
     }
-    static void feedRaw(std::array<std::uint8_t, 46> unit) { handleDataUnit(unit.data(), unit.size(), 1); }
+    void feedRaw(std::array<std::uint8_t, 46> unit) { decoder.handleDataUnit(unit.data(), unit.size(), 1); }
+
+    PageDecoder decoder;
+    const int (&magazinePages)[9] = decoder.magazinePages;
 };
 
 }  // namespace
 
-TEST_F(PageDecoder, AssemblesTheWantedPageUntilItsMagazineSendsTheNextHeader)
+TEST_F(PageAssembly, AssemblesTheWantedPageUntilItsMagazineSendsTheNextHeader)
 {
     feed(ttx::header(1, 0x50));
     feed(ttx::row(1, 20, "first"));
@@ -86,7 +83,7 @@ TEST_F(PageDecoder, AssemblesTheWantedPageUntilItsMagazineSendsTheNextHeader)
     EXPECT_EQ(magazinePages[2], 0x210);
 }
 
-TEST_F(PageDecoder, MagazineEightIsSentAsZero)
+TEST_F(PageAssembly, MagazineEightIsSentAsZero)
 {
     want(0x888);
     feed(ttx::header(8, 0x88));
@@ -96,7 +93,7 @@ TEST_F(PageDecoder, MagazineEightIsSentAsZero)
     EXPECT_EQ(rowOf(published.back().page, 0), padded("eight"));
 }
 
-TEST_F(PageDecoder, EraseBitPublishesThePreviousPageThenABlankOne)
+TEST_F(PageAssembly, EraseBitPublishesThePreviousPageThenABlankOne)
 {
     feed(ttx::header(1, 0x50));
     feed(ttx::row(1, 5, "old"));
@@ -113,7 +110,7 @@ TEST_F(PageDecoder, EraseBitPublishesThePreviousPageThenABlankOne)
     EXPECT_EQ(rowOf(published.back().page, 6), padded("newer"));
 }
 
-TEST_F(PageDecoder, PageFFEndsTheWantedPageAndItsRowsAreNotStored)
+TEST_F(PageAssembly, PageFFEndsTheWantedPageAndItsRowsAreNotStored)
 {
     feed(ttx::header(1, 0x50));
     feed(ttx::row(1, 3, "kept"));
@@ -124,7 +121,7 @@ TEST_F(PageDecoder, PageFFEndsTheWantedPageAndItsRowsAreNotStored)
     EXPECT_EQ(magazinePages[1], 0x1FF);
 }
 
-TEST_F(PageDecoder, PacketsAbove23PublishButAreNotStored)
+TEST_F(PageAssembly, PacketsAbove23PublishButAreNotStored)
 {
     feed(ttx::header(1, 0x50));
     feed(ttx::row(1, 24, "fastext links"));
@@ -134,7 +131,7 @@ TEST_F(PageDecoder, PacketsAbove23PublishButAreNotStored)
     EXPECT_EQ(rowOf(published[2].page, 22), padded("last row"));
 }
 
-TEST_F(PageDecoder, ParityErrorsBecomeSpaces)
+TEST_F(PageAssembly, ParityErrorsBecomeSpaces)
 {
     feed(ttx::header(1, 0x50));
     ttx::Packet p = ttx::row(1, 1, "abcdef");
@@ -143,7 +140,7 @@ TEST_F(PageDecoder, ParityErrorsBecomeSpaces)
     EXPECT_EQ(rowOf(published.back().page, 0), padded("ab def"));
 }
 
-TEST_F(PageDecoder, SingleBitErrorsInAddressAndPageAreCorrected)
+TEST_F(PageAssembly, SingleBitErrorsInAddressAndPageAreCorrected)
 {
     for (int bit = 0; bit < 8; ++bit) {
         SCOPED_TRACE(bit);
@@ -162,9 +159,9 @@ TEST_F(PageDecoder, SingleBitErrorsInAddressAndPageAreCorrected)
     }
 }
 
-TEST_F(PageDecoder, UncorrectableAddressOrPageIsLoggedAndDropped)
+TEST_F(PageAssembly, UncorrectableAddressOrPageIsLoggedAndDropped)
 {
-    StderrCapture log;
+    CaptureStderr log;
     feed(ttx::header(1, 0x50));
     ttx::Packet r = ttx::row(1, 2, "lost");
     r[1] ^= 0x03;  // two bits
@@ -174,14 +171,14 @@ TEST_F(PageDecoder, UncorrectableAddressOrPageIsLoggedAndDropped)
     feed(h);
     feed(ttx::row(1, 3, "dropped until the next good header"));
     log.restore();
-    EXPECT_EQ(log.text(), "Vrixd: <Biterror in Packet>\nVrixd: <Biterror in Page>\n");
+    EXPECT_EQ(log.textSoFar(), "Vrixd: <Biterror in Packet>\nVrixd: <Biterror in Page>\n");
     EXPECT_EQ(magazinePages[1], -1);
     // The header published the page once more before its magazine became unknown.
     ASSERT_EQ(published.size(), 2u);
     EXPECT_EQ(published[1].page, std::string(kPageBytes, ' '));
 }
 
-TEST_F(PageDecoder, UncorrectableEraseNibbleErases)
+TEST_F(PageAssembly, UncorrectableEraseNibbleErases)
 {
     feed(ttx::header(1, 0x50));
     feed(ttx::row(1, 4, "text"));
@@ -191,16 +188,16 @@ TEST_F(PageDecoder, UncorrectableEraseNibbleErases)
     EXPECT_EQ(published.back().page, std::string(kPageBytes, ' '));
 }
 
-TEST_F(PageDecoder, ShortUnitsAreIgnored)
+TEST_F(PageAssembly, ShortUnitsAreIgnored)
 {
     feed(ttx::header(1, 0x50));
     const auto unit = ttx::dataUnit(ttx::row(1, 1, "short"));
-    handleDataUnit(unit.data(), 45, 1);
-    handleDataUnit(nullptr, 46, 1);
+    decoder.handleDataUnit(unit.data(), 45, 1);
+    decoder.handleDataUnit(nullptr, 46, 1);
     EXPECT_EQ(published.size(), 1u);
 }
 
-TEST_F(PageDecoder, WithNoPageWantedUnknownMagazinesPublishNothing)
+TEST_F(PageAssembly, WithNoPageWantedUnknownMagazinesPublishNothing)
 {
     want(-1);
     // Magazine 1 is unknown (-1), like the page asked for.
@@ -209,12 +206,12 @@ TEST_F(PageDecoder, WithNoPageWantedUnknownMagazinesPublishNothing)
     feed(ttx::row(1, 5, "after a header"));
     ttx::Packet h = ttx::header(1, 0x51);
     h[2] ^= 0x30;  // page units, two bits: the magazine is unknown again
-    StderrCapture log;
+    CaptureStderr log;
     feed(h);
     log.restore();
     feed(ttx::header(2, 0x10));
     feed(ttx::row(1, 6, "after a bad header"));
-    EXPECT_EQ(log.text(), "Vrixd: <Biterror in Page>\n");
+    EXPECT_EQ(log.textSoFar(), "Vrixd: <Biterror in Page>\n");
     EXPECT_TRUE(published.empty());
     EXPECT_EQ(magazinePages[1], -1);
     EXPECT_EQ(magazinePages[2], 0x210);

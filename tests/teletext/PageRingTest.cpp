@@ -4,7 +4,7 @@
 #include "teletext/PageRing.h"
 
 #include "dvbsub/SubtitleDecoder.h"
-#include "teletext/TeletextAcquisition.h"
+#include "teletext/TeletextReader.h"
 #include "teletext/TeletextApp.h"
 
 #include <gtest/gtest.h>
@@ -24,19 +24,19 @@ protected:
     void SetUp() override
     {
         TeletextApp::SetUp();
-        txtFd = demuxOpen(kDemuxPath);
-        ASSERT_GE(txtFd, 0);
-        txtTimeOffset = 0;
-        app->resetPageRing();
-        std::memset(app->shownPage, ' ', sizeof app->shownPage);
+        clockFd = demuxOpen(kDemuxPath);
+        ASSERT_GE(clockFd, 0);
+        app->teletextReader.setStcSource(clock);
+        app->teletext.resetPageRing();
+        std::memset(app->teletext.shownPage, ' ', sizeof app->teletext.shownPage);
     }
     void TearDown() override
     {
-        demuxClose(txtFd);
-        txtFd = -1;
         TeletextApp::TearDown();
+        demuxClose(clockFd);
+        clockFd = -1;
     }
-    std::string shownRow(int j) { return std::string(reinterpret_cast<const char*>(app->shownPage[j]), kPageColumns); }
+    std::string shownRow(int j) { return std::string(reinterpret_cast<const char*>(app->teletext.shownPage[j]), kPageColumns); }
 };
 
 }  // namespace
@@ -55,12 +55,12 @@ TEST_F(PageRing, DueWindowAroundTheClock)
         setStc(stc);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "STC " << stc << ", " << c.ahead << " ahead");
-            app->resetPageRing();
-            ASSERT_EQ(app->addRingPage(bytes(page({{3, "version " + std::to_string(c.ahead)}})),
+            app->teletext.resetPageRing();
+            ASSERT_EQ(app->teletext.addRingPage(bytes(page({{3, "version " + std::to_string(c.ahead)}})),
                                        (stc + static_cast<TimeStamp>(c.ahead)) & kTimeStampMask),
                       1);
-            EXPECT_EQ(app->presentDuePage(), c.presented);
-            EXPECT_EQ(app->ringRead, c.presented);
+            EXPECT_EQ(app->teletext.presentDuePage(clock), c.presented);
+            EXPECT_EQ(app->teletext.ringRead, c.presented);
         }
     }
 }
@@ -69,48 +69,48 @@ TEST_F(PageRing, StampBelievesPtsAcrossTheWrap)
 {
     // The clock just before the wrap, the PTS just after it, and the reverse.
     setStc(kWrap - 3000);
-    stampPage(bytes(page({{1, "a"}})), 2000);
-    EXPECT_EQ(app->pageRing[0].time, 2000u);
-    EXPECT_EQ(txtTimeOffset, 5000);
+    app->teletextReader.stampPage(bytes(page({{1, "a"}})), 2000);
+    EXPECT_EQ(app->teletext.pageRing[0].time, 2000u);
+    EXPECT_EQ(app->teletextReader.txtTimeOffset, 5000);
     setStc(kWrap + 1000);
-    stampPage(bytes(page({{1, "b"}})), kWrap - 4000);
-    EXPECT_EQ(app->pageRing[1].time, kWrap - 4000);
-    EXPECT_EQ(txtTimeOffset, -5000);
+    app->teletextReader.stampPage(bytes(page({{1, "b"}})), kWrap - 4000);
+    EXPECT_EQ(app->teletext.pageRing[1].time, kWrap - 4000);
+    EXPECT_EQ(app->teletextReader.txtTimeOffset, -5000);
 
     // A PTS that cannot be believed before the wrap: the clock plus the
     // offset, due on time after it.
-    app->resetPageRing();
+    app->teletext.resetPageRing();
     setStc(kWrap - 4000);
-    stampPage(bytes(page({{1, "c"}})), 4000);
-    EXPECT_EQ(txtTimeOffset, 8000);
-    stampPage(bytes(page({{1, "d"}})), 123456789);
-    EXPECT_EQ(app->pageRing[1].time, 4000u);
-    StderrCapture quiet;
+    app->teletextReader.stampPage(bytes(page({{1, "c"}})), 4000);
+    EXPECT_EQ(app->teletextReader.txtTimeOffset, 8000);
+    app->teletextReader.stampPage(bytes(page({{1, "d"}})), 123456789);
+    EXPECT_EQ(app->teletext.pageRing[1].time, 4000u);
+    CaptureStderr quiet;
     setStc(kWrap + 2000);
-    EXPECT_EQ(app->presentDuePage(), 0);
-    EXPECT_EQ(app->ringRead, 0);
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 0);
+    EXPECT_EQ(app->teletext.ringRead, 0);
     setStc(kWrap + 3000);
-    EXPECT_EQ(app->presentDuePage(), 1);
-    EXPECT_EQ(app->presentDuePage(), 1);
-    EXPECT_EQ(app->ringRead, 2);
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
+    EXPECT_EQ(app->teletext.ringRead, 2);
 }
 
 TEST_F(PageRing, StampBelievesPtsWithinItsWindowOnly)
 {
     const TimeStamp stc = 3000000;
     setStc(stc);
-    stampPage(bytes(page({{1, "a"}})), stc - 5000);
-    EXPECT_EQ(app->pageRing[0].time, stc - 5000);
-    EXPECT_EQ(txtTimeOffset, -5000);
+    app->teletextReader.stampPage(bytes(page({{1, "a"}})), stc - 5000);
+    EXPECT_EQ(app->teletext.pageRing[0].time, stc - 5000);
+    EXPECT_EQ(app->teletextReader.txtTimeOffset, -5000);
 
-    stampPage(bytes(page({{1, "b"}})), stc - 5001);
-    EXPECT_EQ(app->pageRing[1].time, stc - 5000);  // STC + the previous offset
+    app->teletextReader.stampPage(bytes(page({{1, "b"}})), stc - 5001);
+    EXPECT_EQ(app->teletext.pageRing[1].time, stc - 5000);  // STC + the previous offset
 
-    stampPage(bytes(page({{1, "c"}})), stc + 900000);
-    EXPECT_EQ(app->pageRing[2].time, stc + 900000);
-    EXPECT_EQ(txtTimeOffset, 900000);
-    stampPage(bytes(page({{1, "d"}})), stc + 900001);
-    EXPECT_EQ(app->pageRing[3].time, stc + 900000);
+    app->teletextReader.stampPage(bytes(page({{1, "c"}})), stc + 900000);
+    EXPECT_EQ(app->teletext.pageRing[2].time, stc + 900000);
+    EXPECT_EQ(app->teletextReader.txtTimeOffset, 900000);
+    app->teletextReader.stampPage(bytes(page({{1, "d"}})), stc + 900001);
+    EXPECT_EQ(app->teletext.pageRing[3].time, stc + 900000);
 }
 
 TEST_F(PageRing, RecordingPlaybackDelaysUnbelievablePagesByRecDelay)
@@ -118,73 +118,72 @@ TEST_F(PageRing, RecordingPlaybackDelaysUnbelievablePagesByRecDelay)
     settings.confRecDelay = 2;
     app->fileMode = 2;
     {
-        StderrCapture log;
-        app->startTeletext(0x777, 0x150);  // a PID the stream does not carry
-        app->stopTeletext();
+        CaptureStderr log;
+        app->teletextReader.startTeletext(0x777, 0x150, app->fileMode == 2, settings.confRecDelay);  // a PID the stream does not carry
+        app->teletextReader.stopTeletext();
         log.restore();
-        EXPECT_NE(log.text().find("Vrixd: RecDelay used!\n"), std::string::npos) << log.text();
+        EXPECT_NE(log.textSoFar().find("Vrixd: RecDelay used!\n"), std::string::npos) << log.textSoFar();
     }
-    EXPECT_EQ(txtTimeOffset, 180000);
-    txtFd = demuxOpen(kDemuxPath);
+    EXPECT_EQ(app->teletextReader.txtTimeOffset, 180000);
     const TimeStamp stc = 2000000;
     setStc(stc);
-    stampPage(bytes(kSubtitle), 12345);  // far from the clock
-    EXPECT_EQ(app->pageRing[0].time, stc + 180000);
+    app->teletextReader.stampPage(bytes(kSubtitle), 12345);  // far from the clock
+    EXPECT_EQ(app->teletext.pageRing[0].time, stc + 180000);
     setStc(stc + 170000);
-    EXPECT_EQ(app->presentDuePage(), 0);
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 0);
     setStc(stc + 179000);
-    StderrCapture log;
-    EXPECT_EQ(app->presentDuePage(), 1);
+    CaptureStderr log;
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
 }
 
 TEST_F(PageRing, LiveStartUsesNoDelay)
 {
-    txtTimeOffset = 77;
-    StderrCapture log;
-    app->startTeletext(0x777, 0x150);
-    app->stopTeletext();
+    app->teletextReader.txtTimeOffset = 77;
+    CaptureStderr log;
+    app->teletextReader.startTeletext(0x777, 0x150, app->fileMode == 2, settings.confRecDelay);
+    app->teletextReader.stopTeletext();
     log.restore();
-    EXPECT_EQ(txtTimeOffset, 0);
-    EXPECT_NE(log.text().find("Vrixd: Start TXT filters (PID:777, Page:150)\n"), std::string::npos);
-    EXPECT_NE(log.text().find("Vrixd: RecDelay NOT used!\n"), std::string::npos);
+    EXPECT_EQ(app->teletextReader.txtTimeOffset, 0);
+    EXPECT_NE(log.textSoFar().find("Vrixd: Start TXT filters (PID:777, Page:150)\n"), std::string::npos);
+    EXPECT_NE(log.textSoFar().find("Vrixd: RecDelay NOT used!\n"), std::string::npos);
 }
 
 TEST_F(PageRing, SameVersionTwiceTakesOneSlot)
 {
-    EXPECT_EQ(app->addRingPage(bytes(kSubtitle), 1), 1);
-    EXPECT_EQ(app->addRingPage(bytes(kSubtitle), 2), -1);
-    EXPECT_EQ(app->ringWrite, 1);
-    EXPECT_EQ(app->pageRing[0].time, 1u);
+    EXPECT_EQ(app->teletext.addRingPage(bytes(kSubtitle), 1), 1);
+    EXPECT_EQ(app->teletext.addRingPage(bytes(kSubtitle), 2), -1);
+    EXPECT_EQ(app->teletext.ringWrite, 1);
+    EXPECT_EQ(app->teletext.pageRing[0].time, 1u);
 }
 
 TEST_F(PageRing, TenUnpresentedVersionsLapTheRing)
 {
     setStc(100000);
     for (int v = 0; v < 10; ++v)
-        ASSERT_EQ(app->addRingPage(bytes(page({{0, "v" + std::to_string(v)}})), 100000), 1);
-    EXPECT_EQ(app->presentDuePage(), 0);  // looks empty
-    ASSERT_EQ(app->addRingPage(bytes(page({{0, "eleventh"}})), 100000), 1);
-    StderrCapture quiet;
-    EXPECT_EQ(app->presentDuePage(), 1);
+        ASSERT_EQ(app->teletext.addRingPage(bytes(page({{0, "v" + std::to_string(v)}})), 100000), 1);
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 0);  // looks empty
+    ASSERT_EQ(app->teletext.addRingPage(bytes(page({{0, "eleventh"}})), 100000), 1);
+    CaptureStderr quiet;
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
     EXPECT_EQ(shownRow(0).substr(0, 8), "eleventh");
 }
 
 TEST_F(PageRing, SubtitleRowsAreExtractedLoggedAndReplaced)
 {
     setStc(200000);
-    StderrCapture log;
-    app->addRingPage(bytes(tt::page({{19, "\x07\x0D\x0B\x0BRed\x03green\x0A\x0A"}, {21, "\x0D\x0B\x0B  Two\x0A"}})), 200000);
-    EXPECT_EQ(app->presentDuePage(), 1);
-    EXPECT_STREQ(app->rowText[19], "Red green");
-    EXPECT_STREQ(app->rowText[21], "Two");
+    CaptureStderr log;
+    app->teletext.addRingPage(bytes(tt::page({{19, "\x07\x0D\x0B\x0BRed\x03green\x0A\x0A"}, {21, "\x0D\x0B\x0B  Two\x0A"}})), 200000);
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
+    EXPECT_STREQ(app->teletext.rowText[19], "Red green");
+    EXPECT_STREQ(app->teletext.rowText[21], "Two");
 
     // A plain row replaces the subtitle: the row empties without a message.
-    app->addRingPage(bytes(tt::page({{19, "\x07\x0D\x0B\x0BRed\x03green\x0A\x0A"}, {21, "plain text"}})), 200000);
-    EXPECT_EQ(app->presentDuePage(), 1);
-    EXPECT_STREQ(app->rowText[19], "Red green");
-    EXPECT_STREQ(app->rowText[21], "");
+    app->teletext.addRingPage(bytes(tt::page({{19, "\x07\x0D\x0B\x0BRed\x03green\x0A\x0A"}, {21, "plain text"}})), 200000);
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
+    EXPECT_STREQ(app->teletext.rowText[19], "Red green");
+    EXPECT_STREQ(app->teletext.rowText[21], "");
     log.restore();
-    EXPECT_EQ(log.text(), "Subtitle@19:Red green\nSubtitle@21:Two\n");
+    EXPECT_EQ(log.textSoFar(), "Subtitle@19:Red green\nSubtitle@21:Two\n");
     EXPECT_EQ(shownRow(21).substr(0, 10), "plain text");
 }
 
@@ -192,15 +191,15 @@ TEST_F(PageRing, RowThatIsNoSubtitleIsLoggedWithTheWholePage)
 {
     setStc(200000);
     const std::string bad = tt::page({{2, "\x0D\x0B \x0B" "abc"}});
-    app->addRingPage(bytes(bad), 200000);
-    StderrCapture log;
-    EXPECT_EQ(app->presentDuePage(), 1);
+    app->teletext.addRingPage(bytes(bad), 200000);
+    CaptureStderr log;
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
     log.restore();
     std::string expected = "Vrixd: Argh...not a sub???\n";
     for (int r = 0; r < kPageRows; ++r)
         expected += "r=" + std::to_string(r) + "[" + bad.substr(static_cast<std::size_t>(r) * 40, 40) + "]\n";
-    EXPECT_EQ(log.text(), expected);
-    EXPECT_STREQ(app->rowText[2], "");
+    EXPECT_EQ(log.textSoFar(), expected);
+    EXPECT_STREQ(app->teletext.rowText[2], "");
 }
 
 TEST_F(PageRing, SubtitleTextExtraction)
@@ -234,17 +233,17 @@ TEST_F(PageRing, SubtitleTextExtraction)
 TEST_F(PageRing, ForeignPixelDropsDuePagesAndKeepsTheRows)
 {
     setStc(300000);
-    StderrCapture quiet;
-    app->addRingPage(bytes(kSubtitle), 300000);
-    ASSERT_EQ(app->presentDuePage(), 1);
+    CaptureStderr quiet;
+    app->teletext.addRingPage(bytes(kSubtitle), 300000);
+    ASSERT_EQ(app->teletext.presentDuePage(clock), 1);
     app->screen->fillRect(360, 200, 1, 1, 77);  // a menu's pixel on the probe column
-    app->addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "Next\x0A"}})), 300000);
-    app->addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "Third\x0A"}})), 300000);
-    EXPECT_EQ(app->presentDuePage(), 0);
-    EXPECT_EQ(app->ringRead, 2);
-    EXPECT_EQ(app->presentDuePage(), 0);
-    EXPECT_EQ(app->ringRead, 3);
-    EXPECT_STREQ(app->rowText[21], "Hello");
+    app->teletext.addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "Next\x0A"}})), 300000);
+    app->teletext.addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "Third\x0A"}})), 300000);
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 0);
+    EXPECT_EQ(app->teletext.ringRead, 2);
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 0);
+    EXPECT_EQ(app->teletext.ringRead, 3);
+    EXPECT_STREQ(app->teletext.rowText[21], "Hello");
     EXPECT_EQ(shownRow(21).substr(3, 5), "Hello");
 }
 
@@ -254,52 +253,52 @@ TEST_F(PageRing, WhatDvbLeftUnderTheGuiIsClearedOnceItGoes)
     // for the clear. The teletext reader's loop and the main loop's idle step
     // (while no reader runs) each clear them once the menu has gone.
     const std::pair<const char*, std::function<void()>> users[] = {
-        {"teletext reader", [] { presentPages(); }},
+        {"teletext reader", [this] { app->teletextReader.presentPages(); }},
         {"idle step", [this] { app->idleStep(); }},
     };
     for (const auto& user : users) {
         SCOPED_TRACE(user.first);
-        subtitleDecoder = {};
+        app->dvb.subtitleDecoder = {};
         app->screen->fillRect(200, 500, 40, 4, 0xF3);  // the DVB subtitle
-        subtitleDecoder.heldTop = 500;
-        subtitleDecoder.heldBottom = 504;
+        app->dvb.subtitleDecoder.heldTop = 500;
+        app->dvb.subtitleDecoder.heldBottom = 504;
         app->screen->fillRect(360, 40, 1, 1, 77);  // the menu
         user.second();
         EXPECT_EQ(pixel(210, 502), 0xF3);
         app->screen->fillRect(360, 40, 1, 1, 0);
         user.second();
         EXPECT_EQ(pixel(210, 502), 0);
-        EXPECT_EQ(subtitleDecoder.heldBottom, 0);
+        EXPECT_EQ(app->dvb.subtitleDecoder.heldBottom, 0);
     }
-    subtitleDecoder = {};
+    app->dvb.subtitleDecoder = {};
 }
 
 TEST_F(PageRing, PresentPagesDrawsOnlyTheLastState)
 {
     setStc(400000);
-    app->addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "First\x0A"}})), 400000);
-    app->addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "Second\x0A"}})), 400000);
-    app->addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "Later\x0A"}})), 400000 + 50000);
-    StderrCapture log;
-    presentPages();
+    app->teletext.addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "First\x0A"}})), 400000);
+    app->teletext.addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "Second\x0A"}})), 400000);
+    app->teletext.addRingPage(bytes(page({{21, "\x0D\x0B\x0B" "Later\x0A"}})), 400000 + 50000);
+    CaptureStderr log;
+    app->teletextReader.presentPages();
     log.restore();
-    EXPECT_EQ(log.text(), "Subtitle@21:First\nSubtitle@21:Second\n");
-    EXPECT_STREQ(app->rowText[21], "Second");
+    EXPECT_EQ(log.textSoFar(), "Subtitle@21:First\nSubtitle@21:Second\n");
+    EXPECT_STREQ(app->teletext.rowText[21], "Second");
     EXPECT_GT(count(settings.confTextColor, 0, 400, 720, 576), 0);
-    EXPECT_EQ(app->ringRead, 2);
+    EXPECT_EQ(app->teletext.ringRead, 2);
 }
 
 TEST_F(PageRing, StopTwiceDoesNothingTheSecondTime)
 {
-    StderrCapture log;
-    app->startTeletext(0x777, 0x150);
-    EXPECT_TRUE(app->teletextRunning);
-    app->stopTeletext();
-    const std::string afterFirst = log.text();
-    app->stopTeletext();
+    CaptureStderr log;
+    app->teletextReader.startTeletext(0x777, 0x150, app->fileMode == 2, settings.confRecDelay);
+    EXPECT_TRUE(app->teletextReader.teletextRunning());
+    app->teletextReader.stopTeletext();
+    const std::string afterFirst = log.textSoFar();
+    app->teletextReader.stopTeletext();
     log.restore();
-    EXPECT_FALSE(app->teletextRunning);
-    EXPECT_EQ(log.text(), afterFirst);
+    EXPECT_FALSE(app->teletextReader.teletextRunning());
+    EXPECT_EQ(log.textSoFar(), afterFirst);
     EXPECT_NE(afterFirst.find("Vrixd: stopped PES filter 777\n"), std::string::npos) << afterFirst;
 }
 
@@ -307,7 +306,7 @@ TEST_F(PageRing, StopTwiceDoesNothingTheSecondTime)
 // due (the due window before its time, rounded up to whole milliseconds),
 // at once when it is due or lies implausibly far ahead, the limit with an
 // empty ring, and at most kHeldBackCheckMs while DVB lines wait for their
-// clear.
+// clear under the host GUI.
 TEST_F(PageRing, ReaderWaitsUntilTheNextPageFallsDue)
 {
     struct Case {
@@ -322,16 +321,22 @@ TEST_F(PageRing, ReaderWaitsUntilTheNextPageFallsDue)
         setStc(stc);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "STC " << stc << ", " << c.ahead << " ahead, held " << c.held);
-            app->resetPageRing();
-            if (c.ahead >= 0 || c.ahead < -1)
-                app->addRingPage(bytes(page({{3, "version"}})), (stc + static_cast<TimeStamp>(c.ahead)) & kTimeStampMask);
-            subtitleDecoder = {};
+            app->teletext.resetPageRing();
+            app->dvb.subtitleDecoder = {};
+            app->screen->fillRect(0, 0, 719, 576, 0);
             if (c.held) {
-                subtitleDecoder.heldTop = 500;
-                subtitleDecoder.heldBottom = 504;
+                // Lines held back while a menu covers the screen.
+                app->dvb.subtitleDecoder.heldTop = 500;
+                app->dvb.subtitleDecoder.heldBottom = 504;
+                app->screen->fillRect(360, 40, 1, 1, 77);
             }
-            EXPECT_EQ(millisecondsUntilDuePage(1000), c.ms);
+            // The pass before the wait tells the reader what still waits.
+            app->teletextReader.presentPages();
+            if (c.ahead != -1)
+                app->teletext.addRingPage(bytes(page({{3, "version"}})), (stc + static_cast<TimeStamp>(c.ahead)) & kTimeStampMask);
+            EXPECT_EQ(app->teletextReader.millisecondsUntilDuePage(1000), c.ms);
         }
     }
-    subtitleDecoder = {};
+    app->screen->fillRect(0, 0, 719, 576, 0);
+    app->dvb.subtitleDecoder = {};
 }

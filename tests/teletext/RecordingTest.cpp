@@ -61,23 +61,23 @@ TEST_F(Recording, ShowsBothSubtitleRowsCentredOnTime)
     const std::int64_t start = standinWallClockNow() + 500000;
     root.write(kDemuxPath, "stream=" + kRecording + "\nstart=" + std::to_string(start) + "\nloop=0\n");
 
-    StderrCapture log;
-    app->startTeletext(0x100, 0x395);
+    CaptureStderr log;
+    app->teletextReader.startTeletext(0x100, 0x395, app->fileMode == 2, settings.confRecDelay);
     double shownAt = -1;
     while (standinWallClockNow() < start + 3500000) {
-        if (shownAt < 0 && log.text().find("Subtitle@21:") != std::string::npos)
+        if (shownAt < 0 && log.textSoFar().find("Subtitle@21:") != std::string::npos)
             shownAt = (standinWallClockNow() - start) / 1e6;
         std::this_thread::sleep_for(2ms);
     }
-    app->stopTeletext();
+    app->teletextReader.stopTeletext();
     log.restore();
-    const std::string text = log.text();
+    const std::string text = log.textSoFar();
     EXPECT_NE(text.find("Subtitle@19:Det er Frida,\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Subtitle@21:og det er Ida, og det er Ane.\n"), std::string::npos) << text;
     // The time of the version that holds both rows, in stream time (0 is
     // the first PTS, 1072443004, less 100 ms).
     double due = -1;
-    for (const RingPage& slot : app->pageRing) {
+    for (const RingPage& slot : app->teletext.pageRing) {
         const std::string page(reinterpret_cast<const char*>(slot.text), kPageBytes);
         if (page.find("og det er Ida") != std::string::npos && page.find("Det er Frida") != std::string::npos &&
             (due < 0 || (static_cast<double>(slot.time) - (1072443004.0 - 9000)) / 90000 < due))
@@ -91,7 +91,7 @@ TEST_F(Recording, ShowsBothSubtitleRowsCentredOnTime)
     EXPECT_LT(shownAt, due + 0.1);  // one loop, and the test's own polling under load
 
     // Row 21 on the bottom line slot, row 19 one slot above, both centred.
-    const int H = app->lineHeight, D = app->lineDescent;
+    const int H = app->teletext.lineHeight, D = app->teletext.lineDescent;
     const int pitch = H + D + settings.confRowSpace;
     const int base21 = 530 + settings.confStartY, base19 = base21 - pitch;
     const int colour = settings.confTextColor;

@@ -23,10 +23,10 @@ protected:
         settings.confStartY = 0;
         settings.confFontSize = 46;
         settings.confRowSpace = 5;
-        app->aspectMode = 4;
-        app->lineHeight = 40;
-        app->lineDescent = 14;
-        app->rowBottomMargin = 46 / 3;
+        app->teletext.aspectMode = 4;
+        app->teletext.lineHeight = 40;
+        app->teletext.lineDescent = 14;
+        app->teletext.rowBottomMargin = 46 / 3;
     }
     std::vector<int> screenLine(int y)
     {
@@ -69,7 +69,7 @@ protected:
         std::ostringstream text;
         text << skin.rdbuf();
         root.write("/share/tuxbox/enigma/skins/default.esml", text.str());
-        StderrCapture quiet;
+        CaptureStderr quiet;
         app->setupScreen();
         app->screen->setDefaultPalette();
     }
@@ -87,46 +87,46 @@ TEST_F(RowLayout, WorkedExampleStripAndBand)
 {
     workedExample();
     app->screen->fillRect(0, 400, 720, 176, kMarker);
-    app->drawRow("Hello", 21);
+    app->teletext.drawRow("Hello", 21);
     // Strip on lines 490 to 543 replaces them whole; the lines around stay.
     EXPECT_EQ(count(kMarker, 0, 490, 720, 544), 0);
     EXPECT_EQ(count(kMarker, 0, 489, 720, 490), 720);
     EXPECT_EQ(count(kMarker, 0, 544, 720, 545), 720);
     EXPECT_GT(count(settings.confTextColor, 0, 490, 720, 544), 0);
-    EXPECT_EQ(app->bandTop, 470);
-    EXPECT_EQ(app->bandBottom, 546);
+    EXPECT_EQ(app->teletext.bandTop, 470);
+    EXPECT_EQ(app->teletext.bandBottom, 546);
 
     // Row 19 sits one line slot (59 lines) higher: baseline 471.
     app->screen->fillRect(0, 400, 720, 176, kMarker);
-    app->drawRow("Hello", 19);
+    app->teletext.drawRow("Hello", 19);
     EXPECT_EQ(count(kMarker, 0, 431, 720, 485), 0);
     EXPECT_EQ(count(kMarker, 0, 430, 720, 431), 720);
     EXPECT_EQ(count(kMarker, 0, 485, 720, 486), 720);
-    EXPECT_EQ(app->bandTop, 470 - 59);
+    EXPECT_EQ(app->teletext.bandTop, 470 - 59);
 }
 
 TEST_F(RowLayout, MeasuredMetricsOfTheTestFont)
 {
     // The same arithmetic with what setupScreen measured on the test font.
-    const int H = app->lineHeight, D = app->lineDescent;
+    const int H = app->teletext.lineHeight, D = app->teletext.lineDescent;
     ASSERT_GT(H, 10);
     const int pitch = H + D + settings.confRowSpace;
     app->screen->fillRect(0, 0, 720, 576, kMarker);
-    app->drawRow("Probe", 17);  // k = -2
+    app->teletext.drawRow("Probe", 17);  // k = -2
     const int base = settings.confStartY + 530 - 2 * pitch;
     EXPECT_EQ(count(kMarker, 0, base - H, 720, base + D), 0);
     EXPECT_EQ(count(kMarker, 0, base - H - 1, 720, base - H), 720);
     EXPECT_EQ(count(kMarker, 0, base + D, 720, base + D + 1), 720);
-    EXPECT_EQ(app->bandTop, base - pitch - 1);
-    EXPECT_EQ(app->bandBottom, base + app->rowBottomMargin + 1);
+    EXPECT_EQ(app->teletext.bandTop, base - pitch - 1);
+    EXPECT_EQ(app->teletext.bandBottom, base + app->teletext.rowBottomMargin + 1);
 }
 
 TEST_F(RowLayout, WideLayoutUsesItsOwnMetricsAndOffset)
 {
-    app->aspectMode = 16;
-    const int H = app->wideLineHeight, D = app->wideLineDescent;
+    app->teletext.aspectMode = 16;
+    const int H = app->teletext.wideLineHeight, D = app->teletext.wideLineDescent;
     app->screen->fillRect(0, 0, 720, 576, kMarker);
-    app->drawRow("Wide", 22);
+    app->teletext.drawRow("Wide", 22);
     const int base = 530 - 50;  // confStartY2 -50
     EXPECT_EQ(count(kMarker, 0, base - H, 720, base + D), 0);
     EXPECT_EQ(count(kMarker, 0, base - H - 1, 720, base - H), 720);
@@ -135,22 +135,22 @@ TEST_F(RowLayout, WideLayoutUsesItsOwnMetricsAndOffset)
 
 TEST_F(RowLayout, RowsTwentyToTwentyTwoShareTheBottomSlotAndTheLastDrawnStays)
 {
-    app->setRowText(20, "A row on the 20th");
-    app->setRowText(22, "Short");
-    app->redrawRows();
+    app->teletext.setRowText(20, "A row on the 20th");
+    app->teletext.setRowText(22, "Short");
+    app->teletext.redrawRows();
     const auto both = screenShot();
     app->screen->fillRect(0, 0, 720, 576, 0);
-    app->drawRow("Short", 22);
+    app->teletext.drawRow("Short", 22);
     EXPECT_EQ(screenShot(), both);
 }
 
 TEST_F(RowLayout, CentredAndLeftPlacement)
 {
     settings.confUseBackground = 1;  // the box shows where the text starts
-    const int D = app->lineDescent;
+    const int D = app->teletext.lineDescent;
     const char* text = "Centred text";
     const int W = textWidth(text, settings.confFontSize);
-    app->drawRow(text, 21);
+    app->teletext.drawRow(text, 21);
     const int x = (720 - W) / 2 + 1;
     Box box = extent(settings.confBackgroundColor);
     EXPECT_EQ(box.left, x - D / 2);
@@ -159,7 +159,7 @@ TEST_F(RowLayout, CentredAndLeftPlacement)
     app->screen->fillRect(0, 0, 720, 576, 0);
     settings.confCenterX = 0;
     settings.confStartX = 60;
-    app->drawRow(text, 21);
+    app->teletext.drawRow(text, 21);
     box = extent(settings.confBackgroundColor);
     EXPECT_EQ(box.left, 150 - D / 2);
 }
@@ -169,7 +169,7 @@ TEST_F(RowLayout, LeftPlacedTextEndsBeforeTheScreenEdge)
     settings.confCenterX = 0;
     settings.confStartX = 60;
     settings.confUseBackground = 0;
-    app->drawRow("A row far too long to fit on the screen at all", 21);
+    app->teletext.drawRow("A row far too long to fit on the screen at all", 21);
     const Box text = extent(settings.confTextColor);
     EXPECT_GE(text.left, 150);
     EXPECT_LT(text.right, 720 - settings.confOutlineSize);
@@ -190,7 +190,7 @@ TEST_F(RowLayout, BackgroundAndOutlineBySetting)
         app->screen->fillRect(0, 0, 720, 576, 0);
         settings.confUseBackground = c.useBackground;
         settings.confOutlineSize = c.outlineSize;
-        app->drawRow("Outline", 21);
+        app->teletext.drawRow("Outline", 21);
         EXPECT_EQ(count(settings.confBackgroundColor) > 0, c.box);
         EXPECT_EQ(count(settings.confOutlineColor) > 0, c.outline);
         EXPECT_GT(count(settings.confTextColor), 0);
@@ -204,7 +204,7 @@ TEST_F(RowLayout, OutlineReachesItsSizeAroundTheText)
         SCOPED_TRACE(s);
         app->screen->fillRect(0, 0, 720, 576, 0);
         settings.confOutlineSize = s;
-        app->drawRow("HIH", 21);
+        app->teletext.drawRow("HIH", 21);
         const Box text = extent(settings.confTextColor);
         const Box outline = extent(settings.confOutlineColor);
         EXPECT_EQ(text.left - outline.left, s);
@@ -216,12 +216,12 @@ TEST_F(RowLayout, OutlineReachesItsSizeAroundTheText)
 TEST_F(RowLayout, DisableFileStopsAllDrawing)
 {
     root.write("/tmp/.Vrix_Disable", "");
-    app->drawRow("Hidden", 21);
+    app->teletext.drawRow("Hidden", 21);
     EXPECT_EQ(count(settings.confTextColor), 0);
-    EXPECT_EQ(app->bandTop, 576);
-    EXPECT_EQ(app->bandBottom, 0);
+    EXPECT_EQ(app->teletext.bandTop, 576);
+    EXPECT_EQ(app->teletext.bandBottom, 0);
     root.remove("/tmp/.Vrix_Disable");
-    app->drawRow("Shown", 21);
+    app->teletext.drawRow("Shown", 21);
     EXPECT_GT(count(settings.confTextColor), 0);
 }
 
@@ -229,21 +229,21 @@ TEST_F(RowLayout, ClearBandUnlessSomethingForeignIsInIt)
 {
     app->screen->fillRect(0, 0, 720, 10, kMarker);  // 721 pixels a line
     const int markers = count(kMarker);
-    app->clearBand();  // empty band: nothing changes
+    app->teletext.clearBand();  // empty band: nothing changes
     EXPECT_EQ(count(kMarker), markers);
-    EXPECT_EQ(app->bandTop, 576);
+    EXPECT_EQ(app->teletext.bandTop, 576);
 
-    app->drawRow("Band", 21);
-    const int top = app->bandTop;
+    app->teletext.drawRow("Band", 21);
+    const int top = app->teletext.bandTop;
     app->screen->fillRect(360, top + 20, 1, 1, kMarker);  // a menu on the probe column
-    app->clearBand();
-    EXPECT_EQ(app->bandTop, top);
+    app->teletext.clearBand();
+    EXPECT_EQ(app->teletext.bandTop, top);
     EXPECT_GT(count(settings.confTextColor), 0);
 
     app->screen->fillRect(360, top + 20, 1, 1, 0);
-    app->clearBand();
-    EXPECT_EQ(app->bandTop, 576);
-    EXPECT_EQ(app->bandBottom, 0);
+    app->teletext.clearBand();
+    EXPECT_EQ(app->teletext.bandTop, 576);
+    EXPECT_EQ(app->teletext.bandBottom, 0);
     EXPECT_EQ(count(settings.confTextColor) + count(settings.confOutlineColor), 0);
     EXPECT_EQ(count(kMarker), markers);  // the lines outside the band stay
 }
@@ -254,22 +254,22 @@ TEST_F(RowLayout, ForeignPixelIsAnyOtherNonZeroColour)
     const bool foreign[] = {false, false, false, false, true, true};
     for (std::size_t i = 0; i < 6; ++i) {
         app->screen->fillRect(10, 10, 1, 1, colours[i]);
-        EXPECT_EQ(app->isForeignPixel(10, 10), foreign[i]) << colours[i];
+        EXPECT_EQ(app->teletext.isForeignPixel(10, 10), foreign[i]) << colours[i];
     }
 }
 
 TEST_F(RowLayout, RowTextsKeepFortyCharactersAndValidRowsOnly)
 {
-    app->setRowText(23, "out of range");
-    app->setRowText(-1, "out of range");
-    app->clearRowText(99);
+    app->teletext.setRowText(23, "out of range");
+    app->teletext.setRowText(-1, "out of range");
+    app->teletext.clearRowText(99);
     for (int r = 0; r < kPageRows; ++r)
-        EXPECT_STREQ(app->rowText[r], "");
+        EXPECT_STREQ(app->teletext.rowText[r], "");
     const std::string longText(60, 'x');
-    app->setRowText(5, longText.c_str());
-    EXPECT_EQ(std::string(app->rowText[5]), std::string(40, 'x'));
-    app->clearRowText(5);
-    EXPECT_STREQ(app->rowText[5], "");
+    app->teletext.setRowText(5, longText.c_str());
+    EXPECT_EQ(std::string(app->teletext.rowText[5]), std::string(40, 'x'));
+    app->teletext.clearRowText(5);
+    EXPECT_STREQ(app->teletext.rowText[5], "");
 }
 
 TEST_F(RowLayout, AtThirtyTwoBitsPerPixelOwnColoursAreNotForeign)
@@ -277,11 +277,11 @@ TEST_F(RowLayout, AtThirtyTwoBitsPerPixelOwnColoursAreNotForeign)
     thirtyTwoBitScreen();
     ASSERT_EQ(app->screen->bitsPerPixel(), 32);
     settings.confUseBackground = 2;  // box, outline and text all cover the probe column
-    app->drawRow("Wide enough to cover the middle", 21);
-    const int top = app->bandTop, bottom = app->bandBottom;
+    app->teletext.drawRow("Wide enough to cover the middle", 21);
+    const int top = app->teletext.bandTop, bottom = app->teletext.bandBottom;
     for (int y = top; y <= bottom; y += 2)
-        EXPECT_FALSE(app->isForeignPixel(360, y)) << y;
-    EXPECT_FALSE(app->isForeignPixel(5, 5));  // never drawn
+        EXPECT_FALSE(app->teletext.isForeignPixel(360, y)) << y;
+    EXPECT_FALSE(app->teletext.isForeignPixel(5, 5));  // never drawn
     // A colour of the menus (a skin slot) that looks like none of the subtitle's.
     auto same = [&](int a, int b) { return app->screen->pixelBytes(a) == app->screen->pixelBytes(b); };
     int menu = 1;
@@ -290,13 +290,13 @@ TEST_F(RowLayout, AtThirtyTwoBitsPerPixelOwnColoursAreNotForeign)
         ++menu;
     ASSERT_LT(menu, 256);
     app->screen->fillRect(360, top + 30, 1, 1, menu);
-    EXPECT_TRUE(app->isForeignPixel(360, top + 30));
+    EXPECT_TRUE(app->teletext.isForeignPixel(360, top + 30));
     app->screen->fillRect(360, top + 30, 1, 1, settings.confTextColor);
 
     // So the band of shown rows clears, as at 8 bits per pixel.
-    app->clearBand();
-    EXPECT_EQ(app->bandTop, 576);
-    EXPECT_FALSE(app->isForeignPixel(360, top + 30));
+    app->teletext.clearBand();
+    EXPECT_EQ(app->teletext.bandTop, 576);
+    EXPECT_FALSE(app->teletext.isForeignPixel(360, top + 30));
 }
 
 // ---- rows that fit are drawn as they always were
@@ -312,9 +312,9 @@ namespace {
 void composeAsEver(SubtitleApp& app, const char* text, int row, int size = 0)
 {
     FrameBuffer& screen = *app.screen;
-    const bool narrow = app.aspectMode.load() == 4;
-    const int H = narrow ? app.lineHeight : app.wideLineHeight;
-    const int D = narrow ? app.lineDescent : app.wideLineDescent;
+    const bool narrow = app.teletext.aspectMode.load() == 4;
+    const int H = narrow ? app.teletext.lineHeight : app.teletext.wideLineHeight;
+    const int D = narrow ? app.teletext.lineDescent : app.teletext.wideLineDescent;
     const int S = size > 0 ? size : narrow ? settings.confFontSize : settings.confFontSize2;
     const int pitch = H + D + (narrow ? settings.confRowSpace : settings.confRowSpace2);
     const int base = (narrow ? settings.confStartY : settings.confStartY2) + 530 + (row - 21) / 2 * pitch;
@@ -366,7 +366,7 @@ TEST_P(FittingRow, DrawnPixelForPixelAsEver)
     if (c.bpp == 32)
         thirtyTwoBitScreen();
     ASSERT_EQ(app->screen->bitsPerPixel(), c.bpp);
-    app->aspectMode = c.aspect;
+    app->teletext.aspectMode = c.aspect;
     settings.confCenterX = c.centre;
     settings.confStartX = c.startX;
     settings.confUseBackground = c.useBackground;
@@ -388,7 +388,7 @@ TEST_P(FittingRow, DrawnPixelForPixelAsEver)
     const std::string expected = root.read("/dev/fb/0");
     ASSERT_FALSE(expected == before);
     app->screen->fillRect(0, 300, 720, 276, kMarker);
-    app->drawRow(c.text, c.row);
+    app->teletext.drawRow(c.text, c.row);
     EXPECT_TRUE(root.read("/dev/fb/0") == expected);  // (not printed: a whole screen)
 }
 
@@ -418,20 +418,20 @@ TEST_F(RowLayout, PositionsAndSpacingsAtTheEndsOfIntStayOnTheScreen)
                                                                     "CenterText " + std::to_string(centre) + "\n" +
                                                                     "UseBackground 2\n");
                 {
-                    StderrCapture quiet;
+                    CaptureStderr quiet;
                     LoadConfigs();
                     std::snprintf(settings.confFontName, sizeof settings.confFontName, "%s", VRIX_TEST_FONT);
                     app->setupScreen();
                 }
                 for (const int aspect : {4, 16}) {
-                    app->aspectMode = aspect;
+                    app->teletext.aspectMode = aspect;
                     for (int row = 0; row < kPageRows; ++row)
-                        app->drawRow("An overlong row of forty characters each", row);
-                    EXPECT_GE(app->bandTop, 0);
-                    EXPECT_LE(app->bandBottom, 576);
-                    app->clearBand();
-                    EXPECT_EQ(app->bandTop, 576);
-                    EXPECT_EQ(app->bandBottom, 0);
+                        app->teletext.drawRow("An overlong row of forty characters each", row);
+                    EXPECT_GE(app->teletext.bandTop, 0);
+                    EXPECT_LE(app->teletext.bandBottom, 576);
+                    app->teletext.clearBand();
+                    EXPECT_EQ(app->teletext.bandTop, 576);
+                    EXPECT_EQ(app->teletext.bandBottom, 0);
                 }
             }
 }
@@ -462,7 +462,7 @@ class OverlongRow : public RowLayout, public ::testing::WithParamInterface<Overl
 TEST_P(OverlongRow, DrawnWholeAtTheLargestSizeThatFits)
 {
     const OverlongRowCase& c = GetParam();
-    app->aspectMode = c.aspect;
+    app->teletext.aspectMode = c.aspect;
     settings.confCenterX = c.centre;
     settings.confStartX = c.startX;
     settings.confUseBackground = c.useBackground;
@@ -480,7 +480,7 @@ TEST_P(OverlongRow, DrawnWholeAtTheLargestSizeThatFits)
     const std::string expected = root.read("/dev/fb/0");
     app->screen->fillRect(0, 300, 720, 276, kMarker);
     const auto before = app->screen->glyphCacheStats().lookups;
-    app->drawRow(c.text, 21);
+    app->teletext.drawRow(c.text, 21);
     const auto lookups = app->screen->glyphCacheStats().lookups - before;
     EXPECT_TRUE(root.read("/dev/fb/0") == expected);  // (not printed: a whole screen)
 
@@ -508,7 +508,7 @@ TEST_P(OverlongRow, DrawnWholeAtTheLargestSizeThatFits)
     EXPECT_GE(lookups, 2 * n + n + passes * n);
     EXPECT_LE(lookups, 2 * n + 4 * n + passes * n);
     const auto again = app->screen->glyphCacheStats().lookups;
-    app->drawRow(c.text, 21);
+    app->teletext.drawRow(c.text, 21);
     EXPECT_EQ(app->screen->glyphCacheStats().lookups - again, 2 * n + passes * n);
     EXPECT_TRUE(root.read("/dev/fb/0") == expected);
 }
@@ -549,14 +549,14 @@ TEST_F(RowLayout, RowsOfAVersionShareOneSizeTheLargestAtWhichEachFits)
         const std::string expected = root.read("/dev/fb/0");
 
         app->screen->fillRect(0, 300, 720, 276, kMarker);
-        app->setRowText(19, c.short_);
-        app->setRowText(21, c.other);
-        app->redrawRows();
+        app->teletext.setRowText(19, c.short_);
+        app->teletext.setRowText(21, c.other);
+        app->teletext.redrawRows();
         EXPECT_TRUE(root.read("/dev/fb/0") == expected);  // (not printed: a whole screen)
-        app->clearRowText(19);
-        app->clearRowText(21);
-        app->bandTop = 576;  // the screen is made anew for the next case
-        app->bandBottom = 0;
+        app->teletext.clearRowText(19);
+        app->teletext.clearRowText(21);
+        app->teletext.bandTop = 576;  // the screen is made anew for the next case
+        app->teletext.bandBottom = 0;
     }
 }
 
@@ -566,8 +566,8 @@ TEST_F(RowLayout, NewRowsReplaceTheOldBandAsAClearAndADrawingWould)
     auto shownBefore = [&] {
         app->screen->fillRect(0, 0, 720, 576, 0);
         app->screen->fillRect(0, 300, 720, 276, kMarker);
-        app->bandTop = 380;
-        app->bandBottom = 470;
+        app->teletext.bandTop = 380;
+        app->teletext.bandBottom = 470;
     };
     shownBefore();
     app->screen->fillRect(0, 380, 720, 90, 0);
@@ -575,38 +575,38 @@ TEST_F(RowLayout, NewRowsReplaceTheOldBandAsAClearAndADrawingWould)
     const std::string expected = root.read("/dev/fb/0");
 
     shownBefore();
-    app->setRowText(21, "Second version");
-    app->redrawRows();
+    app->teletext.setRowText(21, "Second version");
+    app->teletext.redrawRows();
     EXPECT_TRUE(root.read("/dev/fb/0") == expected);
-    EXPECT_EQ(app->bandBottom, settings.confStartY + 530 + app->rowBottomMargin + 1);
+    EXPECT_EQ(app->teletext.bandBottom, settings.confStartY + 530 + app->teletext.rowBottomMargin + 1);
 
     // Disabled: the old band goes, nothing new comes.
     shownBefore();
     root.write("/tmp/.Vrix_Disable", "");
-    app->redrawRows();
+    app->teletext.redrawRows();
     root.remove("/tmp/.Vrix_Disable");
     EXPECT_EQ(count(kMarker, 0, 380, 720, 470), 0);
     EXPECT_EQ(count(kMarker, 0, 471, 720, 576), 720 * 105);
     EXPECT_EQ(count(settings.confTextColor), 0);
-    EXPECT_EQ(app->bandTop, 576);
-    EXPECT_EQ(app->bandBottom, 0);
+    EXPECT_EQ(app->teletext.bandTop, 576);
+    EXPECT_EQ(app->teletext.bandBottom, 0);
 }
 
 TEST_F(RowLayout, TrailingSpacesTakeNoPartInWidthBoxOrCentring)
 {
     settings.confUseBackground = 2;
     app->screen->fillRect(0, 300, 720, 276, kMarker);
-    app->drawRow("Han ber{ttade", 21);
+    app->teletext.drawRow("Han ber{ttade", 21);
     const std::string without = root.read("/dev/fb/0");
     app->screen->fillRect(0, 300, 720, 276, kMarker);
-    app->drawRow("Han ber{ttade   ", 21);
+    app->teletext.drawRow("Han ber{ttade   ", 21);
     EXPECT_TRUE(root.read("/dev/fb/0") == without);
 
     // A space with a character placed on it is no trailing space.
     app->screen->fillRect(0, 300, 720, 276, kMarker);
-    app->drawRow("Oui\xBB", 21);
+    app->teletext.drawRow("Oui\xBB", 21);
     const std::string shown = root.read("/dev/fb/0");
     app->screen->fillRect(0, 300, 720, 276, kMarker);
-    app->drawRow("Oui ", 21, std::vector<std::uint16_t>{0, 0, 0, 0x00BB}.data());
+    app->teletext.drawRow("Oui ", 21, std::vector<std::uint16_t>{0, 0, 0, 0x00BB}.data());
     EXPECT_TRUE(root.read("/dev/fb/0") == shown);
 }

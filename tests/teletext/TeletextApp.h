@@ -8,8 +8,9 @@
 #include "platform/DemuxDevice.h"
 #include "platform/StandinDemux.h"
 #include "support/TempRoot.h"
+#include "teletext/LoneReader.h"
 #include "support/TsWriter.h"
-#include "teletext/StderrCapture.h"
+#include "support/CaptureStderr.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ protected:
         root.write("/dev/dvb/card0/demux0", "stream=" + root.at("/streams/pcr.ts") + "\nstart=0\nloop=0\n");
         standinSetWallClock(fakeClock);
         fakeMicros = 0;
-        StderrCapture quiet;
+        CaptureStderr quiet;
         setDefaultSettings();
         app = std::make_unique<SubtitleApp>();
         std::snprintf(settings.confFontName, sizeof settings.confFontName, "%s", VRIX_TEST_FONT);
@@ -84,7 +85,7 @@ protected:
     void TearDown() override
     {
         {
-            StderrCapture quiet;
+            CaptureStderr quiet;
             app.reset();
         }
         standinSetWallClock(nullptr);
@@ -116,6 +117,10 @@ protected:
 
     TempRoot root;
     std::unique_ptr<SubtitleApp> app;
+    // The clock the ring is presented by: the stand-in's STC on clockFd
+    // (none, and so 0, while it is -1).
+    int clockFd = -1;
+    StcSource clock = [this](TimeStamp& stc) { return readStc(clockFd, stc); };
 };
 
 }  // namespace tt

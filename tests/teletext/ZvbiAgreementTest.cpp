@@ -6,8 +6,8 @@
 
 #include "teletext/PageDecoder.h"
 #include "teletext/PageRing.h"
-#include "teletext/TeletextAcquisition.h"
-#include "teletext/StderrCapture.h"
+#include "teletext/LoneReader.h"
+#include "support/CaptureStderr.h"
 #include "teletext/TeletextPackets.h"
 
 #include <libzvbi.h>
@@ -64,15 +64,10 @@ public:
     explicit OurDecoder(int page) : page_(page), magazine_((page >> 8) & 7)
     {
         self = this;
-        setPagePublisher(&OurDecoder::publish);
-        txtWantedPage = page;
-        resetPageDecoder();
+        lone_.reader.decoder.setPagePublisher(&OurDecoder::publish);
+        lone_.reader.decoder.resetPageDecoder(page);
     }
-    ~OurDecoder()
-    {
-        setPagePublisher(nullptr);
-        self = nullptr;
-    }
+    ~OurDecoder() { self = nullptr; }
 
     void feedPes(const Pes& pes)
     {
@@ -98,7 +93,7 @@ public:
                 TimeStamp pts = pts_;
                 std::array<std::uint8_t, 184> one{};
                 std::copy(u, u + 46, one.begin() + slot * 46);
-                handleTeletextChunk(one.data(), pts);
+                lone_.reader.handleTeletextChunk(one.data(), pts);
                 if (endsPage && publishedInUnit_ > 0)
                     add(firstInUnit_);
             }
@@ -125,6 +120,7 @@ private:
     }
 
     static inline OurDecoder* self = nullptr;
+    tt::LoneReader lone_;
     int page_;
     int magazine_;
     bool receiving_ = false;
@@ -340,7 +336,7 @@ TEST(ZvbiAgreement, EveryVersionOfTheRecordingsSubtitlePage)
     const std::vector<Pes> pes = readPes(path, 0x100);
     ASSERT_EQ(pes.size(), 110u);
 
-    StderrCapture quiet;
+    CaptureStderr quiet;
     OurDecoder ours(0x395);
     ZvbiDecoder theirs(0x395);
     for (const Pes& p : pes) {
@@ -367,7 +363,7 @@ TEST(ZvbiAgreement, StreamsOfLibzvbisMultiplexerWithSingleBitErrors)
             ASSERT_EQ(p.size() % 184, 0u);
             ASSERT_EQ(p[8], 0x24);
         }
-        StderrCapture quiet;
+        CaptureStderr quiet;
         OurDecoder ours(0x150);
         ZvbiDecoder theirs(0x150);
         for (const Pes& p : pes) {

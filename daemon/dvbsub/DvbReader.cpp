@@ -1,84 +1,15 @@
-// DVB subtitle acquisition: the PES filter, the reader thread, the
-// reassembly of whole PES packets and the start and stop of the service step.
+// The DVB reader: the PES filter, the reader thread, the reassembly of whole
+// PES packets and the start and stop of the service step.
 
-#include "dvbsub/DvbAcquisition.h"
+#include "dvbsub/DvbReader.h"
 
 #include "common/Log.h"
-#include "core/SubtitleApp.h"
-#include "dvbsub/PesQueue.h"
-#include "dvbsub/SubtitleDecoder.h"
 #include "platform/DemuxDevice.h"
 
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VRIX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VRIX_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef VRIX_ADDRESS_SANITIZER
-#include <sanitizer/asan_interface.h>
-#endif
-
-int dvbPid = 0;
-int dvbCompositionPage = -1;
-int dvbAncillaryPage = -1;
-int dvbFd = -1;
-pthread_t dvbThread{};
-bool dvbThreadRunning = false;
-
-std::array<std::uint8_t, kPesBufferSize> pesBuffer{};
-int pesHave = 0;
-int pesNeed = 0;
-
 namespace {
-
-// Cancellation takes effect only where the reader waits: at the top of its
-// loop and in its wait for data, never while it decodes or draws.
-void allowCancel()
-{
-    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-}
-
-void holdCancel()
-{
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
-}
-
-void closeFilter()
-{
-    demuxClose(dvbFd);
-    dvbFd = -1;
-}
-
-// Cancellation unwinds the reader's frames without running their epilogues.
-// Under AddressSanitizer the redzones of those frames would stay poisoned on
-// the thread's stack, where the thread's own exit then trips over them; the
-// dead part of the stack below the reader's frame is released here.
-void releaseUnwoundStack(const void* frame)
-{
-#ifdef VRIX_ADDRESS_SANITIZER
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0)
-        return;
-    void* base = nullptr;
-    std::size_t size = 0;
-    if (pthread_attr_getstack(&attr, &base, &size) == 0) {
-        const auto low = reinterpret_cast<std::uintptr_t>(base);
-        const auto top = reinterpret_cast<std::uintptr_t>(frame);
-        constexpr std::uintptr_t kDeepest = 1 << 20;
-        const std::uintptr_t from = top - low > kDeepest ? top - kDeepest : low;
-        if (top > from)
-            __asan_unpoison_memory_region(reinterpret_cast<void*>(from), top - from);
-    }
-    pthread_attr_destroy(&attr);
-#else
-    (void)frame;
-#endif
-}
 
 // Milliseconds until a time of the 90 kHz clock, rounded up; 0 when due.
 int millisecondsUntil(TimeStamp when, TimeStamp now)
@@ -92,54 +23,46 @@ int millisecondsUntil(TimeStamp when, TimeStamp now)
 
 }  // namespace
 
+// ---- start and stop of the service step
+
+void DvbReader::startDvb(int pid, int compositionPage, int ancillaryPage)
+{
+    logPrintf("Vrixd: Start DVB filters (PID:%03x)\n", pid);
+    subtitleDecoder.compositionPageId = compositionPage;
+    subtitleDecoder.ancillaryPageId = ancillaryPage;
+    startDvbFilter(pid);
+    running_ = true;
+}
+
+void DvbReader::stopDvb()
+{
+    if (!running_)
+        return;
+    stopDvbFilter();
+    running_ = false;
+}
+
 // ---- filter
 
-int startDvbFilter(int pid)
+int DvbReader::startDvbFilter(int pid)
 {
-    dvbPid = pid;
-    dvbFd = demuxOpen(kDemuxPath);
-    if (dvbFd < 0) {
-        dvbFd = -1;
-        logPrintf("Vrixd: <DVB open DMX>");
+    dvbPid_ = pid;
+    if (!filter_.start(pid, 0, dvbReader, this))
         return 0;
-    }
-    if (demuxSetPesFilter(dvbFd, pid) < 0) {
-        logPrintf("Vrixd: <DVB DMX_SET_PES_FILTER>");
-        closeFilter();
-        return 0;
-    }
-    if (pthread_create(&dvbThread, nullptr, dvbReader, nullptr) != 0) {
-        logPrintf("Vrixd: <DVB pthread_create>");
-        closeFilter();
-        return 0;
-    }
-    dvbThreadRunning = true;
-    logPrintf("Vrixd: DVB PES filter started %x\n", dvbPid);
+    logPrintf("Vrixd: DVB PES filter started %x\n", dvbPid_);
     return 1;
 }
 
-int stopDvbFilter()
+int DvbReader::stopDvbFilter()
 {
-    if (dvbThreadRunning) {
-        if (pthread_cancel(dvbThread) != 0) {
-            logPrintf("Vrixd: <DVB pthread_cancel>");
-            return 0;
-        }
-        if (pthread_join(dvbThread, nullptr) != 0) {
-            logPrintf("Vrixd: <DVB pthread_join>");
-            return 0;
-        }
+    const DemuxReader::Stop stop = filter_.stop();
+    if (stop == DemuxReader::Stop::Failed)
+        return 0;
+    if (stop == DemuxReader::Stop::Stopped)
         logPrintf("Vrixd: stopped DVB PES filter\n");
-    }
     subtitle_set_enabled(subtitleDecoder, 0);
     logPrintf("Vrixd: Clean up DVB queue.\n");
     clearPesQueue();
-    if (dvbFd != -1) {
-        demuxStop(dvbFd);
-        demuxClose(dvbFd);
-    }
-    dvbFd = -1;
-    dvbThreadRunning = false;
     return 1;
 }
 
@@ -154,21 +77,14 @@ constexpr std::uint8_t kSubtitleStreamId = 0x00;
 constexpr std::uint8_t kSegmentSync = 0x0F;
 constexpr std::uint8_t kEndOfPesMarker = 0xFF;
 
-enum class Check { Wait, Whole, Damaged };
-
-// How far the packet being collected has been checked: every byte before
-// checkedTo; its data field begins at dataAt, the subtitling segment (or
-// the end marker) looked for next at segmentAt.
-int checkedTo = 0;
-int dataAt = 0;
-int segmentAt = 0;
-
 // Checks the bytes collected since the last call against what a PES packet
 // of DVB subtitles is (ISO/IEC 13818-1 2.4.3.6, EN 300 743 7.1): the start
 // code, a length that the buffer holds, data_identifier and
 // subtitle_stream_id, segments that follow one another and the end marker
 // exactly where PES_packet_length ends the packet.
-Check checkCollected()
+}  // namespace
+
+DvbReader::Check DvbReader::checkCollected()
 {
     for (; checkedTo < pesHave; ++checkedTo) {
         if (checkedTo > 8) {
@@ -225,7 +141,7 @@ Check checkCollected()
 }
 
 // Drops the first count bytes collected; the rest is checked anew.
-void dropCollected(int count)
+void DvbReader::dropCollected(int count)
 {
     if (count < pesHave)
         std::memmove(pesBuffer.data(), pesBuffer.data() + count, static_cast<std::size_t>(pesHave - count));
@@ -238,7 +154,7 @@ void dropCollected(int count)
 
 // The bytes of a damaged packet are looked through for the next PES start
 // (one that the bytes at the end begin counts); everything before it goes.
-void resynchronise()
+void DvbReader::resynchronise()
 {
     int at = 1;
     for (; at < pesHave; ++at) {
@@ -249,9 +165,7 @@ void resynchronise()
     dropCollected(at);
 }
 
-}  // namespace
-
-void reassembleDvbBytes(const std::uint8_t* bytes, int count)
+void DvbReader::reassembleDvbBytes(const std::uint8_t* bytes, int count)
 {
     int i = 0;
     while (i < count) {
@@ -276,7 +190,7 @@ void reassembleDvbBytes(const std::uint8_t* bytes, int count)
     }
 }
 
-void resetDvbReassembly()
+void DvbReader::resetDvbReassembly()
 {
     pesHave = 0;
     dropCollected(0);
@@ -284,14 +198,12 @@ void resetDvbReassembly()
 
 // ---- reader
 
-void resetDvbReader()
+void DvbReader::resetDvbReader()
 {
-    subtitleDecoder.screen = dvbScreen;
+    subtitleDecoder.screen = screen_;
     subtitleDecoder.left = subtitleDecoder.top = subtitleDecoder.right = subtitleDecoder.bottom = 0;
     subtitleDecoder.display = 0;
     subtitleDecoder.displayChanged = 0;
-    subtitleDecoder.compositionPageId = dvbCompositionPage;
-    subtitleDecoder.ancillaryPageId = dvbAncillaryPage;
     logPrintf("Vrixd: DVB Thread...\n");
     subtitle_free_pages(subtitleDecoder);
     subtitle_set_enabled(subtitleDecoder, 1);
@@ -299,9 +211,9 @@ void resetDvbReader()
     clearDeadline = 0;
 }
 
-void dvbReaderPass()
+void DvbReader::dvbReaderPass()
 {
-    subtitle_clear_held_back(subtitleDecoder, dvbScreen);
+    clearHeldBack();
     presentDuePes();
     TimeStamp stc = 0;
     if (clearDeadline != 0) {
@@ -317,12 +229,12 @@ void dvbReaderPass()
     std::array<std::uint8_t, kDvbReadSize> bytes;
     int reads = 0;
     for (; reads < kDvbReadsPerPass; ++reads) {
-        const ssize_t n = demuxRead(dvbFd, bytes.data(), bytes.size());
+        const ssize_t n = demuxRead(filter_.fd(), bytes.data(), bytes.size());
         if (n <= 0)
             break;
         reassembleDvbBytes(bytes.data(), static_cast<int>(n));
     }
-    if (reads > 0 || dvbFd < 0)
+    if (reads > 0 || filter_.fd() < 0)
         return;
 
     // Nothing to read: wait for data, for the head of the queue to fall due
@@ -338,45 +250,17 @@ void dvbReaderPass()
     }
     if (waitMs <= 0)
         return;
-    allowCancel();
-    demuxWait(dvbFd, waitMs);
-    holdCancel();
+    CancelWindow::open();
+    demuxWait(filter_.fd(), waitMs);
+    CancelWindow::close();
 }
 
-void* dvbReader(void*)
+void DvbReader::dvbReader(void* self)
 {
-    holdCancel();
-    resetDvbReader();
-    try {
-        for (;;) {
-            allowCancel();
-            pthread_testcancel();
-            holdCancel();
-            dvbReaderPass();
-        }
-    } catch (...) {
-        // The cancellation (abi::__forced_unwind, rethrown): the thread ends.
-        releaseUnwoundStack(__builtin_frame_address(0));
-        throw;
+    DvbReader& reader = *static_cast<DvbReader*>(self);
+    reader.resetDvbReader();
+    for (;;) {
+        CancelWindow::test();
+        reader.dvbReaderPass();
     }
-    return nullptr;
-}
-
-// ---- start and stop of the service step
-
-void SubtitleApp::startDvb(int pid)
-{
-    logPrintf("Vrixd: Start DVB filters (PID:%03x)\n", pid);
-    dvbCompositionPage = dvbCompositionPageId;
-    dvbAncillaryPage = dvbAncillaryPageId;
-    startDvbFilter(pid);
-    dvbRunning = true;
-}
-
-void SubtitleApp::stopDvb()
-{
-    if (!dvbRunning)
-        return;
-    stopDvbFilter();
-    dvbRunning = false;
 }

@@ -1,0 +1,78 @@
+#pragma once
+// The teletext subtitles on screen: the timed ring of page versions, the
+// page shown, the texts of its subtitle rows, and the band of screen lines
+// they take. Written by the main loop only while no teletext reader runs;
+// from a reader's start on, by that reader alone (aspectMode excepted).
+
+#include "common/Settings.h"
+#include "common/TimeStamp.h"
+#include "teletext/RingPage.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class FrameBuffer;
+
+constexpr int kRowTextBytes = 50;
+
+// Where the presentation reads the system time clock: 1 and the STC, or -1
+// and 0 when it cannot be read (readStc's results).
+using StcSource = std::function<int(TimeStamp& stc)>;
+
+class TeletextPresentation {
+public:
+    // settings: the daemon's, read at every row drawn; bandDisabled: whether
+    // the rows may not be drawn now.
+    TeletextPresentation(const Settings& settings, std::function<bool()> bandDisabled);
+    TeletextPresentation(const TeletextPresentation&) = delete;
+    TeletextPresentation& operator=(const TeletextPresentation&) = delete;
+
+    // The screen rows are drawn on (not owned; nullptr: none), with the
+    // language of its character set and the line metrics of both layouts.
+    void useScreen(FrameBuffer* screen, const char* language);
+
+    // ---- the ring
+    // Both ring positions to 0 and every slot cleared.
+    void resetPageRing();
+    // The shown page to spaces, nothing placed on it.
+    void clearShownPage();
+    int addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed = nullptr);
+    // Presents the page at the read position when it is due by clock.
+    int presentDuePage(const StcSource& clock);
+
+    // ---- subtitle rows
+    // placed: for each character of text, what packet X/26 puts in its place
+    // (Unicode, 0 for none), as FrameBuffer's string operations take it.
+    void setRowText(int row, const char* text, const std::uint16_t* placed = nullptr);
+    void clearRowText(int row);
+    void drawRow(const char* text, int row, const std::uint16_t* placed = nullptr);
+    void redrawRows();
+    bool isForeignPixel(int x, int y);
+    void clearBand();
+
+    FrameBuffer* screen = nullptr;
+    int ringWrite = 0;
+    int ringRead = 0;
+    RingPage pageRing[kRingSlots];
+    std::uint8_t shownPage[kPageRows][kPageColumns];
+    std::uint16_t shownPlaced[kPageRows][kPageColumns] = {};  // what X/26 placed on shownPage
+    char rowText[kPageRows][kRowTextBytes];
+    std::uint16_t rowPlaced[kPageRows][kPageColumns] = {};  // what X/26 placed on rowText
+    int bandTop = 576;
+    int bandBottom = 0;
+    int rowBottomMargin = 0;
+    const char* currentLanguage = nullptr;
+    // 4 (4:3) or 16 (16:9): written by the main loop at every poll, read by
+    // the teletext reader when it draws a row.
+    std::atomic<int> aspectMode{4};
+    int lineHeight = 0;
+    int lineDescent = 0;
+    int wideLineHeight = 0;
+    int wideLineDescent = 0;
+
+    const Settings& settings;
+
+private:
+    std::function<bool()> bandDisabled_;
+};
