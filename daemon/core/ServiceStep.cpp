@@ -19,12 +19,10 @@ void SubtitleApp::setupScreen()
 {
     teletext.useScreen(nullptr, teletext.currentLanguage);
     dvb.setScreen(nullptr);
-    delete screen;
-    screen = nullptr;
-    FrameBuffer* fresh = new FrameBuffer(settings.confFontName);
-    screen = fresh;
-    teletext.useScreen(fresh, settings.confLanguage);
-    dvb.setScreen(fresh);
+    screen.reset();
+    screen = std::make_unique<FrameBuffer>(settings.confFontName);
+    teletext.useScreen(screen.get(), settings.confLanguage);
+    dvb.setScreen(screen.get());
 }
 
 void SubtitleApp::showSplash()

@@ -43,8 +43,7 @@ SubtitleApp::~SubtitleApp()
     stopSubtitles();
     teletext.useScreen(nullptr, teletext.currentLanguage);
     dvb.setScreen(nullptr);
-    delete screen;
-    screen = nullptr;
+    screen.reset();
 }
 
 void SubtitleApp::reload()

@@ -5,14 +5,14 @@
 // handed what they need from it when it makes them.
 
 #include "core/StreamTables.h"
+#include "display/FrameBuffer.h"
 #include "dvbsub/DvbReader.h"
 #include "teletext/TeletextPresentation.h"
 #include "teletext/TeletextReader.h"
 
 #include <csignal>
 #include <cstdint>
-
-class FrameBuffer;
+#include <memory>
 
 class SubtitleApp {
 public:
@@ -37,7 +37,7 @@ public:
     int findTeletextSubtitles(int serviceId, int& page, int& pid);
 
     // Members, in the order of the application's data model.
-    FrameBuffer* screen = nullptr;  // owned
+    std::unique_ptr<FrameBuffer> screen;
     int txtStreamCount = 0;
     TxtStream txtStreams[kMaxStreams];
     int dvbStreamCount = 0;
