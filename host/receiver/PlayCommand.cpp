@@ -412,6 +412,232 @@ int runStatus(const PlayOptions& options, const RunPlan& plan, const RunChoices&
     return 0;
 }
 
+// What the phases after the plan share: the root and its log, the daemon's
+// clock, the PMT written for the service watched, and the screenshots taken.
+struct RunState {
+    std::map<int, PmtSchedule> schedules;  // for each service in plan.wanted
+    int watched = 0;
+    const std::vector<std::uint8_t>* written = nullptr;  // the PMT in the root
+    // A run from a later --start switches the service on shortly before it.
+    bool switchOnLater = false;
+    std::unique_ptr<HostRoot> root;
+    int logFd = STDERR_FILENO;
+    ScaledClock pace;
+    std::int64_t start = 0;  // the daemon's clock at stream time 0
+    std::size_t next = 0;    // the first event of plan.events not yet due
+    bool shotsFailed = false;
+    int shotsTaken = 0;
+    int shotsEmpty = 0;
+
+    double streamNow() const { return static_cast<double>(pace.nowMicros() - start) / 1e6; }
+    void closeLog() const
+    {
+        if (logFd != STDERR_FILENO && logFd >= 0)
+            ::close(logFd);
+    }
+};
+
+// The root, and the daemon's choice under the override file it will read.
+bool openRoot(const PlayOptions& options, const RunPlan& plan, RunState& run, RunChoices& choices, std::string& error)
+{
+    run.root = HostRoot::open(options.root, error);
+    if (!run.root)
+        return false;
+    // Without --channels and --page a kept root keeps its override file.
+    std::error_code ec;
+    const bool keptChannels = options.channels.empty() && options.choice.page < 0
+                              && fs::is_regular_file(run.root->at(kChannelsFile), ec);
+    return chooseForRun(options, plan, keptChannels ? run.root->at(kChannelsFile) : options.channels, choices, error);
+}
+
+// The root's files, the log file, the daemon's clock and the demultiplexer
+// on it: false with error when any of them could not be written.
+bool prepareRun(const PlayOptions& options, const RunPlan& plan, const RunChoices& choices, int webPort,
+                RunState& run, std::string& error)
+{
+    HostRoot& root = *run.root;
+    // A run from stream time 0 has the service before the daemon starts; one
+    // from a later --start switches it on shortly before that time, as a
+    // viewer would (followService).
+    run.switchOnLater = plan.begin > 0;
+    bool ready = prepareRoot(options, choices, root, webPort, error)
+                 && (run.switchOnLater || root.writeService(*run.written, error));
+    if (ready && !options.log.empty()) {
+        run.logFd = ::open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (run.logFd < 0) {
+            error = "cannot write " + options.log + ": " + std::strerror(errno);
+            ready = false;
+        }
+    }
+    // The daemon's clock, and the stand-in's clock on it: stream time
+    // --start once the lead has run.
+    run.pace = ScaledClock(options.speed);
+    if (options.speed > kLargestExactSpeed)
+        consoleMessage("warning: above --speed " + formatSpeed(kLargestExactSpeed)
+                       + " a subtitle may show more than a frame off its stream time");
+    run.start = run.pace.nowMicros() + static_cast<std::int64_t>(std::llround((plan.lead - plan.begin) * 1e6));
+    return ready && root.writeDemux(plan.streamPath, run.start, plan.loop, pmtPcrPid(*run.written), error);
+}
+
+// What the host companion does at a service change: the demultiplexer
+// follows the new PCR_PID, then the PMT and the change flag.
+void changeService(const RunPlan& plan, RunState& run, const std::vector<std::uint8_t>& section)
+{
+    run.written = &section;
+    std::string error;
+    if (!run.root->writeDemux(plan.streamPath, run.start, plan.loop, pmtPcrPid(section), error)
+        || !run.root->writeService(section, error))
+        consoleMessage(error);
+}
+
+// The daemon on the run's clock, and the watch on its screen.
+bool startDaemon(const PlayOptions& options, const RunPlan& plan, const std::string& daemonBinary, int webPort,
+                 const RunState& run, DaemonProcess& daemon, ScreenWatch& screen, std::string& error)
+{
+    for (const auto& [name, value] : run.pace.environment(clockShimBeside(daemonBinary)))
+        daemon.setEnvironment(name, value);
+    if (!daemon.start(error))
+        return false;
+    // A frame of stream time at the fastest speed is 5 ms: the screen is
+    // read often enough to see every change within a few milliseconds of
+    // stream time.
+    screen.setInterval(static_cast<unsigned>(std::max(1000.0, 5000.0 / options.speed)));
+    screen.start();
+    consoleMessage("playing " + options.stream + " (service " + std::to_string(plan.service) + ", "
+                   + (plan.begin > 0 ? "from " + formatSeconds(plan.begin) + " s to " : std::string())
+                   + formatSeconds(plan.end) + " s"
+                   + (options.speed != 1 ? ", speed " + formatSpeed(options.speed) : "") + ") in " + run.root->path()
+                   + ", daemon pid " + std::to_string(daemon.pid()) + ", web interface on port "
+                   + std::to_string(webPort));
+    return true;
+}
+
+// The pictures of the screen the run records (--every, --sheet, --video).
+RecorderSettings recorderSettings(const PlayOptions& options, const RunPlan& plan, const RunState& run)
+{
+    RecorderSettings pictures;
+    pictures.framebuffer = run.root->at(kFramebufferFile);
+    pictures.from = plan.begin;
+    pictures.to = plan.end;
+    pictures.every = options.every;
+    pictures.sheet = options.sheet;
+    pictures.video = options.video;
+    pictures.background = options.background.empty() ? "testcard" : options.background;
+    pictures.wide = options.aspectCode == 3;
+    pictures.stream = plan.streamPath;
+    pictures.videoPid = pmtVideoPid(*run.written);
+    pictures.firstClock = plan.firstClock;
+    return pictures;
+}
+
+// The zaps and screenshots due by stream time now.
+void runDueEvents(const PlayOptions& options, const RunPlan& plan, RunState& run, double now)
+{
+    while (run.next < plan.events.size() && plan.events[run.next].time <= now) {
+        const Event& event = plan.events[run.next++];
+        if (event.kind == Event::Zap) {
+            // A zap before --start chooses the service switched on then.
+            run.watched = options.zaps[event.index].serviceId;
+            if (!run.switchOnLater)
+                changeService(plan, run, run.schedules.at(run.watched).inForceAt(event.time));
+        } else {
+            bool empty = false;
+            if (takeShot(*run.root, options.shots[event.index], options.background, empty)) {
+                ++run.shotsTaken;
+                run.shotsEmpty += empty ? 1 : 0;
+            } else {
+                run.shotsFailed = true;
+            }
+        }
+    }
+}
+
+// The PMT of the service watched as it comes to be in force.
+void followService(const RunPlan& plan, RunState& run, double now)
+{
+    // Switched on at --start: the PMT and the change flag, as at a zap,
+    // early enough for the daemon to set its filter before the subtitle due
+    // at --start arrives, late enough that none before it does.
+    const std::vector<std::uint8_t>& inForce = run.schedules.at(run.watched).inForceAt(now);
+    if (run.switchOnLater && now >= plan.begin - kSwitchOnBefore) {
+        run.switchOnLater = false;
+        changeService(plan, run, inForce);
+    }
+    // The PMT of the service watched changes version while it plays.
+    if (!run.switchOnLater && sectionVersion(inForce) != sectionVersion(*run.written)) {
+        consoleEndProgress();
+        consoleMessage("service " + std::to_string(run.watched) + ": PMT version "
+                       + std::to_string(sectionVersion(inForce)) + " at stream time " + formatSeconds(now)
+                       + " s, written with the change flag");
+        changeService(plan, run, inForce);
+    }
+}
+
+// How long to sleep: until the next thing due, and at most a tick so that
+// the daemon's end and the progress line are seen in time.
+long waitMillis(const RunPlan& plan, const RunState& run, const ScreenRecorder& recorder, double now)
+{
+    const double untilNext =
+        std::min({run.next < plan.events.size() ? plan.events[run.next].time - now : plan.end - now, plan.end - now,
+                  recorder.nextTime() - now, run.switchOnLater ? plan.begin - kSwitchOnBefore - now : 1.0});
+    return std::clamp(run.pace.realMillis(untilNext), 1L, kTickMs);
+}
+
+// The schedule, in stream time, until the run's end, the daemon's end or an
+// end signal: the signal's number, or 0.
+int playSchedule(const PlayOptions& options, const RunPlan& plan, RunState& run, SubtitleAccount& account,
+                 DaemonProcess& daemon, ScreenRecorder& recorder, const sigset_t& signals)
+{
+    double lastProgress = -1e9;
+    for (;;) {
+        const double now = run.streamNow();
+        recorder.sample(now);
+        runDueEvents(options, plan, run, now);
+        followService(plan, run, now);
+        account.tick();
+        if (now >= plan.end)
+            return 0;
+        if (!daemon.running()) {
+            consoleEndProgress();
+            consoleMessage("the daemon ended at stream time " + formatSeconds(now) + " s");
+            return 0;
+        }
+        if (now - lastProgress >= kProgressEvery) {
+            lastProgress = now;
+            consoleProgress("stream time " + formatSeconds(std::max(now, plan.begin - plan.lead)) + " s of "
+                            + formatSeconds(plan.end) + " s, subtitles shown: " + std::to_string(account.shown().size())
+                            + ", speed " + formatSpeed(options.speed));
+        }
+        const int interruptedBy = waitForEndSignal(signals, waitMillis(plan, run, recorder, now));
+        if (interruptedBy != 0)
+            return interruptedBy;
+    }
+}
+
+// After the schedule: the screen and the account close, the screenshots
+// left are reported, the daemon is stopped and the recording finished. The
+// daemon's status, as stopDaemon gives it.
+int windDown(const RunPlan& plan, RunState& run, SubtitleAccount& account, DaemonProcess& daemon,
+             ScreenWatch& screen, ScreenRecorder& recorder, const std::atomic<bool>& daemonSpoke, int interruptedBy)
+{
+    consoleEndProgress();
+    screen.stop();
+    account.finish(std::min(run.streamNow(), plan.end));
+    for (; run.next < plan.events.size(); ++run.next) {
+        if (plan.events[run.next].kind == Event::Shot) {
+            consoleMessage("screenshot at " + formatSeconds(plan.events[run.next].time) + " s not taken");
+            run.shotsFailed = true;
+        }
+    }
+    const int status = stopDaemon(daemon, daemonSpoke);
+    std::string error;
+    if (recorder.active() && interruptedBy == 0 && !recorder.finish(error)) {
+        consoleMessage(error);
+        run.shotsFailed = true;
+    }
+    return status;
+}
+
 }  // namespace
 
 int runPlay(const PlayOptions& options, const std::string& daemonBinary)
@@ -425,209 +651,59 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
         consoleMessage(error);
         return 1;
     }
-    std::map<int, PmtSchedule> schedules;
+    RunState run;
     for (int sid : plan.wanted)
-        schedules.emplace(sid, PmtSchedule(plan.survey, sid, plan.loop));
-    int watched = plan.service;
-    const std::vector<std::uint8_t>* written = &schedules.at(plan.service).inForceAt(plan.begin - plan.lead);
+        run.schedules.emplace(sid, PmtSchedule(plan.survey, sid, plan.loop));
+    run.watched = plan.service;
+    run.written = &run.schedules.at(plan.service).inForceAt(plan.begin - plan.lead);
 
     // ---- signals: taken by this thread only, from here on
     const sigset_t signals = endSignals();
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    // ---- the web interface and the root
+    // ---- the web interface, the root, its log and the demultiplexer
     WebInterface web([](const std::string& request) { consoleMessage("web request " + request); });
-    if (!web.start(error)) {
+    if (!web.start(error) || !openRoot(options, plan, run, choices, error)) {
         consoleMessage(error);
         return 1;
     }
-    std::unique_ptr<HostRoot> root = HostRoot::open(options.root, error);
-    if (!root) {
+    if (!prepareRun(options, plan, choices, web.port(), run, error)) {
         consoleMessage(error);
-        return 1;
-    }
-    // Without --channels and --page a kept root keeps its override file.
-    std::error_code ec;
-    const bool keptChannels = options.channels.empty() && options.choice.page < 0
-                              && fs::is_regular_file(root->at(kChannelsFile), ec);
-    if (!chooseForRun(options, plan, keptChannels ? root->at(kChannelsFile) : options.channels, choices, error)) {
-        consoleMessage(error);
-        return 1;
-    }
-    // A run from stream time 0 has the service before the daemon starts; one
-    // from a later --start switches it on shortly before that time, as a
-    // viewer would (below).
-    bool switchOnLater = plan.begin > 0;
-    bool ready = prepareRoot(options, choices, *root, web.port(), error)
-                 && (switchOnLater || root->writeService(*written, error));
-
-    int logFd = STDERR_FILENO;
-    if (ready && !options.log.empty()) {
-        logFd = ::open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (logFd < 0) {
-            error = "cannot write " + options.log + ": " + std::strerror(errno);
-            ready = false;
-        }
-    }
-    // The daemon's clock, and the stand-in's clock on it: stream time
-    // --start once the lead has run.
-    const ScaledClock pace(options.speed);
-    if (options.speed > kLargestExactSpeed)
-        consoleMessage("warning: above --speed " + formatSpeed(kLargestExactSpeed)
-                       + " a subtitle may show more than a frame off its stream time");
-    const std::int64_t start =
-        pace.nowMicros() + static_cast<std::int64_t>(std::llround((plan.lead - plan.begin) * 1e6));
-    ready = ready && root->writeDemux(plan.streamPath, start, plan.loop, pmtPcrPid(*written), error);
-    // What the host companion does at a service change: the demultiplexer
-    // follows the new PCR_PID, then the PMT and the change flag.
-    const auto changeService = [&](const std::vector<std::uint8_t>& section) {
-        written = &section;
-        if (!root->writeDemux(plan.streamPath, start, plan.loop, pmtPcrPid(section), error)
-            || !root->writeService(section, error))
-            consoleMessage(error);
-    };
-    if (!ready) {
-        consoleMessage(error);
-        if (logFd != STDERR_FILENO && logFd >= 0)
-            ::close(logFd);
+        run.closeLog();
         return 1;
     }
 
     // ---- the daemon, and the account of what it shows
-    const auto streamNow = [start, &pace] { return static_cast<double>(pace.nowMicros() - start) / 1e6; };
+    const auto streamNow = [&run] { return run.streamNow(); };
     SubtitleAccount account(streamNow, choices.languages);
     std::atomic<bool> daemonSpoke{false};
     int status = 1;
     int interruptedBy = 0;
-    bool shotsFailed = false;
-    int shotsTaken = 0;
-    int shotsEmpty = 0;
     {
-        ScreenWatch screen(root->at(kFramebufferFile), streamNow,
+        ScreenWatch screen(run.root->at(kFramebufferFile), streamNow,
                            [&account](const ScreenContent& content, double t) { account.screenChanged(content, t); });
-        DaemonProcess daemon(daemonBinary, root->path(), logFd,
+        DaemonProcess daemon(daemonBinary, run.root->path(), run.logFd,
                              [&daemonSpoke, &account](const std::string& line) {
                                  daemonSpoke = true;
                                  account.daemonLine(line);
                              });
-        for (const auto& [name, value] : pace.environment(clockShimBeside(daemonBinary)))
-            daemon.setEnvironment(name, value);
-        if (!daemon.start(error)) {
+        if (!startDaemon(options, plan, daemonBinary, web.port(), run, daemon, screen, error)) {
             consoleMessage(error);
-            if (logFd != STDERR_FILENO)
-                ::close(logFd);
+            run.closeLog();
             return 1;
         }
-        // A frame of stream time at the fastest speed is 5 ms: the screen is
-        // read often enough to see every change within a few milliseconds of
-        // stream time.
-        screen.setInterval(static_cast<unsigned>(std::max(1000.0, 5000.0 / options.speed)));
-        screen.start();
-        consoleMessage("playing " + options.stream + " (service " + std::to_string(plan.service) + ", "
-                       + (plan.begin > 0 ? "from " + formatSeconds(plan.begin) + " s to " : std::string())
-                       + formatSeconds(plan.end) + " s" + (options.speed != 1 ? ", speed " + formatSpeed(options.speed) : "")
-                       + ") in " + root->path() + ", daemon pid "
-                       + std::to_string(daemon.pid()) + ", web interface on port " + std::to_string(web.port()));
-
-        // ---- the schedule, in stream time
-        RecorderSettings pictures;
-        pictures.framebuffer = root->at(kFramebufferFile);
-        pictures.from = plan.begin;
-        pictures.to = plan.end;
-        pictures.every = options.every;
-        pictures.sheet = options.sheet;
-        pictures.video = options.video;
-        pictures.background = options.background.empty() ? "testcard" : options.background;
-        pictures.wide = options.aspectCode == 3;
-        pictures.stream = plan.streamPath;
-        pictures.videoPid = pmtVideoPid(*written);
-        pictures.firstClock = plan.firstClock;
-        ScreenRecorder recorder(pictures);
-        std::size_t next = 0;
-        double lastProgress = -1e9;
-        for (;;) {
-            const double now = streamNow();
-            recorder.sample(now);
-            while (next < plan.events.size() && plan.events[next].time <= now) {
-                const Event& event = plan.events[next++];
-                if (event.kind == Event::Zap) {
-                    // A zap before --start chooses the service switched on then.
-                    watched = options.zaps[event.index].serviceId;
-                    if (!switchOnLater)
-                        changeService(schedules.at(watched).inForceAt(event.time));
-                } else {
-                    bool empty = false;
-                    if (takeShot(*root, options.shots[event.index], options.background, empty)) {
-                        ++shotsTaken;
-                        shotsEmpty += empty ? 1 : 0;
-                    } else {
-                        shotsFailed = true;
-                    }
-                }
-            }
-            // Switched on at --start: the PMT and the change flag, as at a
-            // zap, early enough for the daemon to set its filter before the
-            // subtitle due at --start arrives, late enough that none before
-            // it does.
-            const std::vector<std::uint8_t>& inForce = schedules.at(watched).inForceAt(now);
-            if (switchOnLater && now >= plan.begin - kSwitchOnBefore) {
-                switchOnLater = false;
-                changeService(inForce);
-            }
-            // The PMT of the service watched changes version while it plays.
-            if (!switchOnLater && sectionVersion(inForce) != sectionVersion(*written)) {
-                consoleEndProgress();
-                consoleMessage("service " + std::to_string(watched) + ": PMT version "
-                               + std::to_string(sectionVersion(inForce)) + " at stream time " + formatSeconds(now)
-                               + " s, written with the change flag");
-                changeService(inForce);
-            }
-            account.tick();
-            if (now >= plan.end)
-                break;
-            if (!daemon.running()) {
-                consoleEndProgress();
-                consoleMessage("the daemon ended at stream time " + formatSeconds(now) + " s");
-                break;
-            }
-            if (now - lastProgress >= kProgressEvery) {
-                lastProgress = now;
-                consoleProgress("stream time " + formatSeconds(std::max(now, plan.begin - plan.lead)) + " s of "
-                                + formatSeconds(plan.end) + " s, subtitles shown: " + std::to_string(account.shown().size())
-                                + ", speed " + formatSpeed(options.speed));
-            }
-            const double untilNext = std::min({next < plan.events.size() ? plan.events[next].time - now : plan.end - now,
-                                               plan.end - now, recorder.nextTime() - now,
-                                               switchOnLater ? plan.begin - kSwitchOnBefore - now : 1.0});
-            const long ms = std::clamp(pace.realMillis(untilNext), 1L, kTickMs);
-            interruptedBy = waitForEndSignal(signals, ms);
-            if (interruptedBy != 0)
-                break;
-        }
-        consoleEndProgress();
-        screen.stop();
-        account.finish(std::min(streamNow(), plan.end));
-        for (; next < plan.events.size(); ++next) {
-            if (plan.events[next].kind == Event::Shot) {
-                consoleMessage("screenshot at " + formatSeconds(plan.events[next].time) + " s not taken");
-                shotsFailed = true;
-            }
-        }
-        status = stopDaemon(daemon, daemonSpoke);
-        if (recorder.active() && interruptedBy == 0 && !recorder.finish(error)) {
-            consoleMessage(error);
-            shotsFailed = true;
-        }
+        ScreenRecorder recorder(recorderSettings(options, plan, run));
+        interruptedBy = playSchedule(options, plan, run, account, daemon, recorder, signals);
+        status = windDown(plan, run, account, daemon, screen, recorder, daemonSpoke, interruptedBy);
     }
     web.stop();
-    if (logFd != STDERR_FILENO)
-        ::close(logFd);
-    root->removeIfTemporary();
+    run.closeLog();
+    run.root->removeIfTemporary();
 
     if (interruptedBy != 0) {
         consoleMessage(std::string("interrupted by ")
                        + (interruptedBy == SIGINT ? "SIGINT" : interruptedBy == SIGTERM ? "SIGTERM" : "SIGHUP"));
         return 128 + interruptedBy;
     }
-    return runStatus(options, plan, choices, account, status, shotsFailed, shotsTaken, shotsEmpty);
+    return runStatus(options, plan, choices, account, status, run.shotsFailed, run.shotsTaken, run.shotsEmpty);
 }
