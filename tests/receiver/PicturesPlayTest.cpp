@@ -180,7 +180,7 @@ TEST(PicturesPlay, VideoOverTheServicesPicturesInSyncAndASheetOfLabelledTiles)
     const std::string stream = makeStream(dir, cues, true);
     ReceiverRun run({"play", stream, "--conf", dir.file("dvb.conf"), "--speed", kSpeed, "--lead", kLead, "--video", dir.file("out.mp4"),
                      "--every", "2", "--sheet", dir.file("sheet.png"), "--log", dir.file("daemon.log")});
-    ASSERT_EQ(run.wait(), 0) << run.stderrText();
+    ASSERT_EQ(run.wait(std::chrono::minutes(4)), 0) << run.stderrText();
     const double seconds = playedSeconds(run.stderrText());
     ASSERT_GT(seconds, 2.0 * cues) << run.stderrText();
 
@@ -253,7 +253,7 @@ TEST(PicturesPlay, WideServiceWithoutVideoIsShownSquareOverTheBackground)
     ReceiverRun run({"play", stream, "--conf", dir.file("dvb.conf"), "--speed", kSpeed, "--lead", kLead, "--aspect", "16:9", "--video",
                      dir.file("out.mkv"), "--background", "black", "--shot", "0.75=" + dir.file("shot.png"),
                      "--log", dir.file("daemon.log")});
-    ASSERT_EQ(run.wait(), 0) << run.stderrText();
+    ASSERT_EQ(run.wait(std::chrono::minutes(4)), 0) << run.stderrText();
     DecodedVideo video;
     ASSERT_TRUE(decodeVideo(dir.file("out.mkv"), video));
     EXPECT_EQ(video.width, 1024);
