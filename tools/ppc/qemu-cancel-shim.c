@@ -20,6 +20,17 @@
 #define NS_PER_S 1000000000LL
 #define SLICE_NS 1000000LL
 
+/* The slices are measured against the end of the whole wait on the
+ * monotonic clock: each sleep of the emulated process overshoots a little,
+ * and a wait of a second in a thousand slices would otherwise end a tenth of
+ * a second late. */
+static long long monotonic_ns(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * NS_PER_S + now.tv_nsec;
+}
+
 int nanosleep(const struct timespec* req, struct timespec* rem)
 {
     static int (*real)(const struct timespec*, struct timespec*);
@@ -29,30 +40,29 @@ int nanosleep(const struct timespec* req, struct timespec* rem)
         errno = req == NULL ? EFAULT : EINVAL;
         return -1;
     }
-    long long left = (long long)req->tv_sec * NS_PER_S + req->tv_nsec;
+    const long long end = monotonic_ns() + (long long)req->tv_sec * NS_PER_S + req->tv_nsec;
     for (;;) {
         pthread_testcancel();
+        const long long left = end - monotonic_ns();
+        if (left <= 0)
+            return 0;
         const long long slice = left < SLICE_NS ? left : SLICE_NS;
         const struct timespec ts = {(time_t)(slice / NS_PER_S), (long)(slice % NS_PER_S)};
-        struct timespec r = {0, 0};
         int old;
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
-        const int rc = real(&ts, &r);
+        const int rc = real(&ts, NULL);
         const int err = errno;
         pthread_setcancelstate(old, NULL);
         if (rc != 0) { /* cut short by a signal: what is left, as nanosleep tells it */
             if (rem) {
-                const long long l = left - slice + (long long)r.tv_sec * NS_PER_S + r.tv_nsec;
+                long long l = end - monotonic_ns();
+                if (l < 0)
+                    l = 0;
                 rem->tv_sec = (time_t)(l / NS_PER_S);
                 rem->tv_nsec = (long)(l % NS_PER_S);
             }
             errno = err;
             return rc;
-        }
-        left -= slice;
-        if (left <= 0) {
-            pthread_testcancel();
-            return 0;
         }
     }
 }
@@ -62,16 +72,18 @@ int poll(struct pollfd* fds, nfds_t n, int timeout)
     static int (*real)(struct pollfd*, nfds_t, int);
     if (!real)
         real = (int (*)(struct pollfd*, nfds_t, int))dlsym(RTLD_NEXT, "poll");
-    long long left = timeout; /* ms; negative: no limit */
+    /* timeout in ms; negative: no limit */
+    const long long end = timeout < 0 ? 0 : monotonic_ns() + (long long)timeout * 1000000LL;
     for (;;) {
         pthread_testcancel();
-        const int slice = (left < 0 || left > 1) ? 1 : (int)left;
+        /* a last look (0 ms) once the time is up */
+        const int slice = timeout >= 0 && end - monotonic_ns() <= 0 ? 0 : 1;
         int old;
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
         const int rc = real(fds, n, slice);
         const int err = errno;
         pthread_setcancelstate(old, NULL);
-        if (rc != 0 || left == 0 || (left > 0 && (left -= slice) <= 0)) {
+        if (rc != 0 || slice == 0) {
             errno = err;
             return rc;
         }
