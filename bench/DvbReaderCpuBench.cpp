@@ -1,7 +1,7 @@
 // CPU use of the DVB reader thread while subtitles run on the stand-ins: a
 // display set every 2 s, played against the real clock into the
 // demultiplexer stand-in and drawn on the framebuffer stand-in. The reader
-// waits for data, the queue head or the deadline (at most 10 ms at a time)
+// waits in the demultiplexer for data, the queue head or the deadline
 // instead of polling without pause; the benchmark reports the share of one
 // core the process used while it ran.
 

@@ -33,7 +33,7 @@ void sleepMs(long ms)
 SubtitleApp::SubtitleApp()
     : dvb(settings),
       teletext(settings, isDisabled),
-      teletextReader(teletext, [this] { dvb.clearHeldBack(); })
+      teletextReader(teletext, [this] { return dvb.clearHeldBack(); })
 {
     reload();
 }

@@ -195,22 +195,85 @@ int FrameBuffer::freeBackBuffer()
 
 // ---- bitmaps
 
+namespace {
+
+// Whether none of the 8 bytes of a word is 0 (the usual test for a zero
+// byte; it holds whatever the byte order).
+bool noZeroByte(std::uint64_t word)
+{
+    return ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) == 0;
+}
+
+std::uint64_t wordAt(const std::uint8_t* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The pixels of one row that are not 0, copied run by run: a transparent
+// stretch is skipped and an opaque one copied in one step, both a word at a
+// time where they are long.
+void copyOpaqueRuns(std::uint8_t* to, const std::uint8_t* from, std::size_t count)
+{
+    std::size_t j = 0;
+    while (j < count) {
+        while (j + 8 <= count && wordAt(from + j) == 0)
+            j += 8;
+        while (j < count && from[j] == 0)
+            ++j;
+        const std::size_t run = j;
+        while (j + 8 <= count && noZeroByte(wordAt(from + j)))
+            j += 8;
+        while (j < count && from[j] != 0)
+            ++j;
+        std::memcpy(to + run, from + run, j - run);
+    }
+}
+
+}  // namespace
+
 void FrameBuffer::BlitBitmap(const std::uint8_t* pixels, int w, int h, int xpos, int ypos)
+{
+    BlitBitmap(pixels, w, h, xpos, ypos, nullptr);
+}
+
+void FrameBuffer::BlitBitmap(const std::uint8_t* pixels, int w, int h, int xpos, int ypos, const std::uint8_t* valueOf)
 {
     logPrintf("2FB: BlitBitmap: w=%d, h=%d, xpos=%d, ypos=%d\n", w, h, xpos, ypos);
     if (pixels == nullptr || target_ == nullptr || w <= 0 || h <= 0)
         return;
-    // Only the part of the bitmap that falls on the target is visited.
+    // Only the part of the bitmap that falls on the target is visited; within
+    // it every pixel lies in the target's memory.
     const long long firstRow = std::max<long long>(0, -static_cast<long long>(ypos));
     const long long lastRow = std::min<long long>(h, static_cast<long long>(targetLines_) - ypos);
     const long long firstColumn = std::max<long long>(0, -static_cast<long long>(xpos));
     const long long lastColumn = std::min<long long>(w, static_cast<long long>(targetColumns_) - xpos);
+    if (firstRow >= lastRow || firstColumn >= lastColumn)
+        return;
+    const std::size_t columns = static_cast<std::size_t>(lastColumn - firstColumn);
+    const std::size_t stride = fixInfo_.line_length;
+    const int bytesPerPixel = bitsPerPixel_ == 32 ? 4 : 1;
+    std::vector<std::uint8_t> values(valueOf != nullptr && bytesPerPixel == 1 ? columns : 0);
     for (long long i = firstRow; i < lastRow; ++i) {
-        const std::uint8_t* row = pixels + static_cast<std::size_t>(i) * static_cast<std::size_t>(w);
-        for (long long j = firstColumn; j < lastColumn; ++j) {
-            const std::uint8_t v = row[j];
-            if (v != 0)
-                putPixel(static_cast<int>(xpos + j), static_cast<int>(ypos + i), v);
+        const std::uint8_t* from = pixels + static_cast<std::size_t>(i) * static_cast<std::size_t>(w) +
+                                   static_cast<std::size_t>(firstColumn);
+        std::uint8_t* to = target_ + static_cast<std::size_t>(ypos + i) * stride +
+                           static_cast<std::size_t>(xpos + firstColumn) * static_cast<std::size_t>(bytesPerPixel);
+        if (bytesPerPixel == 1) {
+            if (valueOf != nullptr) {
+                for (std::size_t j = 0; j < columns; ++j)
+                    values[j] = valueOf[from[j]];
+                from = values.data();
+            }
+            copyOpaqueRuns(to, from, columns);
+        } else {
+            // A pixel of 4 bytes, the colour map's for its index.
+            for (std::size_t j = 0; j < columns; ++j) {
+                const std::uint8_t v = valueOf != nullptr ? valueOf[from[j]] : from[j];
+                if (v != 0)
+                    std::memcpy(to + 4 * j, slotPixels_[v].data(), 4);
+            }
         }
     }
 }

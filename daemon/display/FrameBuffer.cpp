@@ -377,17 +377,3 @@ bool FrameBuffer::pixelIsClear(const std::uint8_t* pixel) const
         return true;
     return pixelHolds(pixel, 0);
 }
-
-// One pixel of the drawing target; pixels outside it are dropped.
-void FrameBuffer::putPixel(int x, int y, int colour)
-{
-    if (target_ == nullptr || x < 0 || y < 0 || x >= targetColumns_ || y >= targetLines_)
-        return;
-    const std::size_t row = static_cast<std::size_t>(y) * fixInfo_.line_length;
-    if (bitsPerPixel_ == 32) {
-        const auto bytes = pixelBytes(colour);
-        std::memcpy(target_ + row + 4 * static_cast<std::size_t>(x), bytes.data(), 4);
-    } else {
-        target_[row + static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(colour);
-    }
-}

@@ -81,6 +81,9 @@ public:
     int loadBackBuffer(int y);
     int freeBackBuffer();
     void BlitBitmap(const std::uint8_t* pixels, int w, int h, int xpos, int ypos);
+    // The same for a bitmap of codes: each byte drawn as the value valueOf
+    // gives it (256 entries), 0 transparent.
+    void BlitBitmap(const std::uint8_t* pixels, int w, int h, int xpos, int ypos, const std::uint8_t* valueOf);
 
     // ---- geometry (0 when construction stopped before the device answered)
     bool available() const;
@@ -119,7 +122,6 @@ private:
 
     // ---- pixels
     void retarget(std::uint8_t* target);
-    void putPixel(int x, int y, int colour);
     void setPixelSize(int size);
     void copyBackBufferLines(int y, bool toScreen);
     FT_Error lookupGlyph(FT_UInt glyph);

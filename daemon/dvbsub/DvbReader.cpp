@@ -87,6 +87,17 @@ constexpr std::uint8_t kEndOfPesMarker = 0xFF;
 DvbReader::Check DvbReader::checkCollected()
 {
     for (; checkedTo < pesHave; ++checkedTo) {
+        if (checkedTo > 8) {
+            // In the data field only these places are looked at; the bytes
+            // between them are passed over in one step.
+            int next = pesHave;
+            for (const int place : {dataAt, dataAt + 1, segmentAt, segmentAt + 5})
+                if (place >= checkedTo && place < next)
+                    next = place;
+            checkedTo = next;
+            if (checkedTo >= pesHave)
+                break;
+        }
         const int at = checkedTo;
         const std::uint8_t b = pesBuffer[static_cast<std::size_t>(at)];
         if (at < 4) {
@@ -213,18 +224,23 @@ void DvbReader::dvbReaderPass()
         }
     }
 
+    // Every byte that is there, up to a bound per pass (the descriptor is
+    // non-blocking, so a read never waits).
     std::array<std::uint8_t, kDvbReadSize> bytes;
-    CancelWindow::open();
-    const ssize_t n = demuxRead(filter_.fd(), bytes.data(), bytes.size());
-    CancelWindow::close();
-    if (n > 0) {
+    int reads = 0;
+    for (; reads < kDvbReadsPerPass; ++reads) {
+        const ssize_t n = demuxRead(filter_.fd(), bytes.data(), bytes.size());
+        if (n <= 0)
+            break;
         reassembleDvbBytes(bytes.data(), static_cast<int>(n));
-        return;
     }
+    if (reads > 0 || filter_.fd() < 0)
+        return;
 
     // Nothing to read: wait for data, for the head of the queue to fall due
-    // or for the deadline, whichever comes first.
-    int waitMs = kDvbWaitMs;
+    // or for the deadline, whichever comes first; lines held back under the
+    // host GUI are looked at again soon.
+    int waitMs = subtitleDecoder.heldBottom > subtitleDecoder.heldTop ? kDvbHeldBackCheckMs : kDvbWaitMs;
     if (!pesQueue.empty() || clearDeadline != 0) {
         dvbReadStc(stc);
         if (!pesQueue.empty())

@@ -17,8 +17,12 @@ class FrameBuffer;
 
 constexpr int kPesBufferSize = 65536;
 constexpr int kDvbReadSize = 1024;
-// The longest the reader waits for data, the queue head or the deadline.
-constexpr int kDvbWaitMs = 10;
+// The longest the reader waits for data, the queue head or the deadline,
+constexpr int kDvbWaitMs = 1000;
+// and, while lines it cleared wait under the host GUI, for the screen.
+constexpr int kDvbHeldBackCheckMs = 20;
+// The reads of one pass (of kDvbReadSize bytes each) at most.
+constexpr int kDvbReadsPerPass = 64;
 
 class DvbReader {
 public:
@@ -47,8 +51,8 @@ public:
     // The lines drawn on whose clear was held back under the host GUI,
     // cleared once the screen is free. Run on the thread that uses the
     // decoder: the DVB reader, or, while none runs, the teletext reader or
-    // the main loop.
-    void clearHeldBack() { subtitle_clear_held_back(subtitleDecoder, screen_); }
+    // the main loop. True while lines still wait.
+    bool clearHeldBack() { return subtitle_clear_held_back(subtitleDecoder, screen_); }
 
     // ---- the reader's work (public for the tests)
 
@@ -66,8 +70,9 @@ public:
     // An empty reassembly, as at the reader's start.
     void resetDvbReassembly();
     // One pass of the reader's loop after the cancellation point: the queue
-    // head, the deadline, one read, and when nothing was read a wait of at
-    // most kDvbWaitMs for data, the head or the deadline.
+    // head, the deadline, the reads of what is there, and when nothing was
+    // read a wait of at most kDvbWaitMs in the demultiplexer for data, the
+    // head or the deadline (none without a descriptor).
     void dvbReaderPass();
 
     // ---- the presentation-time queue (PesQueue.cpp)

@@ -251,8 +251,9 @@ void subtitle_clear_display(SubtitleDecoder& decoder);
 // Clears the held-back lines once the screen is free; nothing when none
 // wait. Run on the thread that uses the decoder: the DVB reader, or, while
 // none runs, the teletext reader or the main loop. screen: the DVB screen
-// now (it may have been rebuilt since the DVB reader last ran).
-void subtitle_clear_held_back(SubtitleDecoder& decoder, FrameBuffer* screen);
+// now (it may have been rebuilt since the DVB reader last ran). True while
+// lines still wait.
+bool subtitle_clear_held_back(SubtitleDecoder& decoder, FrameBuffer* screen);
 void subtitle_set_enabled(SubtitleDecoder& decoder, int on);
 bool subtitle_screen_free(SubtitleDecoder& decoder);
 bool subtitle_foreign_pixel(SubtitleDecoder& decoder, int x, int y);

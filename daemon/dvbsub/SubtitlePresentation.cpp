@@ -107,15 +107,12 @@ void drawRegion(SubtitleDecoder& decoder, const RegionPlacement& placement, cons
     decoder.bottom = std::max(decoder.bottom, y + h);
     if (decoder.screen == nullptr || !subtitle_screen_free(decoder))
         return;
-    // Each pixel code becomes its colour slot (0 for a fully transparent
+    if (region.pixels.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h))
+        return;
+    // Each pixel code is drawn as its colour slot (0 for a fully transparent
     // colour, which leaves the screen as it is). The screen clips what
     // reaches past its edges.
-    static std::vector<std::uint8_t> screenPixels;
-    screenPixels.resize(region.pixels.size());
-    const std::uint8_t* value = colours.pixelValue.data();
-    for (std::size_t i = 0; i < region.pixels.size(); ++i)
-        screenPixels[i] = value[region.pixels[i]];
-    decoder.screen->BlitBitmap(screenPixels.data(), w, h, x, y);
+    decoder.screen->BlitBitmap(region.pixels.data(), w, h, x, y, colours.pixelValue.data());
 }
 
 // The regions, sharing the colour slots.
@@ -171,12 +168,13 @@ void subtitle_clear_display(SubtitleDecoder& decoder)
     clearHeldLines(decoder);
 }
 
-void subtitle_clear_held_back(SubtitleDecoder& decoder, FrameBuffer* screen)
+bool subtitle_clear_held_back(SubtitleDecoder& decoder, FrameBuffer* screen)
 {
     if (decoder.heldBottom <= decoder.heldTop)
-        return;
+        return false;
     decoder.screen = screen;
     clearHeldLines(decoder);
+    return decoder.heldBottom > decoder.heldTop;
 }
 
 void subtitle_set_enabled(SubtitleDecoder& decoder, int on)

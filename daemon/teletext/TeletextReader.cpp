@@ -5,21 +5,10 @@
 #include "platform/DemuxDevice.h"
 #include "teletext/PageRing.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <ctime>
 
-namespace {
-
-// The reader's sleeps; nanosleep is a cancellation point.
-void sleepMicros(long us)
-{
-    timespec ts{us / 1000000, (us % 1000000) * 1000};
-    nanosleep(&ts, nullptr);
-}
-
-}  // namespace
-
-TeletextReader::TeletextReader(TeletextPresentation& presentation, std::function<void()> beforePass)
+TeletextReader::TeletextReader(TeletextPresentation& presentation, std::function<bool()> beforePass)
     : presentation_(presentation), beforePass_(std::move(beforePass))
 {
     decoder.setPagePublisher(
@@ -106,10 +95,24 @@ void TeletextReader::stampPage(const std::uint8_t* page, TimeStamp pts, const st
     presentation_.addRingPage(page, time, placed);
 }
 
+int TeletextReader::millisecondsUntilDuePage(int limitMs)
+{
+    const int wait = heldBack_ ? std::min(limitMs, kHeldBackCheckMs) : limitMs;
+    if (presentation_.ringRead == presentation_.ringWrite)
+        return wait;
+    TimeStamp stc = 0;
+    readClock(stc);
+    const std::int64_t d = timeDiff(presentation_.pageRing[presentation_.ringRead].time, stc);
+    if (d <= kDueWindow || d >= kPtsAheadLimit)
+        return 0;
+    // Rounded up, so that the page is due when the wait ends.
+    const std::int64_t ms = (d - kDueWindow + 89) / 90;
+    return ms < wait ? static_cast<int>(ms) : wait;
+}
+
 void TeletextReader::presentPages()
 {
-    if (beforePass_)
-        beforePass_();
+    heldBack_ = beforePass_ && beforePass_();
     const StcSource& clock = stcSource_ ? stcSource_ : filterClock_;
     bool presented = false;
     while (presentation_.presentDuePage(clock) == 1)
@@ -152,22 +155,34 @@ void TeletextReader::teletextReader()
     std::uint8_t chunk[kTeletextChunk];
 
     for (;;) {
-        CancelWindow::open();
-        pthread_testcancel();
-        sleepMicros(1000);
-        CancelWindow::close();
+        CancelWindow::test();
 
         presentPages();
 
-        CancelWindow::open();
-        const ssize_t n = demuxRead(filter_.fd(), chunk, sizeof chunk);
-        CancelWindow::close();
-        if (n != kTeletextChunk) {
-            CancelWindow::open();
-            sleepMicros(10000);
-            CancelWindow::close();
-            continue;
+        // Every whole chunk that is there (a short read is dropped), at most
+        // what the demultiplexer's buffer holds; then the pages that became
+        // due with them. The reads never block: the descriptor is
+        // non-blocking.
+        int chunks = 0;
+        while (chunks < kTeletextChunksPerWake) {
+            const ssize_t n = demuxRead(filter_.fd(), chunk, sizeof chunk);
+            if (n != kTeletextChunk)
+                break;
+            handleTeletextChunk(chunk, pts);
+            ++chunks;
         }
-        handleTeletextChunk(chunk, pts);
+        if (chunks == kTeletextChunksPerWake)
+            continue;
+        if (chunks > 0)
+            presentPages();
+
+        // Nothing more to read: wait for data or until the next page falls
+        // due, whichever comes first.
+        const int waitMs = millisecondsUntilDuePage(kTeletextWaitMs);
+        if (waitMs <= 0)
+            continue;
+        CancelWindow::open();
+        demuxWait(filter_.fd(), waitMs);
+        CancelWindow::close();
     }
 }

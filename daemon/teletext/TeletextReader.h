@@ -13,14 +13,20 @@
 
 constexpr unsigned long kTeletextBufferSize = 0x10000;  // 356 whole chunks
 constexpr int kTeletextChunk = 184;                      // one TS payload
+// The reader reads at most what the buffer holds before it presents again,
+constexpr int kTeletextChunksPerWake = static_cast<int>(kTeletextBufferSize / kTeletextChunk);
+// and waits at most this long for data when no page falls due, or, while
+// DVB lines wait under the host GUI for their clear, this.
+constexpr int kTeletextWaitMs = 1000;
+constexpr int kHeldBackCheckMs = 20;
 
 class TeletextReader {
 public:
     // presentation: where the pages go and are drawn. beforePass: run on the
     // reader thread at every pass before the due pages are presented (the
-    // DVB lines held back under the host GUI are cleared there); may be
-    // empty.
-    TeletextReader(TeletextPresentation& presentation, std::function<void()> beforePass);
+    // DVB lines held back under the host GUI are cleared there), true while
+    // something still waits for the screen; may be empty.
+    TeletextReader(TeletextPresentation& presentation, std::function<bool()> beforePass);
     ~TeletextReader() { stopTeletext(); }
     TeletextReader(const TeletextReader&) = delete;
     TeletextReader& operator=(const TeletextReader&) = delete;
@@ -51,6 +57,11 @@ public:
     void stampPage(const std::uint8_t* page, TimeStamp pts, const std::uint16_t* placed = nullptr);
     // Presents every due page of the ring, then redraws the rows.
     void presentPages();
+    // How long the reader may wait for data before presentPages has
+    // something to do: 0 when the ring's next page is due, the milliseconds
+    // until it falls due (rounded up), at most limitMs (kHeldBackCheckMs
+    // while the last pass left DVB lines held back).
+    int millisecondsUntilDuePage(int limitMs);
 
     // The STC of the filter, or of the clock a test sets (nullptr: the
     // filter's again).
@@ -70,12 +81,14 @@ public:
 private:
     static void runReader(void* self);
     // The reader thread's loop: chunks of 184 bytes, the PTS, four data-unit
-    // slots per chunk, the page ring once per loop. Ends only by
-    // cancellation.
+    // slots per chunk, the page ring before and after the chunks it reads;
+    // between them it waits in the demultiplexer for data or for the next
+    // page to fall due. Ends only by cancellation.
     void teletextReader();
 
     TeletextPresentation& presentation_;
-    std::function<void()> beforePass_;
+    std::function<bool()> beforePass_;
+    bool heldBack_ = false;  // what beforePass_ last said
     StcSource stcSource_;
     StcSource filterClock_;
     DemuxReader filter_{""};

@@ -240,4 +240,62 @@ TEST_F(PixelTest, BitmapReachingPastTheScreenIsClipped)
     EXPECT_EQ(pixel8(10, 0), 0);
 }
 
+// Rows of transparent and opaque runs of every length around a word of 8
+// pixels, drawn inside the screen and across each of its edges, at both
+// depths, by value and through a table of codes (one code drawn as 0): the
+// screen must be what the pixel rule gives, a value that is not 0 replacing
+// the pixel and 0 leaving it.
+TEST_F(ScreenTest, BitmapRowsFollowThePixelRule)
+{
+    constexpr int w = 61, h = 6;
+    std::vector<std::uint8_t> bitmap;
+    unsigned seed = 12345;
+    const auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (bool opaque = false; bitmap.size() < static_cast<std::size_t>(w * h); opaque = !opaque) {
+        const unsigned run = 1 + next(19);
+        for (unsigned k = 0; k < run && bitmap.size() < static_cast<std::size_t>(w * h); ++k)
+            bitmap.push_back(opaque ? static_cast<std::uint8_t>(1 + next(255)) : 0);
+    }
+    std::array<std::uint8_t, 256> table{};
+    for (int code = 1; code < 256; ++code)
+        table[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(code == bitmap[3] ? 0 : 255 - code);
+    const int places[][2] = {{100, 100}, {-13, 3}, {690, 574}, {0, -2}, {-70, -10}, {719, 0}};
+
+    for (int bpp : {8, 32}) {
+        makeScreen(720, 576, bpp);
+        ASSERT_TRUE(fb->available());
+        const std::size_t bytes = static_cast<std::size_t>(bpp / 8);
+        for (bool throughTable : {false, true}) {
+            for (const auto& place : places) {
+                SCOPED_TRACE(std::to_string(bpp) + " bpp, table " + std::to_string(throughTable) + " at " +
+                             std::to_string(place[0]) + "," + std::to_string(place[1]));
+                fb->fillRect(0, 0, 719, 576, 7);
+                std::string expected = memory();
+                for (int i = 0; i < h; ++i) {
+                    for (int j = 0; j < w; ++j) {
+                        const std::uint8_t code = bitmap[static_cast<std::size_t>(i * w + j)];
+                        const std::uint8_t v = throughTable ? table[code] : code;
+                        const int x = place[0] + j, y = place[1] + i;
+                        if (v == 0 || x < 0 || y < 0 || x >= 720 || y >= 576)
+                            continue;
+                        const auto pixel = fb->pixelBytes(v);
+                        std::memcpy(&expected[static_cast<std::size_t>(y) * fb->stride() + x * bytes], pixel.data(), bytes);
+                    }
+                }
+                testing::internal::CaptureStderr();
+                if (throughTable)
+                    fb->BlitBitmap(bitmap.data(), w, h, place[0], place[1], table.data());
+                else
+                    fb->BlitBitmap(bitmap.data(), w, h, place[0], place[1]);
+                testing::internal::GetCapturedStderr();
+                EXPECT_TRUE(memory() == expected);
+            }
+        }
+        fb.reset();
+    }
+}
+
 }  // namespace

@@ -309,7 +309,7 @@ TEST_P(PresentationTest, SwitchedOffUnderTheGuiTheClearWaitsForTheNextUser)
     // menu has gone, before it looks for foreign pixels itself (handed the
     // clear as the application hands it).
     TeletextPresentation rows(settings, [] { return false; });
-    TeletextReader teletext(rows, [this] { subtitle_clear_held_back(subtitleDecoder, screen.get()); });
+    TeletextReader teletext(rows, [this] { return subtitle_clear_held_back(subtitleDecoder, screen.get()); });
     screen->fillRect(360, 40, 1, 1, 0);
     teletext.presentPages();
     EXPECT_EQ(pixel(100, 500), 0u);

@@ -301,3 +301,42 @@ TEST_F(PageRing, StopTwiceDoesNothingTheSecondTime)
     EXPECT_EQ(log.textSoFar(), afterFirst);
     EXPECT_NE(afterFirst.find("Vrixd: stopped PES filter 777\n"), std::string::npos) << afterFirst;
 }
+
+// How long the reader may wait for data: until the ring's next page falls
+// due (the due window before its time, rounded up to whole milliseconds),
+// at once when it is due or lies implausibly far ahead, the limit with an
+// empty ring, and at most kHeldBackCheckMs while DVB lines wait for their
+// clear under the host GUI.
+TEST_F(PageRing, ReaderWaitsUntilTheNextPageFallsDue)
+{
+    struct Case {
+        std::int64_t ahead;  // of the ring's next page, -1: none
+        bool held;
+        int ms;
+    } cases[] = {{-1, false, 1000},      {-1, true, kHeldBackCheckMs}, {-50000, false, 0}, {1000, false, 0},
+                 {1001, false, 1},       {1090, false, 1},             {1091, false, 2},   {10000, false, 100},
+                 {10000, true, 20},      {91000, false, 1000},         {200000, false, 1000},
+                 {900000, false, 0}};
+    for (const TimeStamp stc : {TimeStamp(5000000), kWrap - 500}) {
+        setStc(stc);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "STC " << stc << ", " << c.ahead << " ahead, held " << c.held);
+            app->teletext.resetPageRing();
+            app->dvb.subtitleDecoder = {};
+            app->screen->fillRect(0, 0, 719, 576, 0);
+            if (c.held) {
+                // Lines held back while a menu covers the screen.
+                app->dvb.subtitleDecoder.heldTop = 500;
+                app->dvb.subtitleDecoder.heldBottom = 504;
+                app->screen->fillRect(360, 40, 1, 1, 77);
+            }
+            // The pass before the wait tells the reader what still waits.
+            app->teletextReader.presentPages();
+            if (c.ahead != -1)
+                app->teletext.addRingPage(bytes(page({{3, "version"}})), (stc + static_cast<TimeStamp>(c.ahead)) & kTimeStampMask);
+            EXPECT_EQ(app->teletextReader.millisecondsUntilDuePage(1000), c.ms);
+        }
+    }
+    app->screen->fillRect(0, 0, 719, 576, 0);
+    app->dvb.subtitleDecoder = {};
+}
