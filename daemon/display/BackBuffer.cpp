@@ -82,7 +82,7 @@ int FrameBuffer::allocBackBuffer(int lines, int colour)
 {
     const std::size_t stride = fixInfo_.line_length;
     const bool wasSelected = target_ != nullptr && !backBuffer_.empty() && target_ == backBuffer_.data();
-    std::vector<std::uint8_t> block;
+    StripBytes block;
     bool allocated = screenMapping_ != nullptr && stride > 0 && lines > 0 && lines <= kMaxBackBufferLines;
     if (allocated) {
         try {
@@ -107,12 +107,18 @@ int FrameBuffer::allocBackBuffer(int lines, int colour)
     for (int line = 0; line < lines; ++line) {
         const std::size_t start = static_cast<std::size_t>(line) * stride;
         const std::size_t end = std::min(start + static_cast<std::size_t>(kBackBufferFillPixels) * bytesPerPixel, backBuffer_.size());
+        std::size_t at = start;
         if (bytesPerPixel == 1) {
             std::memset(backBuffer_.data() + start, static_cast<std::uint8_t>(colour), end - start);
+            at = end;
         } else {
-            for (std::size_t at = start; at + 4 <= end; at += 4)
+            for (; at + 4 <= end; at += 4)
                 std::memcpy(backBuffer_.data() + at, bytes.data(), 4);
         }
+        // The memory came uninitialised: the rest of the line is 0.
+        const std::size_t lineEnd = std::min(start + stride, backBuffer_.size());
+        if (at < lineEnd)
+            std::memset(backBuffer_.data() + at, 0, lineEnd - at);
     }
     // A strip that replaced a selected one stays the drawing target.
     retarget(wasSelected ? backBuffer_.data() : screenMapping_);
@@ -149,17 +155,15 @@ int FrameBuffer::flushBackBuffer(int y)
     }
     if (screenMapping_ == nullptr)
         return 1;
-    copyBackBufferLines(y, true);
+    copyBackBufferLines(y, true, 0, backBufferLines_);
     return 1;
 }
 
-// The strip's lines that lie on the screen when its first line is screen
-// line y, copied onto the screen or from it.
-void FrameBuffer::copyBackBufferLines(int y, bool toScreen)
+void FrameBuffer::copyBackBufferLines(int y, bool toScreen, long long from, long long to)
 {
     const std::size_t stride = fixInfo_.line_length;
-    const long long first = std::max<long long>(0, -static_cast<long long>(y));
-    const long long last = std::min<long long>(backBufferLines_, static_cast<long long>(screenLines_) - y);
+    const long long first = std::max<long long>(from, -static_cast<long long>(y));
+    const long long last = std::min<long long>(to, static_cast<long long>(screenLines_) - y);
     if (first >= last)
         return;
     std::uint8_t* onScreen = screenMapping_ + static_cast<std::size_t>(y + first) * stride;
@@ -177,7 +181,17 @@ int FrameBuffer::loadBackBuffer(int y)
         return 0;
     if (screenMapping_ == nullptr)
         return 1;
-    copyBackBufferLines(y, false);
+    copyBackBufferLines(y, false, 0, backBufferLines_);
+    return 1;
+}
+
+int FrameBuffer::loadBackBufferLines(int y, int first, int count)
+{
+    if (backBuffer_.empty() || first < 0 || count <= 0 || first > backBufferLines_ - count)
+        return 0;
+    if (screenMapping_ == nullptr)
+        return 1;
+    copyBackBufferLines(y, false, first, static_cast<long long>(first) + count);
     return 1;
 }
 
@@ -188,7 +202,7 @@ int FrameBuffer::freeBackBuffer()
         return 0;
     }
     retarget(screenMapping_);
-    std::vector<std::uint8_t>().swap(backBuffer_);
+    StripBytes().swap(backBuffer_);
     backBufferLines_ = 0;
     return 1;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <linux/fb.h>
@@ -54,6 +55,9 @@ public:
     int glyphMetrics(int c, int& height, int& descent);
     void measureString(int size, const char* text, int& width, int& maxHeight, int& maxDescent,
                        const std::uint16_t* placed = nullptr);
+    // The width measureString gives, without the heights (a look-up less a
+    // character).
+    int measureWidth(int size, const char* text, const std::uint16_t* placed = nullptr);
     // The largest font size below size at which text is at most room pixels
     // wide, given its width at size; fittedWidth becomes its width there.
     // The search starts at the widths' ratio and takes the width of that size
@@ -79,6 +83,9 @@ public:
     // be composed over what the screen shows; lines outside the screen are
     // left as they are. 1 on success, 0 without a back buffer.
     int loadBackBuffer(int y);
+    // The same for back buffer lines first to first + count - 1 alone (from
+    // screen lines y + first on); 0 also when they are not all in it.
+    int loadBackBufferLines(int y, int first, int count);
     int freeBackBuffer();
     void BlitBitmap(const std::uint8_t* pixels, int w, int h, int xpos, int ypos);
     // The same for a bitmap of codes: each byte drawn as the value valueOf
@@ -123,7 +130,9 @@ private:
     // ---- pixels
     void retarget(std::uint8_t* target);
     void setPixelSize(int size);
-    void copyBackBufferLines(int y, bool toScreen);
+    // Back buffer lines from to to - 1 that lie on the screen when its first
+    // line is screen line y, copied onto the screen or from it.
+    void copyBackBufferLines(int y, bool toScreen, long long from, long long to);
     FT_Error lookupGlyph(FT_UInt glyph);
     // renderChar from the Unicode character on: glyph, kerning, drawing.
     int renderCodePoint(unsigned ch, int x, int y, int rightLimit, int colour);
@@ -149,7 +158,24 @@ private:
     char fontPath_[256] = {};
     std::string fontFile_;  // the font path as opened (below the root)
     std::uint8_t* target_ = nullptr;
-    std::vector<std::uint8_t> backBuffer_;
+    // The strip's bytes are all written when it is made, so the vector
+    // leaves them uninitialised rather than zeroing them first.
+    template <typename T>
+    struct UninitialisedAllocator : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = UninitialisedAllocator<U>;
+        };
+        UninitialisedAllocator() = default;
+        template <typename U>
+        UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+        template <typename U>
+        void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+        template <typename U, typename... Args>
+        void construct(U* p, Args&&... args) { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+    };
+    using StripBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+    StripBytes backBuffer_;
     int backBufferLines_ = 0;
     std::uint8_t* screenMapping_ = nullptr;
     int bitsPerPixel_ = 0;

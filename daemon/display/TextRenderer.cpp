@@ -8,6 +8,7 @@
 #include "platform/RootPath.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,19 @@ const char* freeTypeErrorText(FT_Error error)
 constexpr int kMaxPixelSize = 255;
 
 constexpr unsigned kSpace = 0x20;
+
+// The place of the top set bit of a byte, counted from bit 7 (the byte's
+// leftmost pixel in a 1-bit glyph).
+constexpr std::array<std::uint8_t, 256> kLeadingZeros = [] {
+    std::array<std::uint8_t, 256> table {};
+    for (unsigned v = 1; v < 256; ++v) {
+        std::uint8_t n = 0;
+        while ((v & (0x80u >> n)) == 0)
+            ++n;
+        table[v] = n;
+    }
+    return table;
+}();
 
 // Coordinates come from the settings: sums of them must not overflow.
 int clampToInt(long long v)
@@ -192,36 +206,41 @@ int FrameBuffer::renderCodePoint(unsigned ch, int x, int y, int rightLimit, int 
 
     if (bitmap->buffer != nullptr && bitmap->pitch > 0 && target_ != nullptr) {
         const int rows = bitmap->height;
-        const int columns = bitmap->width;
+        const int columns = std::min<int>(bitmap->width, bitmap->pitch * 8);
         const int pitch = bitmap->pitch;
         const std::size_t stride = fixInfo_.line_length;
         const auto bytes = pixelBytes(colour);
-        for (int r = 0; r < rows; ++r) {
+        const bool wide = bitsPerPixel_ == 32;
+        for (int r = 0; r < rows; ++r, offset -= step) {
             const long long rowY = static_cast<long long>(y) - bitmap->top + r;
-            // Rows and columns outside the drawing target are dropped.
-            if (rowY >= 0 && rowY < targetLines_) {
-                const std::uint8_t* line = bitmap->buffer + static_cast<std::size_t>(r) * pitch;
-                const long long rowX = static_cast<long long>(x) + bitmap->left + kx + static_cast<int>(offset);
-                std::uint8_t* out = target_ + static_cast<std::size_t>(rowY) * stride;
-                for (int b = 0; b < pitch; ++b) {
-                    const unsigned bits = line[b];
-                    if (bits == 0)
-                        continue;
-                    for (int bit = 0; bit < 8; ++bit) {
-                        const int column = b * 8 + bit;
-                        if (column >= columns)
-                            break;
-                        const long long px = rowX + column;
-                        if ((bits & (0x80u >> bit)) == 0 || px < 0 || px >= targetColumns_)
-                            continue;
-                        if (bitsPerPixel_ == 32)
-                            std::memcpy(out + 4 * static_cast<std::size_t>(px), bytes.data(), 4);
-                        else
-                            out[px] = static_cast<std::uint8_t>(colour);
-                    }
+            if (rowY < 0 || rowY >= targetLines_)
+                continue;
+            // The glyph's columns that land on the target: from..to.
+            const long long rowX = static_cast<long long>(x) + bitmap->left + kx + static_cast<int>(offset);
+            const int from = static_cast<int>(std::clamp<long long>(-rowX, 0, columns));
+            const int to = static_cast<int>(std::clamp<long long>(targetColumns_ - rowX, 0, columns));
+            if (from >= to)
+                continue;
+            const std::uint8_t* line = bitmap->buffer + static_cast<std::size_t>(r) * pitch;
+            std::uint8_t* out = target_ + static_cast<std::size_t>(rowY) * stride;
+            // Byte by byte, each set bit (the leftmost pixel is the byte's
+            // top bit) taken in turn; the bits outside from..to are masked.
+            for (int b = from / 8; b * 8 < to; ++b) {
+                unsigned bits = line[b];
+                if (b * 8 < from)
+                    bits &= 0xFFu >> (from - b * 8);
+                if (b * 8 + 8 > to)
+                    bits &= 0xFF00u >> (to - b * 8);
+                while (bits != 0) {
+                    const int bit = kLeadingZeros[bits];
+                    bits &= ~(0x80u >> bit);
+                    const std::size_t px = static_cast<std::size_t>(rowX + b * 8 + bit);
+                    if (wide)
+                        std::memcpy(out + 4 * px, bytes.data(), 4);
+                    else
+                        out[px] = static_cast<std::uint8_t>(colour);
                 }
             }
-            offset -= step;
         }
     }
     return bitmap->xadvance + kx;
@@ -305,6 +324,12 @@ void FrameBuffer::measureString(int size, const char* text, int& width, int& max
     width = w;
     maxHeight = tallest;
     maxDescent = deepest;
+}
+
+int FrameBuffer::measureWidth(int size, const char* text, const std::uint16_t* placed)
+{
+    setPixelSize(size);
+    return face_ == nullptr ? 0 : stringWidth(text, placed);
 }
 
 int FrameBuffer::fitString(const char* text, int size, int width, int room, int& fittedWidth,

@@ -210,11 +210,44 @@ void extendBand(TeletextPresentation& app, const Layout& l, long long wideBase)
 // there.
 int fittedSize(FrameBuffer& screen, DrawnRow& r, int fontSize, const Room& room)
 {
-    int unusedHeight = 0, unusedDescent = 0;
-    screen.measureString(fontSize, r.text, r.width, unusedHeight, unusedDescent, r.placed);
+    r.width = screen.measureWidth(fontSize, r.text, r.placed);
     if (r.width > room.room && room.room > 0)
         return screen.fitString(r.text, fontSize, r.width, room.room, r.width, r.placed);
     return fontSize;
+}
+
+// The band's lines that keep what the screen shows, taken into the strip
+// from the screen: those that neither the clear of the old band nor a row's
+// strip fills from one end to the other (a screen wider than the fills keeps
+// the rest of every line).
+void loadKeptLines(FrameBuffer& screen, const Layout& l, const DrawnRow* rows, int count, int first, int lines,
+                   int oldTop, int oldBottom)
+{
+    if (screen.width() > kScreenWidth + 1) {
+        screen.loadBackBuffer(first);
+        return;
+    }
+    const auto filled = [&](int y) {
+        if (y >= oldTop && y < oldBottom)
+            return true;
+        for (int i = 0; i < count; ++i) {
+            const long long stripTop = nearScreen(rows[i].wideBase) - l.lineHeight;
+            if (y >= stripTop && y < stripTop + l.lineHeight + l.descent)
+                return true;
+        }
+        return false;
+    };
+    for (int line = 0; line < lines;) {
+        if (filled(first + line)) {
+            ++line;
+            continue;
+        }
+        int end = line + 1;
+        while (end < lines && !filled(first + end))
+            ++end;
+        screen.loadBackBufferLines(first, line, end - line);
+        line = end;
+    }
 }
 
 }  // namespace
@@ -258,10 +291,8 @@ void TeletextPresentation::redrawRows()
                 size = std::min(size, fittedSize(*screen, r, l.fontSize, room));
             }
         if (size < l.fontSize)
-            for (int i = 0; i < count; ++i) {
-                int unusedHeight = 0, unusedDescent = 0;
-                screen->measureString(size, rows[i].text, rows[i].width, unusedHeight, unusedDescent, rows[i].placed);
-            }
+            for (int i = 0; i < count; ++i)
+                rows[i].width = screen->measureWidth(size, rows[i].text, rows[i].placed);
     }
 
     // The lines to compose: the old band (and the line after it, on whose
@@ -296,7 +327,7 @@ void TeletextPresentation::redrawRows()
         return;
     }
     const int first = static_cast<int>(top);
-    screen->loadBackBuffer(first);
+    loadKeptLines(*screen, l, rows, count, first, static_cast<int>(bottom - top), oldTop, oldBottom);
     screen->selectBackBuffer(1);
     screen->fillRect(0, oldTop - first, kScreenWidth, oldBottom - oldTop, 0);
     for (int i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 #include "ScreenFixture.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -121,6 +122,47 @@ TEST_F(PixelTest, OneLineBackBufferIsFilledWholeAndNoFurther)
     EXPECT_EQ(fb->flushBackBuffer(575), 1);
     EXPECT_EQ(count(8), 720);
     EXPECT_EQ(fb->freeBackBuffer(), 1);
+}
+
+// A strip on a screen wider than its fill: each line holds the colour over
+// 721 pixels and 0 after them, whatever the memory held before (a strip made
+// again in the same memory shows nothing of the last one); loading some of
+// its lines from the screen takes those lines alone.
+TEST_F(ScreenTest, StripOnAWideScreenIsFilledThenZeroAndLoadsTheLinesAsked)
+{
+    for (int bpp : {8, 32}) {
+        SCOPED_TRACE(std::to_string(bpp) + " bpp");
+        makeScreen(800, 576, bpp);
+        ASSERT_TRUE(fb->available());
+        const auto pixelIs = [&](int x, int y, int colour) {
+            std::uint8_t p[4] = {}, q[4] = {};
+            fb->ReadPixel(x, y, p);
+            const auto want = fb->pixelBytes(colour);
+            std::memcpy(q, want.data(), 4);
+            return std::memcmp(p, q, static_cast<std::size_t>(bpp / 8)) == 0;
+        };
+        ASSERT_EQ(fb->allocBackBuffer(3, 9), 1);
+        fb->selectBackBuffer(1);
+        fb->fillRect(0, 0, 799, 3, 4);  // every pixel of the strip
+        fb->selectBackBuffer(0);
+        fb->freeBackBuffer();
+        ASSERT_EQ(fb->allocBackBuffer(3, 6), 1);  // most likely in the same memory
+        fb->selectBackBuffer(1);
+        for (int y = 0; y < 3; ++y) {
+            EXPECT_TRUE(pixelIs(0, y, 6) && pixelIs(720, y, 6)) << y;
+            EXPECT_TRUE(pixelIs(721, y, 0) && pixelIs(799, y, 0)) << y;
+        }
+        fb->selectBackBuffer(0);
+        fb->fillRect(0, 100, 799, 3, 2);  // screen lines 100 to 102
+        EXPECT_EQ(fb->loadBackBufferLines(100, 1, 1), 1);
+        EXPECT_EQ(fb->loadBackBufferLines(100, 2, 2), 0);  // past the strip
+        EXPECT_EQ(fb->loadBackBufferLines(100, -1, 1), 0);
+        fb->selectBackBuffer(1);
+        EXPECT_TRUE(pixelIs(10, 0, 6) && pixelIs(10, 1, 2) && pixelIs(799, 1, 2) && pixelIs(10, 2, 6));
+        fb->selectBackBuffer(0);
+        fb->freeBackBuffer();
+        fb.reset();
+    }
 }
 
 TEST_F(PixelTest, RowIsComposedOffScreenAndFlushedAsOneBlock)

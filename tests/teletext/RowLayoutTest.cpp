@@ -499,17 +499,17 @@ TEST_P(OverlongRow, DrawnWholeAtTheLargestSizeThatFits)
     } else {
         EXPECT_GE(text.left, c.startX + 90);
     }
-    // The cost: the measurement at the configured size (two look-ups a
-    // character), the widths of the sizes tried (one a character: the ratio's
-    // size and the one above it, rarely more) and the drawing passes (one a
-    // character); drawn again, the row's size is known.
+    // The cost: the width at the configured size, the widths of the sizes
+    // tried (the ratio's size and the one above it, rarely more) and the
+    // drawing passes, one look-up a character each; drawn again, the row's
+    // size is known.
     const std::size_t n = std::strlen(c.text);
     const std::size_t passes = (c.useBackground == 1 ? 0 : c.outline > 1 ? 8 : 4) + 1;
-    EXPECT_GE(lookups, 2 * n + n + passes * n);
-    EXPECT_LE(lookups, 2 * n + 4 * n + passes * n);
+    EXPECT_GE(lookups, n + n + passes * n);
+    EXPECT_LE(lookups, n + 4 * n + passes * n);
     const auto again = app->screen->glyphCacheStats().lookups;
     app->teletext.drawRow(c.text, 21);
-    EXPECT_EQ(app->screen->glyphCacheStats().lookups - again, 2 * n + passes * n);
+    EXPECT_EQ(app->screen->glyphCacheStats().lookups - again, n + passes * n);
     EXPECT_TRUE(root.read("/dev/fb/0") == expected);
 }
 
@@ -590,6 +590,32 @@ TEST_F(RowLayout, NewRowsReplaceTheOldBandAsAClearAndADrawingWould)
     EXPECT_EQ(count(settings.confTextColor), 0);
     EXPECT_EQ(app->teletext.bandTop, 576);
     EXPECT_EQ(app->teletext.bandBottom, 0);
+}
+
+// On a screen wider than the band's fills (721 pixels a line) the composed
+// lines keep what the screen shows past them, in the old band and in the
+// new row's strip alike; the lines between the two keep it whole.
+TEST_F(RowLayout, WiderScreenKeepsEverythingPastTheFills)
+{
+    constexpr int kWide = 800;
+    root.makeFramebuffer(kWide, 576, 8);
+    {
+        CaptureStderr quiet;
+        app->setupScreen();
+    }
+    app->screen->fillRect(0, 300, kWide, 276, kMarker);
+    app->teletext.bandTop = 380;
+    app->teletext.bandBottom = 470;
+    app->teletext.setRowText(21, "Second version");
+    app->teletext.redrawRows();
+    const bool narrow = app->teletext.aspectMode.load() == 4;
+    const int stripTop = (narrow ? settings.confStartY : settings.confStartY2) + 530 -
+                         (narrow ? app->teletext.lineHeight : app->teletext.wideLineHeight);
+    ASSERT_GT(stripTop, 471);
+    EXPECT_EQ(count(kMarker, 0, 380, 720, 470), 0);                            // the old band cleared
+    EXPECT_EQ(count(kMarker, 721, 300, kWide, 576), (kWide - 721) * 276);      // past the fills: all kept
+    EXPECT_EQ(count(kMarker, 1, 470, 720, stripTop), 719 * (stripTop - 470));  // between: kept
+    EXPECT_GT(count(settings.confTextColor, 0, stripTop, 720, 576), 0);
 }
 
 TEST_F(RowLayout, TrailingSpacesTakeNoPartInWidthBoxOrCentring)
