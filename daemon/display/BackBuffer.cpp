@@ -245,6 +245,27 @@ void copyOpaqueRuns(std::uint8_t* to, const std::uint8_t* from, std::size_t coun
     }
 }
 
+// The values of count codes that are not 0, each stored where its code
+// stands, four codes at a time: a lookup and a test a pixel cost less than
+// finding the runs of such short ones as the edges of anti-aliased text make.
+void copyOpaqueValues(std::uint8_t* to, const std::uint8_t* from, std::size_t count, const std::uint8_t* valueOf)
+{
+    const auto one = [&](std::size_t j) {
+        const std::uint8_t v = valueOf[from[j]];
+        if (v != 0)
+            to[j] = v;
+    };
+    std::size_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        one(j);
+        one(j + 1);
+        one(j + 2);
+        one(j + 3);
+    }
+    for (; j < count; ++j)
+        one(j);
+}
+
 }  // namespace
 
 void FrameBuffer::BlitBitmap(const std::uint8_t* pixels, int w, int h, int xpos, int ypos)
@@ -268,19 +289,16 @@ void FrameBuffer::BlitBitmap(const std::uint8_t* pixels, int w, int h, int xpos,
     const std::size_t columns = static_cast<std::size_t>(lastColumn - firstColumn);
     const std::size_t stride = fixInfo_.line_length;
     const int bytesPerPixel = bitsPerPixel_ == 32 ? 4 : 1;
-    std::vector<std::uint8_t> values(valueOf != nullptr && bytesPerPixel == 1 ? columns : 0);
     for (long long i = firstRow; i < lastRow; ++i) {
         const std::uint8_t* from = pixels + static_cast<std::size_t>(i) * static_cast<std::size_t>(w) +
                                    static_cast<std::size_t>(firstColumn);
         std::uint8_t* to = target_ + static_cast<std::size_t>(ypos + i) * stride +
                            static_cast<std::size_t>(xpos + firstColumn) * static_cast<std::size_t>(bytesPerPixel);
         if (bytesPerPixel == 1) {
-            if (valueOf != nullptr) {
-                for (std::size_t j = 0; j < columns; ++j)
-                    values[j] = valueOf[from[j]];
-                from = values.data();
-            }
-            copyOpaqueRuns(to, from, columns);
+            if (valueOf != nullptr)
+                copyOpaqueValues(to, from, columns, valueOf);
+            else
+                copyOpaqueRuns(to, from, columns);
         } else {
             // A pixel of 4 bytes, the colour map's for its index.
             for (std::size_t j = 0; j < columns; ++j) {

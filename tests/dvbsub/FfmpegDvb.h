@@ -207,6 +207,33 @@ inline Picture rampPicture(int x, int y, int w, int h, const std::vector<std::ui
     return p;
 }
 
+// A picture as a row of anti-aliased text gives it at 16 colours: strokes of
+// the last entry 2 to 6 pixels wide with an edge of two grey levels (entries
+// 5 and 10) on each side, in gaps of 4 to 13 transparent pixels that shift
+// from row to row.
+inline Picture textPicture(int x, int y, int w, int h, const std::vector<std::uint32_t>& argb)
+{
+    Picture p{x, y, w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0),
+              argb};
+    const auto top = static_cast<std::uint8_t>(argb.size() - 1);
+    const std::uint8_t edge[2] = {static_cast<std::uint8_t>(top / 3), static_cast<std::uint8_t>(2 * top / 3)};
+    for (int row = 0; row < h; ++row) {
+        std::uint8_t* line = p.indices.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
+        int col = 4 + (row * 5) % 9;
+        while (col + 10 < w) {
+            const int stroke = 2 + (row + col) % 5;
+            line[col++] = edge[0];
+            line[col++] = edge[1];
+            for (int i = 0; i < stroke; ++i)
+                line[col++] = top;
+            line[col++] = edge[1];
+            line[col++] = edge[0];
+            col += 4 + (row * 3 + col) % 10;  // a transparent gap
+        }
+    }
+    return p;
+}
+
 // n colours from transparent through a ramp from one colour to another.
 inline std::vector<std::uint32_t> rampColours(int n, std::uint32_t from, std::uint32_t to)
 {

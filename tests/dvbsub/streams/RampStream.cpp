@@ -3,7 +3,9 @@
 // ramps as anti-aliased text gives them, coded by libavcodec's encoder, and
 // clear them in the seconds between: 30 of each, 60 s in all. DEPTH 4 (the
 // default) gives 4-bit regions of 16 colours, 8 gives 8-bit regions of 64
-// colours. A PCR every 100 ms, PAT and PMT every 500 ms, each display set
+// colours; "text" gives 4-bit regions of text-like strokes (a solid colour
+// with two edge levels, the pixels a subtitle row mostly has) in place of
+// the ramps. A PCR every 100 ms, PAT and PMT every 500 ms, each display set
 // 300 ms before its PTS. What tools/cpu-profile measures the DVB path on.
 
 #include "dvbsub/FfmpegDvb.h"
@@ -28,14 +30,16 @@ constexpr int kSets = 30;
 int main(int argc, char** argv)
 {
     if (argc < 2 || argc > 3) {
-        std::fputs("usage: vrix-ramp-stream OUT.ts [4|8]\n", stderr);
+        std::fputs("usage: vrix-ramp-stream OUT.ts [4|8|text]\n", stderr);
         return 2;
     }
-    const int depth = argc == 3 ? std::stoi(argv[2]) : 4;
-    if (depth != 4 && depth != 8) {
-        std::fputs("vrix-ramp-stream: DEPTH is 4 or 8\n", stderr);
+    const std::string kind = argc == 3 ? argv[2] : "4";
+    if (kind != "4" && kind != "8" && kind != "text") {
+        std::fputs("vrix-ramp-stream: DEPTH is 4, 8 or text\n", stderr);
         return 2;
     }
+    const int depth = kind == "8" ? 8 : 4;
+    const auto picture = kind == "text" ? dvbfix::textPicture : dvbfix::rampPicture;
     const int colours = depth == 4 ? 16 : 64;
 
     dvbfix::FfmpegEncoder encoder;
@@ -49,8 +53,8 @@ int main(int argc, char** argv)
         const auto& a = ends[i % 3];
         const auto& b = ends[(i + 1) % 3];
         const std::vector<dvbfix::Picture> regions = {
-            dvbfix::rampPicture(40, 430, 640, 36, dvbfix::rampColours(colours, a[0], a[1])),
-            dvbfix::rampPicture(40, 480, 640, 36, dvbfix::rampColours(colours, b[0], b[1]))};
+            picture(40, 430, 640, 36, dvbfix::rampColours(colours, a[0], a[1])),
+            picture(40, 480, 640, 36, dvbfix::rampColours(colours, b[0], b[1]))};
         const TimeStamp show = kFirstClock + static_cast<TimeStamp>(2 * i + 1) * 90000;
         sets.emplace_back(show, encoder.encode(regions, show));
         sets.emplace_back(show + 90000, encoder.encode({}, show + 90000));
