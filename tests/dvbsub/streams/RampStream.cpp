@@ -1,11 +1,12 @@
-// vrix-ramp-stream OUT.ts [DEPTH]: a stream of one service (1, language
+// vrix-ramp-stream OUT.ts [DEPTH [WIDTH]]: a stream of one service (1, language
 // "eng") whose DVB subtitles show, every other second, two regions of colour
 // ramps as anti-aliased text gives them, coded by libavcodec's encoder, and
 // clear them in the seconds between: 30 of each, 60 s in all. DEPTH 4 (the
 // default) gives 4-bit regions of 16 colours, 8 gives 8-bit regions of 64
 // colours; "text" gives 4-bit regions of text-like strokes (a solid colour
 // with two edge levels, the pixels a subtitle row mostly has) in place of
-// the ramps. A PCR every 100 ms, PAT and PMT every 500 ms, each display set
+// the ramps. WIDTH: the regions' width, 640 pixels unless given (a shorter
+// row of text). A PCR every 100 ms, PAT and PMT every 500 ms, each display set
 // 300 ms before its PTS. What tools/cpu-profile measures the DVB path on.
 
 #include "dvbsub/FfmpegDvb.h"
@@ -13,6 +14,7 @@
 #include "support/TsWriter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,13 +31,19 @@ constexpr int kSets = 30;
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fputs("usage: vrix-ramp-stream OUT.ts [4|8|text]\n", stderr);
+    if (argc < 2 || argc > 4) {
+        std::fputs("usage: vrix-ramp-stream OUT.ts [4|8|text [WIDTH]]\n", stderr);
         return 2;
     }
-    const std::string kind = argc == 3 ? argv[2] : "4";
+    const std::string kind = argc >= 3 ? argv[2] : "4";
     if (kind != "4" && kind != "8" && kind != "text") {
         std::fputs("vrix-ramp-stream: DEPTH is 4, 8 or text\n", stderr);
+        return 2;
+    }
+    char* end = nullptr;
+    const long width = argc == 4 ? std::strtol(argv[3], &end, 10) : 640;
+    if (argc == 4 && (end == argv[3] || *end != '\0' || width < 16 || width > 640)) {
+        std::fputs("vrix-ramp-stream: WIDTH is 16 to 640\n", stderr);
         return 2;
     }
     const int depth = kind == "8" ? 8 : 4;
@@ -53,8 +61,8 @@ int main(int argc, char** argv)
         const auto& a = ends[i % 3];
         const auto& b = ends[(i + 1) % 3];
         const std::vector<dvbfix::Picture> regions = {
-            picture(40, 430, 640, 36, dvbfix::rampColours(colours, a[0], a[1])),
-            picture(40, 480, 640, 36, dvbfix::rampColours(colours, b[0], b[1]))};
+            picture(40, 430, static_cast<int>(width), 36, dvbfix::rampColours(colours, a[0], a[1])),
+            picture(40, 480, static_cast<int>(width), 36, dvbfix::rampColours(colours, b[0], b[1]))};
         const TimeStamp show = kFirstClock + static_cast<TimeStamp>(2 * i + 1) * 90000;
         sets.emplace_back(show, encoder.encode(regions, show));
         sets.emplace_back(show + 90000, encoder.encode({}, show + 90000));
