@@ -223,7 +223,13 @@ TEST(CheckRecording, EmptyScreenshotsAndRunsThatShowNothingAreNoSuccess)
         EXPECT_TRUE(fs::exists(dir.file("a.png")));
     }
     {
-        ReceiverRun run({"play", stream, "--language", "ger", "--seconds", "0.8", "--log", dir.file("daemon.log")});
+        // The first cue well after the run: a daemon slow to end (under an
+        // emulator) must not show it.
+        dir.write("late.srt", "1\n00:00:05,000 --> 00:00:06,000\nZu spaet\n");
+        ReceiverRun make({"make-stream", dir.file("late.ts"), "--srt", dir.file("late.srt"), "--teletext", "150:ger"});
+        ASSERT_EQ(make.wait(), 0) << make.stderrText();
+        ReceiverRun run({"play", dir.file("late.ts"), "--language", "ger", "--seconds", "0.8", "--log",
+                         dir.file("daemon.log")});
         EXPECT_EQ(run.wait(), kNothingShownStatus) << run.stderrText();
         EXPECT_TRUE(has(run.stderrText(), "the daemon started its filter but showed no subtitle in 0.80 s"))
             << run.stderrText();
