@@ -363,9 +363,11 @@ TEST(Play, ProgressLineOnATerminal)
     ::waitpid(pid, &status, 0);
     ::close(master);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-    // Each new progress line replaces the last; the lead counts up to 0.
+    // Each new progress line replaces the last; the lead counts up to 0 and
+    // the play goes on past 1 s (on a slow machine its only line past 1 s
+    // may be the first after an account line, on a line of its own).
     EXPECT_NE(seen.find("\r\033[Kstream time -0."), std::string::npos) << seen;
-    EXPECT_NE(seen.find("\r\033[Kstream time 1."), std::string::npos) << seen;
+    EXPECT_NE(seen.find("stream time 1."), std::string::npos) << seen;
     EXPECT_NE(seen.find(" s of 1.50 s, subtitles shown: 0, speed 1x"), std::string::npos) << seen;
     // The account of the subtitle shown pushes the progress line aside: it
     // starts on a line of its own or where the progress line was wiped.
