@@ -177,12 +177,7 @@ void FrameBuffer::copyBackBufferLines(int y, bool toScreen, long long from, long
 
 int FrameBuffer::loadBackBuffer(int y)
 {
-    if (backBuffer_.empty())
-        return 0;
-    if (screenMapping_ == nullptr)
-        return 1;
-    copyBackBufferLines(y, false, 0, backBufferLines_);
-    return 1;
+    return loadBackBufferLines(y, 0, backBufferLines_);
 }
 
 int FrameBuffer::loadBackBufferLines(int y, int first, int count)
