@@ -1,7 +1,8 @@
 #pragma once
 // The teletext PES stream (EN 300 472) from the demultiplexer: the filter,
-// the reader thread, the assembly of the wanted page and the time stamps of
-// its versions, which go to the presentation's ring.
+// the reader thread, the reassembly of its PES packets, the assembly of the
+// wanted page and the time stamps of its versions, which go to the
+// presentation's ring.
 
 #include "common/TimeStamp.h"
 #include "platform/DemuxReader.h"
@@ -17,13 +18,13 @@ constexpr unsigned long kTeletextBufferSize = 0x10000;
 // in reads of this size (a read may end anywhere),
 constexpr int kTeletextReadSize = 4096;
 constexpr int kTeletextReadsPerWake = static_cast<int>(kTeletextBufferSize / kTeletextReadSize);
-// The longest PES packet it reassembles: EN 300 472 makes one at most 356
-// payloads of 184 bytes.
-constexpr int kTeletextPesMax = 65536;
 // and waits at most this long for data when no page falls due, or, while
 // DVB lines wait under the host GUI for their clear, this.
 constexpr int kTeletextWaitMs = 1000;
 constexpr int kHeldBackCheckMs = 20;
+// The longest PES packet it reassembles: a PES_packet_length of EN 300 472
+// (N x 184 - 6) allows at most 356 payloads of 184 bytes.
+constexpr int kTeletextPesMax = 65536;
 
 class TeletextReader {
 public:
@@ -65,8 +66,6 @@ public:
     void reassembleTeletextBytes(const std::uint8_t* bytes, int count);
     // An empty reassembly and the current PTS 0, as at the reader's start.
     void resetTeletextReassembly();
-    // The PTS of the last whole packet that carried one (0 before).
-    TimeStamp currentPts() const { return pts_; }
 
     // Gives a published page version (920 bytes, and the characters packet
     // X/26 places on it, or nullptr) its presentation time and adds it to
@@ -121,5 +120,5 @@ private:
     // (and what followed it, while it is looked through after damage).
     std::array<std::uint8_t, kTeletextPesMax> pes_{};
     int pesHave_ = 0;  // bytes collected
-    TimeStamp pts_ = 0;
+    TimeStamp pts_ = 0;  // of the last whole packet that carried one
 };
