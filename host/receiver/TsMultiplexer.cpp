@@ -106,7 +106,8 @@ void TsMultiplexer::pes(int pid, const std::vector<std::uint8_t>& pes)
         at += size;
         // In turn: the next length once this one was used as it is (not
         // lengthened to stuff a packet's end).
-        if (size == room && adaptation_[pid] == kAdaptationCycle)
+        const auto it = adaptation_.find(pid);
+        if (size == room && it != adaptation_.end() && it->second == kAdaptationCycle)
             adaptationTurn_[pid] = (adaptationTurn_[pid] + 1) % kAdaptationCycle;
     }
 }
