@@ -3,6 +3,7 @@
 #include "host/receiver/Console.h"
 #include "host/receiver/CueComparison.h"
 #include "host/receiver/DaemonProcess.h"
+#include "host/receiver/DeviceEmulation.h"
 #include "host/receiver/HostRoot.h"
 #include "host/receiver/PmtSchedule.h"
 #include "host/receiver/ScaledClock.h"
@@ -48,12 +49,13 @@ constexpr double kProgressEvery = 0.25;
 // milliseconds before its time.
 constexpr double kSwitchOnBefore = 1.0;
 
-// The clock shim beside the daemon: <bin>/../lib/libvrix-clock-shim.so.
-std::string clockShimBeside(const std::string& daemonBinary)
+// A preloaded library beside the daemon: <bin>/../lib/NAME (the clock shim,
+// the device emulator).
+std::string libraryBeside(const std::string& daemonBinary, const char* name)
 {
     const std::size_t slash = daemonBinary.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : daemonBinary.substr(0, slash);
-    return dir + "/../lib/libvrix-clock-shim.so";
+    return dir + "/../lib/" + name;
 }
 
 struct Event {
@@ -476,6 +478,8 @@ bool prepareRun(const PlayOptions& options, const RunPlan& plan, const RunChoice
         consoleMessage("warning: above --speed " + formatSpeed(kLargestExactSpeed)
                        + " a subtitle may show more than a frame off its stream time");
     run.start = run.pace.nowMicros() + static_cast<std::int64_t>(std::llround((plan.lead - plan.begin) * 1e6));
+    if (ready && options.device && options.stride >= 0)
+        ready = setScreenLineLength(root.at(kFramebufferFile), options.stride, error);
     return ready && root.writeDemux(plan.streamPath, run.start, plan.loop, pmtPcrPid(*run.written), error);
 }
 
@@ -494,7 +498,10 @@ void changeService(const RunPlan& plan, RunState& run, const std::vector<std::ui
 bool startDaemon(const PlayOptions& options, const RunPlan& plan, const std::string& daemonBinary, int webPort,
                  const RunState& run, DaemonProcess& daemon, ScreenWatch& screen, std::string& error)
 {
-    for (const auto& [name, value] : run.pace.environment(clockShimBeside(daemonBinary)))
+    auto environment = run.pace.environment(libraryBeside(daemonBinary, "libvrix-clock-shim.so"));
+    if (options.device)
+        addDeviceEmulator(environment, libraryBeside(daemonBinary, "libvrix-devices.so"));
+    for (const auto& [name, value] : environment)
         daemon.setEnvironment(name, value);
     if (!daemon.start(error))
         return false;

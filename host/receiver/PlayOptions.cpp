@@ -15,7 +15,7 @@ const char kPlayUsage[] =
     "           [--log FILE] [--lead S] [--language L] [--second-language L] [--page PAGE]\n"
     "           [--font PATH] [--srt OUT.srt] [--expect REF.srt] [--tolerance S] [--until T]\n"
     "           [--speed N] [--start T] [--background testcard|black|FILE.png]\n"
-    "           [--every S --sheet OUT.png] [--video OUT.mp4|OUT.mkv]\n";
+    "           [--every S --sheet OUT.png] [--video OUT.mp4|OUT.mkv] [--device [--stride BYTES]]\n";
 
 const char kPlayHelp[] =
     "usage: vrix-receiver play STREAM.ts [options]\n"
@@ -55,6 +55,10 @@ const char kPlayHelp[] =
     "                        labelled with its time\n"
     "  --video OUT.mp4|.mkv  the screen as the viewer sees it at 25 frames per stream second,\n"
     "                        over the service's decoded video (else the background)\n"
+    "  --device              run the daemon on the emulator of the receiver's devices (preloaded):\n"
+    "                        it takes the device branch, with the receiver's request numbers\n"
+    "  --stride BYTES        with --device: the line length the framebuffer reports, its lines\n"
+    "                        padded to it (0: a driver that leaves it unset)\n"
     "  -h, --help            this help\n"
     "\n"
     "Exit status: the daemon's (0 when it ended well); 1 the receiver failed (a file, the stream,\n"
@@ -118,11 +122,11 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
 {
     options = PlayOptions{};
     std::vector<CommandOption> given;
-    if (!splitCommandLine(args, {"--playback", "--recording"},
+    if (!splitCommandLine(args, {"--playback", "--recording", "--device"},
                           {"--root", "--service", "--seconds", "--shot", "--conf", "--channels", "--audio", "--aspect",
                            "--zap", "--log", "--lead", "--language", "--second-language", "--page", "--font", "--srt",
                            "--expect", "--tolerance", "--until", "--speed", "--start", "--background", "--every",
-                           "--sheet", "--video"},
+                           "--sheet", "--video", "--stride"},
                           options.stream, given, error))
         return false;
     for (const CommandOption& option : given) {
@@ -130,6 +134,10 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
         const std::string& value = option.value;
         if (name == "--playback" || name == "--recording") {
             (name == "--playback" ? options.playback : options.recording) = true;
+            continue;
+        }
+        if (name == "--device") {
+            options.device = true;
             continue;
         }
         bool ok = true;
@@ -192,6 +200,11 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
             ok = parseSeconds(value, options.tolerance);
         } else if (name == "--until") {
             ok = parseSeconds(value, options.until);
+        } else if (name == "--stride") {
+            char* end = nullptr;
+            errno = 0;
+            options.stride = std::strtol(value.c_str(), &end, 10);
+            ok = errno == 0 && !value.empty() && *end == '\0' && options.stride >= 0 && options.stride <= 65536;
         } else {
             error = "unknown option " + name;
             return false;
@@ -203,6 +216,10 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
     }
     if (options.seconds >= 0 && options.until >= 0) {
         error = "--seconds and --until both say how long to run: give one";
+        return false;
+    }
+    if (options.stride >= 0 && !options.device) {
+        error = "--stride needs --device";
         return false;
     }
     if (options.sheet.empty() != (options.every == 0)) {

@@ -43,6 +43,8 @@ struct PlayOptions {
     std::string srt;           // --srt: the teletext subtitles shown, as SRT
     std::string expect;        // --expect: the SRT the subtitles shown are compared with
     double tolerance = 0.5;    // seconds a start or end may be off under --expect
+    bool device = false;       // --device: the daemon on the device emulator (host/devices)
+    long stride = -1;          // --stride: the line length its framebuffer reports; -1 none
 };
 
 // Parses the arguments after "play". False with a message in error for an
