@@ -27,7 +27,8 @@ constexpr int kMaxBackBufferLines = 4096;
 // Columns x to x + w of rows y to y + h - 1: w + 1 pixels a row. For a
 // rectangle reaching the line's end the extra column lies one past the line's
 // last pixel, which on the receiver's screen is the next line's first; it is
-// kept where the target's memory holds it.
+// kept where the target's memory holds it, unless the lines are padded: the
+// padding after a line's pixels is never written.
 void FrameBuffer::fillRect(int x, int y, int w, int h, int colour)
 {
     if (w <= 0 || h <= 0 || target_ == nullptr)
@@ -44,11 +45,13 @@ void FrameBuffer::fillRect(int x, int y, int w, int h, int colour)
         return;
     const int bytesPerPixel = bitsPerPixel_ == 32 ? 4 : 1;
     const std::size_t stride = fixInfo_.line_length;
+    const std::size_t lineBytes = static_cast<std::size_t>(varInfo_.xres) * static_cast<std::size_t>(bytesPerPixel);
+    const std::size_t reach = stride > lineBytes ? lineBytes : stride + static_cast<std::size_t>(bytesPerPixel);
     const auto bytes = pixelBytes(colour);
     for (long long row = top; row < bottom; ++row) {
         const std::size_t start = static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(first) * bytesPerPixel;
         std::size_t end = static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(last + 1) * bytesPerPixel;
-        end = std::min(end, targetBytes_);
+        end = std::min({end, targetBytes_, static_cast<std::size_t>(row) * stride + reach});
         if (start >= end)
             continue;
         if (bytesPerPixel == 1) {
@@ -166,13 +169,18 @@ void FrameBuffer::copyBackBufferLines(int y, bool toScreen, long long from, long
     const long long last = std::min<long long>(to, static_cast<long long>(screenLines_) - y);
     if (first >= last)
         return;
-    std::uint8_t* onScreen = screenMapping_ + static_cast<std::size_t>(y + first) * stride;
-    std::uint8_t* inStrip = backBuffer_.data() + static_cast<std::size_t>(first) * stride;
-    const std::size_t count = static_cast<std::size_t>(last - first) * stride;
-    if (toScreen)
-        std::memcpy(onScreen, inStrip, count);
-    else
-        std::memcpy(inStrip, onScreen, count);
+    // Only the pixels of each line: the padding after them, up to the
+    // stride, belongs to the driver and is never written.
+    const std::size_t pixels = std::min<std::size_t>(
+        stride, static_cast<std::size_t>(varInfo_.xres) * static_cast<std::size_t>(bitsPerPixel_ == 32 ? 4 : 1));
+    for (long long line = first; line < last; ++line) {
+        std::uint8_t* onScreen = screenMapping_ + static_cast<std::size_t>(y + line) * stride;
+        std::uint8_t* inStrip = backBuffer_.data() + static_cast<std::size_t>(line) * stride;
+        if (toScreen)
+            std::memcpy(onScreen, inStrip, pixels);
+        else
+            std::memcpy(inStrip, onScreen, pixels);
+    }
 }
 
 int FrameBuffer::loadBackBuffer(int y)

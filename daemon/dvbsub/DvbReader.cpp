@@ -7,6 +7,7 @@
 #include "platform/DemuxDevice.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -229,7 +230,11 @@ void DvbReader::dvbReaderPass()
     std::array<std::uint8_t, kDvbReadSize> bytes;
     int reads = 0;
     for (; reads < kDvbReadsPerPass; ++reads) {
-        const ssize_t n = demuxRead(filter_.fd(), bytes.data(), bytes.size());
+        const ssize_t n = filter_.read(bytes.data(), bytes.size());
+        if (n < 0 && errno == EOVERFLOW) {
+            resetDvbReassembly();  // bytes were lost: the packet begun is incomplete
+            continue;
+        }
         if (n <= 0)
             break;
         reassembleDvbBytes(bytes.data(), static_cast<int>(n));
@@ -250,9 +255,7 @@ void DvbReader::dvbReaderPass()
     }
     if (waitMs <= 0)
         return;
-    CancelWindow::open();
-    demuxWait(filter_.fd(), waitMs);
-    CancelWindow::close();
+    filter_.wait(waitMs);
 }
 
 void DvbReader::dvbReader(void* self)

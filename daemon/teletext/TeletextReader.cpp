@@ -6,6 +6,7 @@
 #include "teletext/PageRing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -266,7 +267,11 @@ void TeletextReader::teletextReader()
         // the descriptor is non-blocking.
         int reads = 0;
         for (; reads < kTeletextReadsPerWake; ++reads) {
-            const ssize_t n = demuxRead(filter_.fd(), bytes, sizeof bytes);
+            const ssize_t n = filter_.read(bytes, sizeof bytes);
+            if (n < 0 && errno == EOVERFLOW) {
+                pesHave_ = 0;  // bytes were lost: the packet begun is incomplete
+                continue;
+            }
             if (n <= 0)
                 break;
             reassembleTeletextBytes(bytes, static_cast<int>(n));
@@ -281,8 +286,6 @@ void TeletextReader::teletextReader()
         const int waitMs = millisecondsUntilDuePage(kTeletextWaitMs);
         if (waitMs <= 0)
             continue;
-        CancelWindow::open();
-        demuxWait(filter_.fd(), waitMs);
-        CancelWindow::close();
+        filter_.wait(waitMs);
     }
 }
