@@ -17,7 +17,7 @@ protected:
     virtual void write(const char* text, std::size_t length) = 0;
 };
 
-// Writes each message to standard error in one write, as logPrintf does.
+// Writes each message to standard error through logPrintf, in one write.
 class StderrLog final : public LogSink {
 protected:
     void write(const char* text, std::size_t length) override;
