@@ -5,8 +5,8 @@
 
 #include "common/Log.h"
 #include "common/LogSink.h"
-#include "core/ExternalFiles.h"
 #include "core/AudioSwitch.h"
+#include "core/ExternalFiles.h"
 #include "core/PmtReader.h"
 #include "core/ServiceTracking.h"
 #include "core/Settings.h"
@@ -108,7 +108,8 @@ const StreamChoice& SubtitleApp::chooseSubtitles(int serviceId)
     StderrLog log;
     // Vrix.channels is read only where the choice may consult it.
     const bool channelsUsed = settings.confUseExternal == 1 || settings.confUseExternal == 2;
-    const std::optional<std::string> channels = channelsUsed ? readChannelsFile(rootPath(kChannelsPath), log) : std::nullopt;
+    const std::optional<std::string> channels =
+        channelsUsed ? readChannelsFile(rootPath(kChannelsPath), log) : std::nullopt;
     choice = ::chooseSubtitles(ChoiceInput{streams, settings, channels, fileMode}, serviceId, log);
     switch (choice.source) {
     case ChoiceSource::FirstLanguage:
