@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -51,45 +52,74 @@ struct Screen {
     long stride = -1;  // --stride; -1: the stand-in, without --device
 };
 
-// Plays a stream in a root of its own; the screen has screen.bpp bits per
-// pixel, clear before the daemon starts.
+// The runs go at this speed: the emulator sits beside the clock shim, and
+// the suite's time stays small. The stand-in runs they are compared with go
+// at the same speed.
+constexpr const char* kSpeed = "4";
+
+// A run of the receiver on a stream in a root of its own; the screen has
+// screen.bpp bits per pixel, clear before the daemon starts. It starts at
+// once; finish() waits for it.
+class PlayJob {
+public:
+    PlayJob(const ScratchDir& dir, const std::string& name, const std::string& stream, const Screen& screen,
+            const std::vector<std::string>& options, const std::vector<double>& shotTimes)
+        : dir_(dir), name_(name), shotTimes_(shotTimes)
+    {
+        root_ = dir.file("root-" + name);
+        fs::create_directories(root_ + "/dev/fb");
+        if (screen.bpp == 32) {
+            std::ofstream(root_ + "/dev/fb/0.mode") << "720 576 32\n";
+            std::string clear;
+            for (int i = 0; i < 720 * 576; ++i)
+                clear.append("\0\0\0\xFF", 4);
+            std::ofstream(root_ + "/dev/fb/0", std::ios::binary) << clear;
+        }
+        std::vector<std::string> args = {"play", stream, "--root", root_, "--log", dir.file(name + ".log"),
+                                         "--speed", kSpeed};
+        args.insert(args.end(), options.begin(), options.end());
+        if (screen.stride >= 0)
+            args.insert(args.end(), {"--device", "--stride", std::to_string(screen.stride)});
+        for (std::size_t i = 0; i < shotTimes.size(); ++i) {
+            args.push_back("--shot");
+            args.push_back(std::to_string(shotTimes[i]) + "=" + shotPath(i));
+        }
+        DeviceEnvironment traced("VRIX_DEVICE_TRACE", dir.file(name + ".trace"));
+        receiver_ = std::make_unique<ReceiverRun>(args);
+    }
+
+    PlayRun finish()
+    {
+        PlayRun run;
+        run.root = root_;
+        const int status = receiver_->wait(std::chrono::seconds(120));
+        run.log = readWholeFile(dir_.file(name_ + ".log"));
+        run.account = receiver_->stdoutText();
+        run.trace = readWholeFile(dir_.file(name_ + ".trace"));
+        EXPECT_TRUE(status == 0 || status == 4) << name_ << ": " << receiver_->stderrText();
+        for (std::size_t i = 0; i < shotTimes_.size(); ++i) {
+            RgbaImage image;
+            std::string error;
+            EXPECT_TRUE(readPng(shotPath(i), image, error)) << error;
+            run.shots.push_back(image);
+        }
+        return run;
+    }
+
+private:
+    std::string shotPath(std::size_t i) const { return dir_.file(name_ + "-" + std::to_string(i) + ".png"); }
+
+    const ScratchDir& dir_;
+    std::string name_;
+    std::vector<double> shotTimes_;
+    std::string root_;
+    std::unique_ptr<ReceiverRun> receiver_;
+};
+
 PlayRun play(const ScratchDir& dir, const std::string& name, const std::string& stream, const Screen& screen,
-         const std::vector<std::string>& options, const std::vector<double>& shotTimes)
+             const std::vector<std::string>& options, const std::vector<double>& shotTimes)
 {
-    PlayRun run;
-    run.root = dir.file("root-" + name);
-    fs::create_directories(run.root + "/dev/fb");
-    if (screen.bpp == 32) {
-        std::ofstream(run.root + "/dev/fb/0.mode") << "720 576 32\n";
-        std::string clear;
-        for (int i = 0; i < 720 * 576; ++i)
-            clear.append("\0\0\0\xFF", 4);
-        std::ofstream(run.root + "/dev/fb/0", std::ios::binary) << clear;
-    }
-    std::vector<std::string> args = {"play", stream, "--root", run.root, "--log", dir.file(name + ".log")};
-    args.insert(args.end(), options.begin(), options.end());
-    if (screen.stride >= 0) {
-        args.insert(args.end(), {"--device", "--stride", std::to_string(screen.stride)});
-    }
-    for (std::size_t i = 0; i < shotTimes.size(); ++i) {
-        args.push_back("--shot");
-        args.push_back(std::to_string(shotTimes[i]) + "=" + dir.file(name + "-" + std::to_string(i) + ".png"));
-    }
-    const std::string tracePath = dir.file(name + ".trace");
-    DeviceEnvironment traced("VRIX_DEVICE_TRACE", tracePath);
-    ReceiverRun receiver(args);
-    const int status = receiver.wait(std::chrono::seconds(120));
-    run.log = readWholeFile(dir.file(name + ".log"));
-    run.account = receiver.stdoutText();
-    run.trace = readWholeFile(tracePath);
-    EXPECT_TRUE(status == 0 || status == 4) << name << ": " << receiver.stderrText();
-    for (std::size_t i = 0; i < shotTimes.size(); ++i) {
-        RgbaImage image;
-        std::string error;
-        EXPECT_TRUE(readPng(dir.file(name + "-" + std::to_string(i) + ".png"), image, error)) << error;
-        run.shots.push_back(image);
-    }
-    return run;
+    return PlayJob(dir, name, stream, screen, options, shotTimes).finish();
 }
 
 int countOf(const std::string& text, const std::string& what)
@@ -196,8 +226,10 @@ protected:
         for (std::string& o : options)
             if (o.rfind("@", 0) == 0)
                 o = dir.file(o.substr(1));
-        const PlayRun standin = play(dir, "standin", samplePath(c.sample), {bpp, -1}, options, c.shots);
-        const PlayRun device = play(dir, "device", samplePath(c.sample), {bpp, stride}, options, c.shots);
+        PlayJob standinJob(dir, "standin", samplePath(c.sample), {bpp, -1}, options, c.shots);
+        PlayJob deviceJob(dir, "device", samplePath(c.sample), {bpp, stride}, options, c.shots);
+        const PlayRun standin = standinJob.finish();
+        const PlayRun device = deviceJob.finish();
         ASSERT_NE(device.log.find("2FB: stride=" + std::to_string(stride) + "\n"), std::string::npos) << device.log;
         EXPECT_NE(device.trace.find("fb "), std::string::npos) << "the emulator served nothing";
         for (std::size_t i = 0; i < c.shots.size(); ++i) {
@@ -232,10 +264,12 @@ TEST(DeviceRequests, AreTheReceiversNumbersAndArguments)
     dir.write("channels", "1 100 395 dan\n");
     dir.write("conf-dan", "Language dan\n");
     dir.write("conf-eng", "Language eng\n");
-    const PlayRun teletext = play(dir, "teletext", samplePath("dk-teletext-395.ts"), {8, 720},
-                              {"--channels", dir.file("channels"), "--conf", dir.file("conf-dan")}, {});
-    const PlayRun dvb = play(dir, "dvb", samplePath("dvb-live-205.ts"), {8, 720},
-                         {"--conf", dir.file("conf-eng"), "--seconds", "2"}, {});
+    PlayJob teletextJob(dir, "teletext", samplePath("dk-teletext-395.ts"), {8, 720},
+                        {"--channels", dir.file("channels"), "--conf", dir.file("conf-dan")}, {});
+    PlayJob dvbJob(dir, "dvb", samplePath("dvb-live-205.ts"), {8, 720},
+                   {"--conf", dir.file("conf-eng"), "--seconds", "2"}, {});
+    const PlayRun teletext = teletextJob.finish();
+    const PlayRun dvb = dvbJob.finish();
     std::set<std::string> expected = kScreenRequests;
     expected.insert("fb mmap length=414720 prot=0x3 flags=0x1 offset=0");
     const std::set<std::string> demux = {
@@ -306,10 +340,15 @@ TEST(DeviceFaults, APersistentErrorCostsFewReadsAndOneLogLine)
         {"dvb", "dvb-live-205.ts", {"--conf", dir.file("conf-eng"), "--seconds", "4"}, "Vrixd: <DVB read DMX> ",
          "Vrixd: DVB PES filter started"},
     };
-    for (const Case& c : cases) {
-        const PlayRun run = play(dir, c.name, samplePath(c.sample), {8, 720}, c.options, {});
-        // The run lasts the lead (3 s) and 4 s of stream at least: at 100
-        // waits a second, some 700 reads and as many polls at most.
+    std::vector<std::unique_ptr<PlayJob>> jobs;
+    for (const Case& c : cases)
+        jobs.push_back(std::make_unique<PlayJob>(dir, c.name, samplePath(c.sample), Screen{8, 720}, c.options,
+                                                 std::vector<double>{}));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const PlayRun run = jobs[i]->finish();
+        // The run lasts the lead (3 s) and 4 s of stream time: at 100 waits
+        // a second of stream time, some 700 reads and as many polls.
         const int requests = countOf(run.trace, " read ") + countOf(run.trace, " poll ") +
                              countOf(run.trace, "DMX_GET_STC");
         EXPECT_GT(countOf(run.trace, " -> EIO"), 0) << c.name;
@@ -328,8 +367,10 @@ TEST(DeviceFaults, LineLengthZeroIsTakenAsTheWidth)
     dir.write("channels", "1 100 395 dan\n");
     dir.write("conf", "Language dan\n");
     const std::vector<std::string> options = {"--channels", dir.file("channels"), "--conf", dir.file("conf")};
-    const PlayRun standin = play(dir, "standin", samplePath("dk-teletext-395.ts"), {32, -1}, options, {3.2});
-    const PlayRun device = play(dir, "device", samplePath("dk-teletext-395.ts"), {32, 0}, options, {3.2});
+    PlayJob standinJob(dir, "standin", samplePath("dk-teletext-395.ts"), {32, -1}, options, {3.2});
+    PlayJob deviceJob(dir, "device", samplePath("dk-teletext-395.ts"), {32, 0}, options, {3.2});
+    const PlayRun standin = standinJob.finish();
+    const PlayRun device = deviceJob.finish();
     EXPECT_EQ(countOf(device.log, "2FB: line_length is 0, taking width x bytes per pixel = 2880\n"), 1) << device.log;
     EXPECT_NE(device.log.find("2FB: stride=2880\n"), std::string::npos) << device.log;
     EXPECT_GT(visiblePixels(device.shots[0]), 100);
