@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <unistd.h>
+#include <ctime>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VRIX_ADDRESS_SANITIZER 1
@@ -156,8 +156,11 @@ ssize_t DemuxReader::read(void* buffer, std::size_t size)
 void DemuxReader::wait(int timeoutMs)
 {
     CancelWindow::open();
-    if (failing_ || demuxWait(fd_, timeoutMs) < 0)
-        ::usleep(static_cast<useconds_t>(std::min(timeoutMs, kFailedReadPauseMs)) * 1000u);
+    if (failing_ || demuxWait(fd_, timeoutMs) < 0) {
+        const long pauseMs = std::min(timeoutMs, kFailedReadPauseMs);
+        timespec pause{0, pauseMs * 1000000L};
+        nanosleep(&pause, nullptr);  // a cancellation point
+    }
     CancelWindow::close();
 }
 
