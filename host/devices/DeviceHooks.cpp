@@ -38,14 +38,26 @@ namespace {
 
 // ---- the next definitions
 
+// The next definition of a hook: looked up at its first use, into a slot
+// that is constant-initialised (no guard: a sanitizer's runtime intercepts
+// guards, and calls mmap while it starts).
 template <typename Function>
-Function next(const char* name)
+Function next(std::atomic<void*>& slot, const char* name)
 {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    void* function = slot.load(std::memory_order_acquire);
+    if (function == nullptr) {
+        function = dlsym(RTLD_NEXT, name);
+        slot.store(function, std::memory_order_release);
+    }
+    return reinterpret_cast<Function>(function);
 }
 
+#define NEXT_OF(name) \
+    static std::atomic<void*> slot{nullptr}; \
+    const auto real = next<decltype(&::name)>(slot, #name)
+
 #define NEXT(name) \
-    static const auto real = next<decltype(&::name)>(#name); \
+    NEXT_OF(name); \
     if (real == nullptr) { \
         errno = ENOSYS; \
         return -1; \
@@ -64,7 +76,9 @@ struct Device {
 constexpr int kMaxDescriptors = 4096;
 std::atomic<bool> emulated[kMaxDescriptors];
 std::mutex devicesMutex;
-std::shared_ptr<Device> devices[kMaxDescriptors];
+// Made at the first open and never destroyed: the daemon's last closes may
+// come after static destructors ran.
+std::shared_ptr<Device>* devices = nullptr;
 
 std::shared_ptr<Device> deviceOf(int fd)
 {
@@ -77,6 +91,8 @@ std::shared_ptr<Device> deviceOf(int fd)
 void registerDevice(int fd, std::shared_ptr<Device> device)
 {
     std::lock_guard<std::mutex> lock(devicesMutex);
+    if (devices == nullptr)
+        devices = new std::shared_ptr<Device>[kMaxDescriptors];
     devices[fd] = std::move(device);
     emulated[fd].store(true, std::memory_order_release);
 }
@@ -93,7 +109,7 @@ std::shared_ptr<Device> unregisterDevice(int fd)
 // Which device a path names, as the daemon resolved it.
 bool deviceAt(const char* path, Kind& kind)
 {
-    if (path == nullptr || Passthrough::active())
+    if (path == nullptr || Passthrough::active() || !deviceSettingsReady())
         return false;
     const DeviceSettings& settings = deviceSettings();
     if (settings.framebufferPath.empty())
@@ -213,7 +229,7 @@ std::int64_t monotonicMs()
 // slices until one is ready or the time-out has passed.
 int pollDevices(pollfd* fds, nfds_t count, int timeoutMs, const std::vector<std::shared_ptr<Device>>& found)
 {
-    static const auto real = next<decltype(&::poll)>("poll");
+    NEXT_OF(poll);
     const std::int64_t deadline = timeoutMs < 0 ? -1 : monotonicMs() + timeoutMs;
     std::vector<pollfd> others;
     for (;;) {
@@ -321,7 +337,7 @@ VRIX_EXPORT int ioctl(int fd, unsigned long request, ...)
 
 VRIX_EXPORT void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset)
 {
-    static const auto real = next<decltype(&::mmap)>("mmap");
+    NEXT_OF(mmap);
     if (real == nullptr) {
         errno = ENOSYS;
         return MAP_FAILED;
@@ -331,7 +347,7 @@ VRIX_EXPORT void* mmap(void* address, std::size_t length, int protection, int fl
 
 VRIX_EXPORT void* mmap64(void* address, std::size_t length, int protection, int flags, int fd, off64_t offset)
 {
-    static const auto real = next<decltype(&::mmap64)>("mmap64");
+    NEXT_OF(mmap64);
     if (real == nullptr) {
         errno = ENOSYS;
         return MAP_FAILED;

@@ -3,6 +3,7 @@
 #include "platform/DemuxDevice.h"
 #include "platform/RootPath.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,10 +45,27 @@ DeviceSettings readSettings()
     return s;
 }
 
+// Made once, in the library's constructor, and never destroyed (the daemon's
+// last calls may come after static destructors ran). No function-local
+// static with a guard is used: a sanitizer's runtime intercepts the guard
+// and calls into the hooks (mmap) while it starts, before it could take it.
+const DeviceSettings* loaded = nullptr;
+std::atomic<bool> ready{false};
+
+__attribute__((constructor)) void loadSettings()
+{
+    loaded = new DeviceSettings(readSettings());
+    ready.store(true, std::memory_order_release);
+}
+
 }  // namespace
+
+bool deviceSettingsReady()
+{
+    return ready.load(std::memory_order_acquire);
+}
 
 const DeviceSettings& deviceSettings()
 {
-    static const DeviceSettings settings = readSettings();
-    return settings;
+    return *loaded;
 }

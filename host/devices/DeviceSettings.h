@@ -31,5 +31,8 @@ struct DeviceSettings {
     bool refuseColorMap = false;
 };
 
-// The settings, read from the environment at the first call.
+// The settings, read from the environment when the library is loaded (after
+// a sanitizer's runtime has started). Before that nothing is emulated:
+// deviceSettingsReady() is false and deviceSettings() must not be called.
+bool deviceSettingsReady();
 const DeviceSettings& deviceSettings();

@@ -1,21 +1,28 @@
 #include "host/devices/DeviceTrace.h"
 
-#include "host/devices/DeviceSettings.h"
-
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
+// Opened in the library's constructor; -1 when nothing is traced.
+int traceFd = -1;
+
+__attribute__((constructor(200))) void openTrace()
+{
+    // The settings are read by a constructor of their own: read them here
+    // the same way, whichever runs first.
+    const char* path = std::getenv("VRIX_DEVICE_TRACE");
+    if (path != nullptr && *path != '\0')
+        traceFd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
 int traceDescriptor()
 {
-    static const int fd = deviceSettings().tracePath.empty()
-                              ? -1
-                              : ::open(deviceSettings().tracePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                                       0644);
-    return fd;
+    return traceFd;
 }
 
 }  // namespace

@@ -37,14 +37,16 @@ bool setScreenLineLength(const std::string& framebufferPath, long lineLength, st
     ScreenGeometry geometry;
     if (!readScreenGeometry(framebufferPath, geometry, error))
         return false;
+    if (lineLength < 0 && geometry.lineLength < 0)
+        return true;  // unpadded lines, and nothing to take back
     const std::size_t oldStride = static_cast<std::size_t>(geometry.stride());
     const std::size_t line = static_cast<std::size_t>(geometry.xres) * static_cast<std::size_t>(geometry.bpp) / 8;
-    if (lineLength != 0 && static_cast<std::size_t>(lineLength) < line) {
+    if (lineLength > 0 && static_cast<std::size_t>(lineLength) < line) {
         error = "--stride " + std::to_string(lineLength) + " is shorter than a line of " + std::to_string(line)
                 + " bytes";
         return false;
     }
-    const std::size_t newStride = lineLength == 0 ? line : static_cast<std::size_t>(lineLength);
+    const std::size_t newStride = lineLength <= 0 ? line : static_cast<std::size_t>(lineLength);
     const std::size_t lines = static_cast<std::size_t>(geometry.yres);
 
     std::vector<char> old(oldStride * lines, 0);
@@ -58,7 +60,10 @@ bool setScreenLineLength(const std::string& framebufferPath, long lineLength, st
     std::ofstream out(framebufferPath, std::ios::binary | std::ios::trunc);
     out.write(fresh.data(), static_cast<std::streamsize>(fresh.size()));
     std::ofstream mode(framebufferPath + ".mode", std::ios::trunc);
-    mode << geometry.xres << " " << geometry.yres << " " << geometry.bpp << " " << lineLength << "\n";
+    mode << geometry.xres << " " << geometry.yres << " " << geometry.bpp;
+    if (lineLength >= 0)
+        mode << " " << lineLength;
+    mode << "\n";
     if (!out.flush() || !mode.flush()) {
         error = "cannot write " + framebufferPath + ": " + std::strerror(errno);
         return false;

@@ -14,9 +14,11 @@ constexpr unsigned char kLinePaddingByte = 0xA5;
 // Lays the framebuffer stand-in's memory out in lines of lineLength bytes
 // (what it shows kept, the padding filled with kLinePaddingByte) and writes
 // the line length as the mode file's fourth number. A line length of 0 keeps
-// unpadded lines: the driver reports 0, as some old ones do. False with error
-// when the files cannot be read or written, or the length is shorter than a
-// line.
+// unpadded lines: the driver reports 0, as some old ones do. -1 takes a line
+// length that an earlier run left in a kept root back (unpadded lines, three
+// numbers, as the stand-in reads them), and does nothing where there is none.
+// False with error when the files cannot be read or written, or the length
+// is shorter than a line.
 bool setScreenLineLength(const std::string& framebufferPath, long lineLength, std::string& error);
 
 // Adds the emulator, the library at libraryPath, to the daemon's environment

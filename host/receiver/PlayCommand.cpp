@@ -478,8 +478,10 @@ bool prepareRun(const PlayOptions& options, const RunPlan& plan, const RunChoice
         consoleMessage("warning: above --speed " + formatSpeed(kLargestExactSpeed)
                        + " a subtitle may show more than a frame off its stream time");
     run.start = run.pace.nowMicros() + static_cast<std::int64_t>(std::llround((plan.lead - plan.begin) * 1e6));
-    if (ready && options.device && options.stride >= 0)
-        ready = setScreenLineLength(root.at(kFramebufferFile), options.stride, error);
+    // The stand-in's lines are never padded; the emulator's are as --stride
+    // says, or as a kept root has them.
+    if (ready && (!options.device || options.stride >= 0))
+        ready = setScreenLineLength(root.at(kFramebufferFile), options.device ? options.stride : -1, error);
     return ready && root.writeDemux(plan.streamPath, run.start, plan.loop, pmtPcrPid(*run.written), error);
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/receiver/DeviceEmulation.h"
 #include "host/screenshot/PngFile.h"
+#include "host/screenshot/Screenshot.h"
 #include "receiver/ReceiverRun.h"
 
 #include <gtest/gtest.h>
@@ -390,4 +391,38 @@ TEST(DeviceFaults, ARefusedColourMapIsLoggedOncePerScreen)
     EXPECT_GT(countOf(run.trace, "FBIOPUTCMAP start=0 len=256 -> EINVAL"), 1) << "the map was loaded once only";
     EXPECT_EQ(countOf(run.log, "2FB: Could not set CMAP\n"), countOf(run.log, "2FB: Found ")) << run.log;
     EXPECT_GT(visiblePixels(run.shots[0]), 100);
+}
+
+// ---- the padded screen of a kept root
+
+// Padding the lines of a screen and taking the padding back keeps what it
+// shows; the screen readers follow the line length.
+TEST(DeviceScreen, PaddedLinesAndBackKeepThePicture)
+{
+    ScratchDir dir;
+    const std::string fb = dir.file("0");
+    dir.write("0.mode", "4 2 32\n");
+    const std::string picture = "ABCDEFGHIJKLMNOPabcdefghijklmnop";  // two lines of 16 bytes
+    dir.write("0", picture);
+    std::string error;
+    ASSERT_TRUE(setScreenLineLength(fb, 20, error)) << error;
+    const std::string padded = readWholeFile(fb);
+    EXPECT_EQ(padded, "ABCDEFGHIJKLMNOP\xA5\xA5\xA5\xA5" "abcdefghijklmnop\xA5\xA5\xA5\xA5");
+    EXPECT_EQ(readWholeFile(dir.file("0.mode")), "4 2 32 20\n");
+    ScreenGeometry geometry;
+    ASSERT_TRUE(readScreenGeometry(fb, geometry, error)) << error;
+    EXPECT_EQ(geometry.stride(), 20);
+
+    ASSERT_TRUE(setScreenLineLength(fb, 0, error)) << error;
+    EXPECT_EQ(readWholeFile(fb), picture);
+    ASSERT_TRUE(readScreenGeometry(fb, geometry, error)) << error;
+    EXPECT_EQ(geometry.lineLength, 0);
+    EXPECT_EQ(geometry.stride(), 16);
+
+    ASSERT_TRUE(setScreenLineLength(fb, 24, error)) << error;
+    ASSERT_TRUE(setScreenLineLength(fb, -1, error)) << error;
+    EXPECT_EQ(readWholeFile(fb), picture);
+    EXPECT_EQ(readWholeFile(dir.file("0.mode")), "4 2 32\n");
+
+    EXPECT_FALSE(setScreenLineLength(fb, 15, error)) << "a line length shorter than the line";
 }
