@@ -37,6 +37,14 @@ public:
 
     int wantedPage() const { return txtWantedPage; }
 
+    // The character set of the page being published (ETS 300 706 15.2):
+    // the national option C12 C13 C14 of its last header (C12 the most
+    // significant bit) in bits 0 to 2, and the group in bits 3 to 6 that
+    // packet X/28/0 format 1 of the page designates or, failing that, packet
+    // M/29/0 of its magazine; kUndesignatedGroup instead when neither came.
+    // Read by the publisher while it runs.
+    int characterSetCode() const;
+
     // Per magazine (1 to 8), the page its last header announced, in the
     // form of the wanted page; -1 when unknown.
     int magazinePages[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -55,10 +63,17 @@ private:
     void handleHeader(const std::uint8_t* unit, int m, TimeStamp pts);
     void endWantedPage(const std::uint8_t* unit, int m, TimeStamp pts);
     void handleRow(const std::uint8_t* unit, int m, int y, TimeStamp pts);
+    void handleMagazinePacket(const std::uint8_t* unit);
 
     int txtWantedPage = -1;
     int wantedMagazine = 0;
     PagePublisher publisher_;
     // What workEnhancement places on workPage, made at every publication.
     std::uint16_t workPlaced[kPageBytes] = {};
+    // The character set: the wanted page's national option, and the groups
+    // designated by its X/28/0 (erased with its rows) and by M/29/0 of the
+    // wanted magazine (kept for the reader's life); -1 for none.
+    int nationalOption_ = 0;
+    int pageGroup_ = -1;
+    int magazineGroup_ = -1;
 };

@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "display/FrameBuffer.h"
+#include "display/NationalCharsets.h"
 #include "teletext/TeletextPresentation.h"
 
 #include <cstring>
@@ -49,17 +50,20 @@ void TeletextPresentation::clearShownPage()
     std::memset(shownPlaced, 0, sizeof shownPlaced);
 }
 
-int TeletextPresentation::addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed)
+int TeletextPresentation::addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed,
+                                      int characterSetCode)
 {
     const int prev = ringWrite == 0 ? kRingSlots - 1 : ringWrite - 1;
     const RingPage& last = pageRing[prev];
-    if (std::memcmp(page, last.text, kPageBytes) == 0 && (placed != nullptr) == last.anyPlaced &&
+    const auto table = static_cast<std::uint8_t>(pageNationalTable(characterSetCode, currentLanguage));
+    if (std::memcmp(page, last.text, kPageBytes) == 0 && (placed != nullptr) == last.anyPlaced && table == last.nationalTable &&
         (placed == nullptr || std::memcmp(placed, last.placed, sizeof last.placed) == 0))
         return -1;
     RingPage& slot = pageRing[ringWrite];
     std::memcpy(slot.text, page, kPageBytes);
     slot.time = time;
     slot.anyPlaced = placed != nullptr;
+    slot.nationalTable = table;
     if (placed != nullptr)
         std::memcpy(slot.placed, placed, sizeof slot.placed);
     else
@@ -125,11 +129,14 @@ int TeletextPresentation::presentDuePage(const StcSource& clock)
     // shows it empty between two versions.
     ringRead = (p + 1) % kRingSlots;
 
+    // Under another national table every row is new.
+    const bool sameTable = pageRing[p].nationalTable == shownTable;
+    shownTable = pageRing[p].nationalTable;
     for (int j = 0; j < kPageRows; ++j) {
         const std::uint8_t* fresh = pageRing[p].text + j * kPageColumns;
         const std::uint16_t* freshPlaced = pageRing[p].placed + j * kPageColumns;
         std::uint8_t* old = shownPage[j];
-        if (std::memcmp(fresh, old, kPageColumns) == 0 &&
+        if (sameTable && std::memcmp(fresh, old, kPageColumns) == 0 &&
             std::memcmp(freshPlaced, shownPlaced[j], sizeof shownPlaced[j]) == 0)
             continue;
         if (!isBlankRow(old))
@@ -149,7 +156,7 @@ int TeletextPresentation::presentDuePage(const StcSource& clock)
             continue;
         }
         if (screen != nullptr)
-            screen->setCharset(currentLanguage);
+            screen->setNationalTable(shownTable);
         // The log keeps the row's own characters; the drawing shows what
         // packet X/26 places on them.
         logPrintf("Subtitle@%d:%s\n", j, text);

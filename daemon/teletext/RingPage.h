@@ -17,4 +17,7 @@ struct RingPage {
     // character stands); all 0 when anyPlaced is false.
     bool anyPlaced;
     std::uint16_t placed[kPageBytes];
+    // The national table of the rows (NationalCharsets.h), chosen when the
+    // version was published.
+    std::uint8_t nationalTable;
 };

@@ -5,6 +5,7 @@
 // from a reader's start on, by that reader alone (aspectMode excepted).
 
 #include "common/Settings.h"
+#include "common/TeletextCharacters.h"
 #include "common/TimeStamp.h"
 #include "teletext/RingPage.h"
 
@@ -37,7 +38,10 @@ public:
     void resetPageRing();
     // The shown page to spaces, nothing placed on it.
     void clearShownPage();
-    int addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed = nullptr);
+    // characterSetCode: as PageDecoder::characterSetCode gives it, the page's
+    // national table chosen from it with currentLanguage.
+    int addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed = nullptr,
+                    int characterSetCode = kUndesignatedGroup);
     // Presents the page at the read position when it is due by clock.
     int presentDuePage(const StcSource& clock);
 
@@ -57,6 +61,7 @@ public:
     RingPage pageRing[kRingSlots];
     std::uint8_t shownPage[kPageRows][kPageColumns];
     std::uint16_t shownPlaced[kPageRows][kPageColumns] = {};  // what X/26 placed on shownPage
+    int shownTable = 0;  // the national table of shownPage and of the rows' texts
     char rowText[kPageRows][kRowTextBytes];
     std::uint16_t rowPlaced[kPageRows][kPageColumns] = {};  // what X/26 placed on rowText
     int bandTop = 576;
