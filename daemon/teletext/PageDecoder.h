@@ -1,6 +1,8 @@
 #pragma once
 // Assembly of the wanted teletext page from the packets of all eight
-// magazines (ETS 300 706 level 1: the page header X/0 and rows X/1 to X/23).
+// magazines (ETS 300 706: the page header X/0, rows X/1 to X/23, the
+// enhancement packets X/26 and the character set designations of X/28/0 and
+// M/29/0).
 // Runs on the teletext reader thread only.
 
 #include "common/TimeStamp.h"
