@@ -79,6 +79,7 @@ void PageDecoder::resetPageDecoder(int wantedPage)
     for (int& page : magazinePages)
         page = -1;
     wantedMagazine = (txtWantedPage >> 8) & 0xF;
+    magazinePacketAddress_ = kMagazinePacket << 4 | wantedMagazine;
     nationalOption_ = 0;
     magazineGroup_ = -1;
 }
@@ -145,10 +146,13 @@ __attribute__((noinline)) void PageDecoder::endWantedPage(const std::uint8_t* un
     handleHeader(unit, m, pts);
 }
 
-// Packet y (1 to 31) of the wanted page: rows 1 to 23 and the enhancement
-// packets X/26 are stored. Called like endWantedPage.
+// Packet y (1 to 31) of the wanted page: rows 1 to 23, the enhancement
+// packets X/26 and the designation of X/28/0 are stored, as is that of M/29/0
+// of the wanted magazine. Called like endWantedPage.
 __attribute__((noinline)) void PageDecoder::handleRow(const std::uint8_t* unit, int m, int y, TimeStamp pts)
 {
+    if (y == kMagazinePacket && m == wantedMagazine)
+        handleMagazinePacket(unit);
     if (!isWanted(m))
         return;
     if (m == wantedMagazine && y <= kPageRows) {
@@ -193,8 +197,6 @@ void PageDecoder::handleDataUnit(const std::uint8_t* unit, std::size_t size, Tim
     // One comparison sends nearly every packet on; that the page is not an
     // unknown one asked for (both -1) is checked on the way to publishing.
     const bool mayBeWanted = magazinePages[m] == txtWantedPage;
-    if (y == kMagazinePacket && m == wantedMagazine)
-        handleMagazinePacket(unit);
     if (y == 0) {
         if (mayBeWanted)
             endWantedPage(unit, m, pts);
@@ -202,5 +204,7 @@ void PageDecoder::handleDataUnit(const std::uint8_t* unit, std::size_t size, Tim
             handleHeader(unit, m, pts);
     } else if (mayBeWanted) {
         handleRow(unit, m, y, pts);
+    } else if (address == magazinePacketAddress_) {
+        handleMagazinePacket(unit);
     }
 }

@@ -78,4 +78,5 @@ private:
     int nationalOption_ = 0;
     int pageGroup_ = -1;
     int magazineGroup_ = -1;
+    int magazinePacketAddress_ = -1;  // the address of M/29 of the wanted magazine, as the look-ups give it
 };
