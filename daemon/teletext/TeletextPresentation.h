@@ -34,12 +34,16 @@ public:
     void useScreen(FrameBuffer* screen, const char* language);
 
     // ---- the ring
-    // Both ring positions to 0 and every slot cleared.
+    // Both ring positions to 0, every slot cleared and the pool empty.
     void resetPageRing();
     // The shown page to spaces, nothing placed on it.
     void clearShownPage();
-    // characterSetCode: as PageDecoder::characterSetCode gives it, the page's
-    // national table chosen from it with currentLanguage.
+    // Adds a version (1), unless it equals the last one added (-1). When the
+    // ring holds as many versions not yet shown as it can, or their placed
+    // characters fill the pool, the oldest of them is dropped, with a line
+    // in the log, until the new one fits. characterSetCode: as
+    // PageDecoder::characterSetCode gives it; the version's national table
+    // is chosen from it with currentLanguage.
     int addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed = nullptr,
                     int characterSetCode = kUndesignatedGroup);
     // Presents the page at the read position when it is due by clock.
@@ -59,6 +63,9 @@ public:
     int ringWrite = 0;
     int ringRead = 0;
     RingPage pageRing[kRingSlots];
+    // The characters placed on the versions, in the order they were added.
+    PlacedChar placedPool[kPlacedPoolSize];
+    int placedWrite = 0;  // where the next version's go
     std::uint8_t shownPage[kPageRows][kPageColumns];
     std::uint16_t shownPlaced[kPageRows][kPageColumns] = {};  // what X/26 placed on shownPage
     int shownTable = 0;  // the national table of shownPage and of the rows' texts
@@ -79,5 +86,8 @@ public:
     const Settings& settings;
 
 private:
+    bool placedRoom(int count, int& from) const;
+    void placedOf(const RingPage& page, std::uint16_t* placed) const;
+
     std::function<bool()> bandDisabled_;
 };
