@@ -56,6 +56,7 @@ const SettingKey kKeys[] = {
     {"WebPort %i", Scan::Int, &settings.confWebPort, 0, "confWebPort=%d\n"},
     {"UseDVBFirst %i", Scan::Int, &settings.confDVBFirst, 0, "confDVBFirst=%d\n"},
     {"DVBMaxShowTime %i", Scan::Int, &settings.confDVBMaxShowTime, 0, "confDVBMaxShowTime=%d\n"},
+    {"TeletextColours %i", Scan::Int, &settings.confTeletextColours, 0, "confTeletextColours=%d\n"},
 };
 
 constexpr std::size_t kLineBuffer = 100;
@@ -124,6 +125,7 @@ void setDefaultSettings()
     settings.confWebPort = 80;
     settings.confDVBFirst = 0;
     settings.confDVBMaxShowTime = 0;
+    settings.confTeletextColours = 0;
 }
 
 // ---- reading

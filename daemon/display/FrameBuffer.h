@@ -24,6 +24,18 @@ class FramebufferDevice;
 class EConfig;
 class Skin;
 
+// The size of the glyphs a string operation draws: height pixels high and
+// width pixels wide. A width below the height condenses the text: FreeType
+// scales the outlines by width / height horizontally only, and the glyph
+// cache keeps such glyphs apart from the upright ones. A plain number is
+// both.
+struct TextSize {
+    int height;
+    int width;
+    TextSize(int size) : height(size), width(size) {}  // NOLINT: a font size is a TextSize
+    TextSize(int height, int width) : height(height), width(width) {}
+};
+
 class FrameBuffer {
 public:
     explicit FrameBuffer(const char* fontPath);
@@ -35,11 +47,18 @@ public:
     static void setPaletteEntry(int index, std::uint32_t value);
     static void setPaletteEntries(const std::uint16_t* values, int first, int count);
     void setDefaultPalette();
+    // The eight teletext colours, opaque, into Palette entries 0 to 7 (colour
+    // indices kTeletextColourSlot to kTeletextColourSlot + 7) and the colour
+    // map loaded, so that rows can be drawn in the broadcaster's colours.
+    void loadTeletextColours();
     void buildTransferTables();
     int applyColorMap();
     int loadSkinPalette();
 
     // ---- text rendering
+    // The largest glyphs drawn, in pixels: the glyph cache keeps bitmaps in
+    // records of 8-bit sizes. Larger sizes are drawn at this one.
+    static constexpr int kMaxPixelSize = 255;
     static FT_Error requestFace(FTC_FaceID faceId, FT_Library library, FT_Pointer requestData, FT_Face* face);
     void setCharset(const char* language);
     unsigned mapChar(int c) const;
@@ -49,23 +68,27 @@ public:
     // drawn and measured in the byte's place as it stands (no national
     // mapping, no italic marker), or 0 where the byte's own character is
     // drawn. Without it every byte is drawn as its own character.
+    // renderString takes also, when given, the colour index of each byte
+    // (colours): the text's characters are drawn each in its own, and colour
+    // is not used.
     int stringWidth(const char* text, const std::uint16_t* placed = nullptr);
-    void renderString(const char* text, int x, int y, int width, int alignment, int size, int colour,
-                      const std::uint16_t* placed = nullptr);
+    void renderString(const char* text, int x, int y, int width, int alignment, TextSize size, int colour,
+                      const std::uint16_t* placed = nullptr, const std::uint8_t* colours = nullptr);
     int glyphMetrics(int c, int& height, int& descent);
     void measureString(int size, const char* text, int& width, int& maxHeight, int& maxDescent,
                        const std::uint16_t* placed = nullptr);
     // The width measureString gives, without the heights (a look-up less a
     // character).
-    int measureWidth(int size, const char* text, const std::uint16_t* placed = nullptr);
-    // The largest font size below size at which text is at most room pixels
-    // wide, given its width at size; fittedWidth becomes its width there.
-    // The search starts at the widths' ratio and takes the width of that size
-    // and of the one above it (more only where glyph rounding makes the ratio
-    // miss), together the cost of one measureString; the answers for the
-    // last few rows are remembered.
-    int fitString(const char* text, int size, int width, int room, int& fittedWidth,
-                  const std::uint16_t* placed = nullptr);
+    int measureWidth(TextSize size, const char* text, const std::uint16_t* placed = nullptr);
+    // The widest glyphs below size.width, down to minWidth, at which text of
+    // size.height is at most room pixels wide, given its width at size: the
+    // glyph width, or 0 when text is wider than room even at minWidth;
+    // fittedWidth becomes its width there. The search starts at the widths'
+    // ratio and takes the width there and one pixel wider (more only where
+    // glyph rounding makes the ratio miss), together the cost of one
+    // measureString; the answers for the last few rows are remembered.
+    int condenseString(const char* text, TextSize size, int minWidth, int width, int room, int& fittedWidth,
+                       const std::uint16_t* placed = nullptr);
 
     // ---- back buffer and bitmap blit
     void fillRect(int x, int y, int w, int h, int colour);
@@ -129,7 +152,7 @@ private:
 
     // ---- pixels
     void retarget(std::uint8_t* target);
-    void setPixelSize(int size);
+    void setPixelSize(TextSize size);
     // Back buffer lines from to to - 1 that lie on the screen when its first
     // line is screen line y, copied onto the screen or from it.
     void copyBackBufferLines(int y, bool toScreen, long long from, long long to);
@@ -202,11 +225,11 @@ private:
     int screenLines_ = 0;
     GlyphCacheStats cacheStats_;
 
-    // Sizes that fitString found, keyed by what decides them.
+    // Glyph widths that condenseString found, keyed by what decides them.
     struct FitMemo {
         std::string text;
         std::u16string placed;
-        int size = 0, width = 0, room = 0, table = -1;
+        int height = 0, glyphWidth = 0, minWidth = 0, width = 0, room = 0, table = -1;
         int fitted = 0, fittedWidth = 0;
     };
     std::array<FitMemo, 8> fitMemo_ {};

@@ -39,7 +39,7 @@ const char* freeTypeErrorText(FT_Error error)
 
 // The glyph cache keeps bitmaps in records of 8-bit sizes, so larger glyphs
 // could not be drawn anyway; rendering them would only cost memory.
-constexpr int kMaxPixelSize = 255;
+constexpr int kMaxPixelSize = FrameBuffer::kMaxPixelSize;
 
 constexpr unsigned kSpace = 0x20;
 
@@ -102,11 +102,12 @@ unsigned FrameBuffer::mapChar(int c) const
 
 // ---- glyphs
 
-void FrameBuffer::setPixelSize(int size)
+void FrameBuffer::setPixelSize(TextSize size)
 {
-    size = std::clamp(size, 1, kMaxPixelSize);
-    imageDesc_.width = static_cast<FT_UInt>(size);
-    imageDesc_.height = static_cast<FT_UInt>(size);
+    const int height = std::clamp(size.height, 1, kMaxPixelSize);
+    const int width = std::clamp(size.width, 1, kMaxPixelSize);
+    imageDesc_.width = static_cast<FT_UInt>(width);
+    imageDesc_.height = static_cast<FT_UInt>(height);
     if (manager_ == nullptr)
         return;
     // Activates the size on the face, so that kerning is scaled for the size
@@ -260,8 +261,8 @@ int FrameBuffer::stringWidth(const char* text, const std::uint16_t* placed)
     return width;
 }
 
-void FrameBuffer::renderString(const char* text, int x, int y, int width, int alignment, int size, int colour,
-                               const std::uint16_t* placed)
+void FrameBuffer::renderString(const char* text, int x, int y, int width, int alignment, TextSize size, int colour,
+                               const std::uint16_t* placed, const std::uint8_t* colours)
 {
     setPixelSize(size);
     if (text == nullptr || face_ == nullptr)
@@ -277,7 +278,7 @@ void FrameBuffer::renderString(const char* text, int x, int y, int width, int al
     italic_ = false;
     const int limit = clampToInt(static_cast<long long>(x) + width);
     for (std::size_t i = 0; text[i] != '\0'; ++i) {
-        const int advance = renderAt(text, placed, i, x, y, limit, colour);
+        const int advance = renderAt(text, placed, i, x, y, limit, colours != nullptr ? colours[i] : colour);
         if (advance == -1)
             break;
         x = clampToInt(static_cast<long long>(x) + advance);
@@ -326,57 +327,70 @@ void FrameBuffer::measureString(int size, const char* text, int& width, int& max
     maxDescent = deepest;
 }
 
-int FrameBuffer::measureWidth(int size, const char* text, const std::uint16_t* placed)
+int FrameBuffer::measureWidth(TextSize size, const char* text, const std::uint16_t* placed)
 {
     setPixelSize(size);
     return face_ == nullptr ? 0 : stringWidth(text, placed);
 }
 
-int FrameBuffer::fitString(const char* text, int size, int width, int room, int& fittedWidth,
-                           const std::uint16_t* placed)
+int FrameBuffer::condenseString(const char* text, TextSize size, int minWidth, int width, int room, int& fittedWidth,
+                                const std::uint16_t* placed)
 {
     fittedWidth = width;
-    size = std::clamp(size, 1, kMaxPixelSize);
-    if (text == nullptr || width <= room || room < 1 || width <= 0)
-        return size;
-    // The rows on screen are drawn again with every new page: their sizes
-    // are remembered, so that only a row's first drawing searches.
+    const int height = std::clamp(size.height, 1, kMaxPixelSize);
+    const int glyphWidth = std::clamp(size.width, 1, kMaxPixelSize);
+    minWidth = std::clamp(minWidth, 1, glyphWidth);
+    if (text == nullptr || width <= room || width <= 0)
+        return glyphWidth;
+    if (room < 1 || glyphWidth == minWidth)
+        return 0;
+    // The rows on screen are drawn again with every new page: their glyph
+    // widths are remembered, so that only a row's first drawing searches.
     std::u16string placedHere;
     if (placed != nullptr)
         for (std::size_t i = 0; text[i] != '\0'; ++i)
             placedHere += static_cast<char16_t>(placed[i]);
     for (const FitMemo& m : fitMemo_)
-        if (m.size == size && m.width == width && m.room == room && m.table == nationalTable_ && m.text == text &&
-            m.placed == placedHere) {
+        if (m.height == height && m.glyphWidth == glyphWidth && m.minWidth == minWidth && m.width == width &&
+            m.room == room && m.table == nationalTable_ && m.text == text && m.placed == placedHere) {
             fittedWidth = m.fittedWidth;
             return m.fitted;
         }
 
-    // Advances grow with the size in proportion, each rounded to a pixel:
-    // the ratio lands on the size that fits or next to it. Only widths are
-    // needed here, one look-up a character, so that trying the size and the
-    // one above it costs what one measurement of the row costs.
-    const auto widthAt = [&](int s) {
-        setPixelSize(s);
+    // Advances grow with the glyphs' width in proportion, each rounded to a
+    // pixel: the ratio lands on the width that fits or next to it. Only
+    // widths are needed here, one look-up a character, so that trying the
+    // ratio's width and the one above it costs what one measurement of the
+    // row costs.
+    const auto widthAt = [&](int w) {
+        setPixelSize(TextSize(height, w));
         return stringWidth(text, placed);
     };
-    int fitted = std::clamp(static_cast<int>(static_cast<long long>(size) * room / width), 1, size - 1);
+    int fitted = std::clamp(static_cast<int>(static_cast<long long>(glyphWidth) * room / width), minWidth,
+                            glyphWidth - 1);
     fittedWidth = widthAt(fitted);
-    while (fittedWidth > room && fitted > 1)
+    while (fittedWidth > room && fitted > minWidth)
         fittedWidth = widthAt(--fitted);
-    while (fitted + 1 < size) {
-        const int wider = widthAt(fitted + 1);
-        if (wider > room)
-            break;
-        ++fitted;
-        fittedWidth = wider;
+    if (fittedWidth > room) {
+        fitted = 0;
+        fittedWidth = width;
+    } else {
+        while (fitted + 1 < glyphWidth) {
+            const int wider = widthAt(fitted + 1);
+            if (wider > room)
+                break;
+            ++fitted;
+            fittedWidth = wider;
+        }
     }
 
     FitMemo& m = fitMemo_[fitMemoNext_];
     fitMemoNext_ = (fitMemoNext_ + 1) % fitMemo_.size();
     m.text = text;
     m.placed = placedHere;
-    m.size = size;
+    m.height = height;
+    m.glyphWidth = glyphWidth;
+    m.minWidth = minWidth;
     m.width = width;
     m.room = room;
     m.table = nationalTable_;
