@@ -80,14 +80,16 @@ public:
     // The width measureString gives, without the heights (a look-up less a
     // character).
     int measureWidth(TextSize size, const char* text, const std::uint16_t* placed = nullptr);
-    // The widest glyphs below size.width, down to minWidth, at which text of
-    // size.height is at most room pixels wide, given its width at size: the
-    // glyph width, or 0 when text is wider than room even at minWidth;
-    // fittedWidth becomes its width there. The search starts at the widths'
-    // ratio and takes the width there and one pixel wider (more only where
-    // glyph rounding makes the ratio miss), together the cost of one
-    // measureString; the answers for the last few rows are remembered.
-    int condenseString(const char* text, TextSize size, int minWidth, int width, int room, int& fittedWidth,
+    // The size at which text, size pixels high, is drawn within room pixels,
+    // and fittedWidth its width there: upright when it fits; otherwise
+    // condensed, its glyphs as wide as fit but no narrower than narrowest
+    // per cent of their height; when even that is too wide, the largest
+    // smaller height at which it fits so, its glyphs again as wide as fit.
+    // Each search starts at the widths' ratio and measures that width and
+    // the one above it (more only where glyph rounding makes the ratio
+    // miss). The answers for the last few rows are remembered, so that a
+    // row drawn again is not measured.
+    TextSize fitString(const char* text, int size, int room, int narrowest, int& fittedWidth,
                        const std::uint16_t* placed = nullptr);
 
     // ---- back buffer and bitmap blit
@@ -153,6 +155,13 @@ private:
     // ---- pixels
     void retarget(std::uint8_t* target);
     void setPixelSize(TextSize size);
+    // fitString's searches: the widest glyphs from size.width - 1 down to
+    // minWidth at which text of size.height, width pixels wide at size, is
+    // at most room pixels wide (0 when none), fittedWidth its width there;
+    // the largest height below size at which it fits at narrowest per cent.
+    int condenseString(const char* text, const std::uint16_t* placed, TextSize size, int minWidth, int width,
+                       int room, int& fittedWidth);
+    int smallerSize(const char* text, const std::uint16_t* placed, int size, int room, int narrowest);
     // Back buffer lines from to to - 1 that lie on the screen when its first
     // line is screen line y, copied onto the screen or from it.
     void copyBackBufferLines(int y, bool toScreen, long long from, long long to);
@@ -225,13 +234,14 @@ private:
     int screenLines_ = 0;
     GlyphCacheStats cacheStats_;
 
-    // Glyph widths that condenseString found, keyed by what decides them.
+    // Sizes that fitString found, keyed by what decides them.
     struct FitMemo {
         std::string text;
         std::u16string placed;
-        int height = 0, glyphWidth = 0, minWidth = 0, width = 0, room = 0, table = -1;
-        int fitted = 0, fittedWidth = 0;
+        int size = 0, room = 0, narrowest = 0, table = -1;
+        TextSize fitted {0};
+        int fittedWidth = 0;
     };
-    std::array<FitMemo, 8> fitMemo_ {};
+    std::array<FitMemo, 16> fitMemo_ {};
     std::size_t fitMemoNext_ = 0;
 };

@@ -333,68 +333,108 @@ int FrameBuffer::measureWidth(TextSize size, const char* text, const std::uint16
     return face_ == nullptr ? 0 : stringWidth(text, placed);
 }
 
-int FrameBuffer::condenseString(const char* text, TextSize size, int minWidth, int width, int room, int& fittedWidth,
+namespace {
+
+// The narrowest glyph width for a height: per cent of it, rounded up.
+int narrowestWidth(int height, int percent)
+{
+    return static_cast<int>(std::clamp<long long>((static_cast<long long>(height) * percent + 99) / 100, 1, height));
+}
+
+}  // namespace
+
+TextSize FrameBuffer::fitString(const char* text, int size, int room, int narrowest, int& fittedWidth,
                                 const std::uint16_t* placed)
 {
-    fittedWidth = width;
-    const int height = std::clamp(size.height, 1, kMaxPixelSize);
-    const int glyphWidth = std::clamp(size.width, 1, kMaxPixelSize);
-    minWidth = std::clamp(minWidth, 1, glyphWidth);
-    if (text == nullptr || width <= room || width <= 0)
-        return glyphWidth;
-    if (room < 1 || glyphWidth == minWidth)
-        return 0;
-    // The rows on screen are drawn again with every new page: their glyph
-    // widths are remembered, so that only a row's first drawing searches.
+    size = std::clamp(size, 1, kMaxPixelSize);
+    narrowest = std::clamp(narrowest, 1, 100);
+    fittedWidth = 0;
+    if (text == nullptr || face_ == nullptr)
+        return TextSize(size);
+    // The rows on screen are drawn again with every new page: their sizes
+    // are remembered, so that only a row's first drawing measures it.
     std::u16string placedHere;
     if (placed != nullptr)
         for (std::size_t i = 0; text[i] != '\0'; ++i)
             placedHere += static_cast<char16_t>(placed[i]);
     for (const FitMemo& m : fitMemo_)
-        if (m.height == height && m.glyphWidth == glyphWidth && m.minWidth == minWidth && m.width == width &&
-            m.room == room && m.table == nationalTable_ && m.text == text && m.placed == placedHere) {
+        if (m.size == size && m.room == room && m.narrowest == narrowest && m.table == nationalTable_ &&
+            m.text == text && m.placed == placedHere) {
             fittedWidth = m.fittedWidth;
             return m.fitted;
         }
 
-    // Advances grow with the glyphs' width in proportion, each rounded to a
-    // pixel: the ratio lands on the width that fits or next to it. Only
-    // widths are needed here, one look-up a character, so that trying the
-    // ratio's width and the one above it costs what one measurement of the
-    // row costs.
-    const auto widthAt = [&](int w) {
-        setPixelSize(TextSize(height, w));
-        return stringWidth(text, placed);
-    };
-    int fitted = std::clamp(static_cast<int>(static_cast<long long>(glyphWidth) * room / width), minWidth,
-                            glyphWidth - 1);
-    fittedWidth = widthAt(fitted);
-    while (fittedWidth > room && fitted > minWidth)
-        fittedWidth = widthAt(--fitted);
-    if (fittedWidth > room) {
-        fitted = 0;
-        fittedWidth = width;
-    } else {
-        while (fitted + 1 < glyphWidth) {
-            const int wider = widthAt(fitted + 1);
-            if (wider > room)
-                break;
-            ++fitted;
-            fittedWidth = wider;
+    TextSize fitted(size);
+    fittedWidth = measureWidth(fitted, text, placed);
+    if (fittedWidth > room && room >= 1) {
+        int height = size;
+        int glyphWidth = condenseString(text, placed, fitted, narrowestWidth(size, narrowest), fittedWidth, room,
+                                        fittedWidth);
+        if (glyphWidth == 0) {
+            height = smallerSize(text, placed, size, room, narrowest);
+            fittedWidth = measureWidth(height, text, placed);
+            glyphWidth = fittedWidth <= room ? height
+                                             : condenseString(text, placed, height, narrowestWidth(height, narrowest),
+                                                              fittedWidth, room, fittedWidth);
+            if (glyphWidth == 0) {  // not even at one pixel: drawn as far as it goes
+                glyphWidth = narrowestWidth(height, narrowest);
+                fittedWidth = measureWidth(TextSize(height, glyphWidth), text, placed);
+            }
         }
+        fitted = TextSize(height, glyphWidth);
     }
 
     FitMemo& m = fitMemo_[fitMemoNext_];
     fitMemoNext_ = (fitMemoNext_ + 1) % fitMemo_.size();
     m.text = text;
     m.placed = placedHere;
-    m.height = height;
-    m.glyphWidth = glyphWidth;
-    m.minWidth = minWidth;
-    m.width = width;
+    m.size = size;
     m.room = room;
+    m.narrowest = narrowest;
     m.table = nationalTable_;
     m.fitted = fitted;
     m.fittedWidth = fittedWidth;
     return fitted;
+}
+
+int FrameBuffer::condenseString(const char* text, const std::uint16_t* placed, TextSize size, int minWidth,
+                                int width, int room, int& fittedWidth)
+{
+    const int height = size.height, glyphWidth = size.width;
+    if (glyphWidth <= minWidth || width <= 0)
+        return 0;
+    // Advances grow with the glyphs' width in proportion, each rounded to a
+    // pixel: the ratio lands on the width that fits or next to it. Only
+    // widths are needed here, one look-up a character, so that trying the
+    // ratio's width and the one above it costs what one measurement of the
+    // row costs.
+    const auto widthAt = [&](int w) { return measureWidth(TextSize(height, w), text, placed); };
+    int fitted = std::clamp(static_cast<int>(static_cast<long long>(glyphWidth) * room / width), minWidth,
+                            glyphWidth - 1);
+    int measured = widthAt(fitted);
+    while (measured > room && fitted > minWidth)
+        measured = widthAt(--fitted);
+    if (measured > room)
+        return 0;
+    while (fitted + 1 < glyphWidth) {
+        const int wider = widthAt(fitted + 1);
+        if (wider > room)
+            break;
+        ++fitted;
+        measured = wider;
+    }
+    fittedWidth = measured;
+    return fitted;
+}
+
+int FrameBuffer::smallerSize(const char* text, const std::uint16_t* placed, int size, int room, int narrowest)
+{
+    const auto widthAt = [&](int s) { return measureWidth(TextSize(s, narrowestWidth(s, narrowest)), text, placed); };
+    const int widest = std::max(1, widthAt(size));
+    int smaller = std::clamp(static_cast<int>(static_cast<long long>(size) * room / widest), 1, std::max(1, size - 1));
+    while (smaller > 1 && widthAt(smaller) > room)
+        --smaller;
+    while (smaller + 1 < size && widthAt(smaller + 1) <= room)
+        ++smaller;
+    return smaller;
 }

@@ -231,62 +231,27 @@ void extendBand(TeletextPresentation& app, const Layout& l, long long wideBase)
     app.bandBottom = std::max(app.bandBottom, screenLine(wideBase + app.rowBottomMargin + 1));
 }
 
-// The narrowest glyphs a row is condensed to, in pixels for a size: 65 % of
-// its height, rounded up. A row wider than its room even then is drawn at a
-// smaller size.
-int narrowest(int size)
-{
-    return static_cast<int>((static_cast<long long>(size) * 65 + 99) / 100);
-}
+// The narrowest glyphs a row is condensed to, in per cent of their height.
+// A row wider than its room even then is drawn at a smaller size.
+constexpr int kNarrowest = 65;
 
-// The row at fontSize: upright when it fits its room, otherwise condensed
-// only as much as it needs. False when it does not fit even at 65 % width.
-bool fitRow(FrameBuffer& screen, DrawnRow& r, int fontSize, const Room& room)
-{
-    r.size = TextSize(fontSize);
-    r.width = screen.measureWidth(r.size, r.text, r.placed);
-    if (r.width <= room.room || room.room <= 0)
-        return true;
-    int fittedWidth = r.width;
-    const int glyphWidth =
-        screen.condenseString(r.text, r.size, narrowest(fontSize), r.width, room.room, fittedWidth, r.placed);
-    if (glyphWidth == 0)
-        return false;
-    r.size = TextSize(fontSize, glyphWidth);
-    r.width = fittedWidth;
-    return true;
-}
-
-// The largest size below fontSize at which the row fits its room condensed
-// to 65 %: widths follow the size in proportion, so the search starts at
-// their ratio.
-int smallerSize(FrameBuffer& screen, const DrawnRow& r, int fontSize, const Room& room)
-{
-    const auto widthAt = [&](int size) {
-        return screen.measureWidth(TextSize(size, narrowest(size)), r.text, r.placed);
-    };
-    const int widest = std::max(1, widthAt(fontSize));
-    int size = std::clamp(static_cast<int>(static_cast<long long>(fontSize) * room.room / widest), 1,
-                          std::max(1, fontSize - 1));
-    while (size > 1 && widthAt(size) > room.room)
-        --size;
-    while (size + 1 < fontSize && widthAt(size + 1) <= room.room)
-        ++size;
-    return size;
-}
-
-// Fits the rows at fontSize; a row that does not fit even condensed gives
-// every row the size at which all of them do.
+// The rows at fontSize, each upright when it fits its room, otherwise
+// condensed only as much as it needs; a row that would need glyphs narrower
+// than kNarrowest gives every row the size at which all of them fit.
 void fitRows(FrameBuffer& screen, DrawnRow* rows, int count, int fontSize, const Room& room)
 {
     fontSize = std::clamp(fontSize, 1, FrameBuffer::kMaxPixelSize);  // what the screen draws at
     int size = fontSize;
-    for (int i = 0; i < count; ++i)
-        if (!fitRow(screen, rows[i], fontSize, room))
-            size = std::min(size, smallerSize(screen, rows[i], fontSize, room));
-    if (size < fontSize)
-        for (int i = 0; i < count; ++i)
-            fitRow(screen, rows[i], size, room);
+    for (bool again = true; again;) {
+        again = false;
+        for (int i = 0; i < count; ++i) {
+            rows[i].size = screen.fitString(rows[i].text, size, room.room, kNarrowest, rows[i].width, rows[i].placed);
+            if (rows[i].size.height < size) {
+                size = rows[i].size.height;
+                again = true;
+            }
+        }
+    }
 }
 
 // The band's lines that keep what the screen shows, taken into the strip

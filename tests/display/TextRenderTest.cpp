@@ -414,21 +414,27 @@ TEST_F(TextTest, CondensedGlyphsKeepTheirHeightAndAreCachedApart)
     linesAndColumns(TextSize(kSize, kSize * 7 / 10));
     EXPECT_EQ(fb->glyphCacheStats().renders - before.renders, 5u);
 
-    // The widest glyphs at which a text fits: found from the ratio, the
-    // same as trying every width; none when even the narrowest is too wide.
+    // The size at which a text fits its room, as trying every one finds it:
+    // upright, condensed down to 65 % width, or smaller and condensed.
     const int width = fb->measureWidth(kSize, word);
-    for (const int room : {width - 1, width * 3 / 4, width / 2}) {
+    const auto narrowest = [](int height) { return (height * 65 + 99) / 100; };
+    for (const int room : {width, width - 1, width * 3 / 4, width / 2, 5}) {
         SCOPED_TRACE(room);
-        int expected = kSize - 1;
-        while (expected > 20 && fb->measureWidth(TextSize(kSize, expected), word) > room)
-            --expected;
-        if (fb->measureWidth(TextSize(kSize, expected), word) > room)
-            expected = 0;
+        int height = kSize;
+        while (height > 1 && fb->measureWidth(TextSize(height, narrowest(height)), word) > room)
+            --height;
+        int glyphs = height;
+        while (glyphs > narrowest(height) && fb->measureWidth(TextSize(height, glyphs), word) > room)
+            --glyphs;
         int fitted = 0;
-        EXPECT_EQ(fb->condenseString(word, kSize, 20, width, room, fitted), expected);
-        if (expected > 0) {
-            EXPECT_EQ(fitted, fb->measureWidth(TextSize(kSize, expected), word));
-        }
+        const TextSize size = fb->fitString(word, kSize, room, 65, fitted);
+        EXPECT_EQ(size.height, height);
+        EXPECT_EQ(size.width, glyphs);
+        EXPECT_EQ(fitted, fb->measureWidth(size, word));
+        // Asked again, the answer is remembered: nothing is measured.
+        const auto asked = fb->glyphCacheStats().lookups;
+        EXPECT_EQ(fb->fitString(word, kSize, room, 65, fitted).width, glyphs);
+        EXPECT_EQ(fb->glyphCacheStats().lookups, asked);
     }
 }
 

@@ -509,20 +509,21 @@ TEST_P(OverlongRow, DrawnWholeCondensedAtTheConfiguredHeight)
     } else {
         EXPECT_GE(text.left, c.startX + 90);
     }
-    if (!c.condensed)
-        return;
-    // The cost of a condensed row: the width at the configured size, the
-    // widths of the glyph widths tried (the ratio's and the one above it,
-    // rarely more) and the drawing passes, one look-up a character each;
-    // drawn again, the row's glyph width is known.
+    // Drawn again, the row's size is known: only the drawing passes look
+    // glyphs up, one look-up a character each.
     const std::size_t n = std::strlen(c.text);
     const std::size_t passes = (c.useBackground == 1 ? 0 : c.outline > 1 ? 8 : 4) + 1;
-    EXPECT_GE(lookups, n + n + passes * n);
-    EXPECT_LE(lookups, n + 4 * n + passes * n);
     const auto again = app->screen->glyphCacheStats().lookups;
     app->teletext.drawRow(c.text, 21);
-    EXPECT_EQ(app->screen->glyphCacheStats().lookups - again, n + passes * n);
+    EXPECT_EQ(app->screen->glyphCacheStats().lookups - again, passes * n);
     EXPECT_TRUE(root.read("/dev/fb/0") == expected);
+    // The first drawing of a condensed row: the width at the configured
+    // size, the glyph widths tried (the ratio's and the one above it, rarely
+    // more) and the passes.
+    if (c.condensed) {
+        EXPECT_GE(lookups, n + n + passes * n);
+        EXPECT_LE(lookups, n + 4 * n + passes * n);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, OverlongRow,
