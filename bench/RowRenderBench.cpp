@@ -146,6 +146,17 @@ void BM_DrawRowThatDoesNotFitFirstTime(benchmark::State& state)
 }
 BENCHMARK(BM_DrawRowThatDoesNotFitFirstTime)->Unit(benchmark::kMicrosecond);
 
+// The usual row too wide: 35 characters (a full teletext row), condensed at
+// the configured height, each drawn for the first time.
+void BM_DrawRowCondensedFirstTime(benchmark::State& state)
+{
+    std::vector<std::string> texts;
+    for (char c = 'a'; c <= 'z'; ++c)
+        texts.push_back(std::string("Il ne reste plus beaucoup de temps") + c);
+    drawRows(state, texts);
+}
+BENCHMARK(BM_DrawRowCondensedFirstTime)->Unit(benchmark::kMicrosecond);
+
 // ---- peer: FreeType without a cache
 
 // Draws text glyph by glyph from freshly rendered 1-bit bitmaps into an

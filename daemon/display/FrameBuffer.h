@@ -157,11 +157,13 @@ private:
     void setPixelSize(TextSize size);
     // fitString's searches: the widest glyphs from size.width - 1 down to
     // minWidth at which text of size.height, width pixels wide at size, is
-    // at most room pixels wide (0 when none), fittedWidth its width there;
-    // the largest height below size at which it fits at narrowest per cent.
+    // at most room pixels wide, fittedWidth its width there (0, and its
+    // width at minWidth, when none); the largest height below size at which
+    // it fits at narrowest per cent, given its width so at size.
     int condenseString(const char* text, const std::uint16_t* placed, TextSize size, int minWidth, int width,
                        int room, int& fittedWidth);
-    int smallerSize(const char* text, const std::uint16_t* placed, int size, int room, int narrowest);
+    int smallerSize(const char* text, const std::uint16_t* placed, int size, int room, int narrowest,
+                    int narrowestWidthAtSize);
     // Back buffer lines from to to - 1 that lie on the screen when its first
     // line is screen line y, copied onto the screen or from it.
     void copyBackBufferLines(int y, bool toScreen, long long from, long long to);

@@ -371,7 +371,8 @@ TextSize FrameBuffer::fitString(const char* text, int size, int room, int narrow
         int glyphWidth = condenseString(text, placed, fitted, narrowestWidth(size, narrowest), fittedWidth, room,
                                         fittedWidth);
         if (glyphWidth == 0) {
-            height = smallerSize(text, placed, size, room, narrowest);
+            // fittedWidth is the width at the narrowest glyphs now.
+            height = smallerSize(text, placed, size, room, narrowest, fittedWidth);
             fittedWidth = measureWidth(height, text, placed);
             glyphWidth = fittedWidth <= room ? height
                                              : condenseString(text, placed, height, narrowestWidth(height, narrowest),
@@ -401,8 +402,10 @@ int FrameBuffer::condenseString(const char* text, const std::uint16_t* placed, T
                                 int width, int room, int& fittedWidth)
 {
     const int height = size.height, glyphWidth = size.width;
-    if (glyphWidth <= minWidth || width <= 0)
+    if (glyphWidth <= minWidth || width <= 0) {
+        fittedWidth = width;
         return 0;
+    }
     // Advances grow with the glyphs' width in proportion, each rounded to a
     // pixel: the ratio lands on the width that fits or next to it. Only
     // widths are needed here, one look-up a character, so that trying the
@@ -414,8 +417,10 @@ int FrameBuffer::condenseString(const char* text, const std::uint16_t* placed, T
     int measured = widthAt(fitted);
     while (measured > room && fitted > minWidth)
         measured = widthAt(--fitted);
-    if (measured > room)
+    if (measured > room) {
+        fittedWidth = measured;
         return 0;
+    }
     while (fitted + 1 < glyphWidth) {
         const int wider = widthAt(fitted + 1);
         if (wider > room)
@@ -427,10 +432,11 @@ int FrameBuffer::condenseString(const char* text, const std::uint16_t* placed, T
     return fitted;
 }
 
-int FrameBuffer::smallerSize(const char* text, const std::uint16_t* placed, int size, int room, int narrowest)
+int FrameBuffer::smallerSize(const char* text, const std::uint16_t* placed, int size, int room, int narrowest,
+                             int narrowestWidthAtSize)
 {
     const auto widthAt = [&](int s) { return measureWidth(TextSize(s, narrowestWidth(s, narrowest)), text, placed); };
-    const int widest = std::max(1, widthAt(size));
+    const int widest = std::max(1, narrowestWidthAtSize);
     int smaller = std::clamp(static_cast<int>(static_cast<long long>(size) * room / widest), 1, std::max(1, size - 1));
     while (smaller > 1 && widthAt(smaller) > room)
         --smaller;
