@@ -73,6 +73,8 @@ public:
     int WideStartYPos = -50;
     int WideFontSize = 34;
     int WideRowSpace = 5;
+    // A daemon setting without a line of its own: written back as read.
+    int DVBMaxShowTime = 0;
 
     std::vector<eString> fonts;
     int loaded = 0;
