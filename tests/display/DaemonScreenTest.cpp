@@ -67,6 +67,7 @@ protected:
 
 TEST_F(DaemonScreenTest, ScreenOnTheStandInWithoutSkin)
 {
+    const std::vector<std::string> folders = root.folders();
     startAndWaitForScreen("2FB: stride=720\n");
     const std::string log = daemon.log();
     EXPECT_NE(log.find("2FB: Found 405k video memory\n2FB: Current framebuffer info\n2FB: bpp=8\n"
@@ -88,8 +89,14 @@ TEST_F(DaemonScreenTest, ScreenOnTheStandInWithoutSkin)
         EXPECT_EQ(cmap[slot].red, 256u) << slot;
         EXPECT_EQ(cmap[slot].transp, 255u * 256) << slot;
     }
-    for (int slot = 0; slot < 240; ++slot)
-        EXPECT_EQ(cmap[slot].red + cmap[slot].green + cmap[slot].blue + cmap[slot].transp, 0u) << slot;
+    // No skin: slot 0 clear, the others the built-in colours.
+    EXPECT_NE(log.find("2FB: no skin colours, using the built-in colours\n"), std::string::npos) << log;
+    EXPECT_EQ(cmap[0].transp, 255u * 256);
+    for (int slot = 1; slot < 240; ++slot) {
+        const PaletteEntry e = builtInColour(slot);
+        EXPECT_EQ(cmap[slot].red + cmap[slot].green + cmap[slot].blue, (e.red + e.green + e.blue) * 256u) << slot;
+        EXPECT_EQ(cmap[slot].transp, 0u) << slot;
+    }
 
     // The banner is drawn in the text and background colours (31 and 26),
     // then cleared with colour 0.
@@ -102,6 +109,48 @@ TEST_F(DaemonScreenTest, ScreenOnTheStandInWithoutSkin)
     }
     EXPECT_TRUE(cleared);
     stop();
+    // The host's configuration folder is missing: nothing is made in its place.
+    EXPECT_EQ(root.folders(), folders);
+}
+
+// At 32 bits per pixel without a skin the banner shows in the built-in
+// colours, and what the daemon clears is clear: after it ends no pixel it
+// drew stays opaque, and no folder was made.
+TEST_F(DaemonScreenTest, ThirtyTwoBitsPerPixelWithoutSkinDrawsTheBuiltInColoursAndLeavesNothingOpaque)
+{
+    root.makeFramebuffer(720, 576, 32);
+    {
+        std::string clear;
+        for (int i = 0; i < 720 * 576; ++i)
+            clear.append("\0\0\0\xFF", 4);  // what the host leaves: clear black
+        root.write("/dev/fb/0", clear);
+    }
+    const std::vector<std::string> folders = root.folders();
+    startAndWaitForScreen("2FB: stride=2880\n");
+    auto bytesOf = [](int index) {
+        const PaletteEntry e = builtInColour(index);
+        return std::string{static_cast<char>(e.blue), static_cast<char>(e.green), static_cast<char>(e.red), '\0'};
+    };
+    bool text = false, shadow = false;
+    for (int i = 0; i < 100 && !(text && shadow); ++i) {
+        const std::string mem = root.read("/dev/fb/0");
+        for (std::size_t at = 0; at + 4 <= mem.size() && !(text && shadow); at += 4) {
+            text = text || mem.compare(at, 4, bytesOf(31)) == 0;
+            shadow = shadow || mem.compare(at, 4, bytesOf(26)) == 0;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(text);
+    EXPECT_TRUE(shadow);
+    ASSERT_TRUE(daemon.waitForLog(kFirstPollLine)) << daemon.log();
+    stop();
+    const std::string mem = root.read("/dev/fb/0");
+    ASSERT_EQ(mem.size(), 2880u * 576);
+    int opaque = 0;
+    for (std::size_t at = 0; at < mem.size(); at += 4)
+        opaque += mem[at + 3] != '\xFF';
+    EXPECT_EQ(opaque, 0) << "opaque pixels left";
+    EXPECT_EQ(root.folders(), folders);
 }
 
 TEST_F(DaemonScreenTest, MissingFontIsReportedAndTheDaemonRunsOn)

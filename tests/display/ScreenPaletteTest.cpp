@@ -22,11 +22,25 @@ TEST_F(ScreenTest, ConstructionOnTheStandInLogsTheGeometryAndLoadsTheColourMap)
     int lines = 0;
     const auto cmap = readCmap(root, &lines);
     EXPECT_EQ(lines, 256);
-    // Without a skin every skin slot is opaque black; 240 to 255 are the
-    // Palette's first 16 entries, red 0 sent as 256.
-    for (int slot = 0; slot < 240; ++slot) {
-        EXPECT_EQ(cmap[slot].red, 0u) << slot;
+    // Without a skin the skin slots hold the built-in colours: slot 0
+    // clear, 1 to 36 the teletext colour table, opaque, the rest opaque
+    // black; 240 to 255 are the Palette's first 16 entries, red 0 sent as 256.
+    EXPECT_NE(constructionLog.find("2FB: no skin colours, using the built-in colours\n"), std::string::npos);
+    EXPECT_EQ(cmap[0].red + cmap[0].green + cmap[0].blue, 0u);
+    EXPECT_EQ(cmap[0].transp, 255u * 256);
+    const unsigned white = 134 * 256, half = 62 * 256;
+    EXPECT_EQ(cmap[7].red, white);  // 0xFFF
+    EXPECT_EQ(cmap[7].blue, white);
+    EXPECT_EQ(cmap[26].red, half);  // 0x7F7
+    EXPECT_EQ(cmap[26].green, white);
+    EXPECT_EQ(cmap[26].blue, half);
+    EXPECT_EQ(cmap[31].green, 116u * 256);  // 0xDDD
+    for (int slot = 1; slot < 240; ++slot) {
         EXPECT_EQ(cmap[slot].transp, 0u) << slot;
+        const PaletteEntry e = builtInColour(slot);
+        EXPECT_EQ(cmap[slot].red, e.red * 256u) << slot;
+        EXPECT_EQ(cmap[slot].green, e.green * 256u) << slot;
+        EXPECT_EQ(cmap[slot].blue, e.blue * 256u) << slot;
     }
     for (int i = 0; i < 16; ++i) {
         const CmapSlot& s = cmap[240 + i];
@@ -320,7 +334,7 @@ TEST_F(ScreenTest, ThirtyTwoBitsPerPixelDrawsWhatTheColourMapShowsAtEight)
         if ((index & 0xFF) >= 240 && slot.red == 256)
             want[2] = '\0';  // a Palette red 0, which the device receives as 256
         fb->fillRect(10, 20, 4, 0, 0);
-        fb->fillRect(10, 20, 1, 1, index);
+        fb->fillRect(10, 20, 2, 1, index);
         const std::uint8_t bitmap[] = {static_cast<std::uint8_t>(index)};
         fb->BlitBitmap(bitmap, 1, 1, 100, 100);  // 0 is not drawn by a blit
         fb->renderString("I", 200, 60, 720, 0, 30, index);

@@ -154,7 +154,7 @@ TEST_F(RowLayout, CentredAndLeftPlacement)
     const int x = (720 - W) / 2 + 1;
     Box box = extent(settings.confBackgroundColor);
     EXPECT_EQ(box.left, x - D / 2);
-    EXPECT_EQ(box.right, x - D / 2 + W + D);  // fillRect covers w + 1 columns
+    EXPECT_EQ(box.right, x - D / 2 + W + D - 1);  // W + D columns
 
     app->screen->fillRect(0, 0, 720, 576, 0);
     settings.confCenterX = 0;
@@ -227,7 +227,7 @@ TEST_F(RowLayout, DisableFileStopsAllDrawing)
 
 TEST_F(RowLayout, ClearBandUnlessSomethingForeignIsInIt)
 {
-    app->screen->fillRect(0, 0, 720, 10, kMarker);  // 721 pixels a line
+    app->screen->fillRect(0, 0, 720, 10, kMarker);
     const int markers = count(kMarker);
     app->teletext.clearBand();  // empty band: nothing changes
     EXPECT_EQ(count(kMarker), markers);
@@ -592,7 +592,8 @@ TEST_F(RowLayout, NewRowsReplaceTheOldBandAsAClearAndADrawingWould)
     EXPECT_EQ(app->teletext.bandBottom, 0);
 }
 
-// On a screen wider than the band's fills (721 pixels a line) the composed
+// On a screen wider than the layout (the band is cleared 720 pixels a line,
+// a strip filled 721) the composed
 // lines keep what the screen shows past them, in the old band and in the
 // new row's strip alike; the lines between the two keep it whole.
 TEST_F(RowLayout, WiderScreenKeepsEverythingPastTheFills)
