@@ -145,7 +145,7 @@ void setDefaultSettings(Settings& s)
     s.confUseBackground = 1;
     s.confFontSize = 46;
     s.confRowSpace = 5;
-    copyText(s.confFontName, 256, "/share/fonts/pakenham.ttf");
+    copyText(s.confFontName, 256, kDefaultFontName);
     s.confUseExternal = 1;
     s.confUseExternalAudio = 1;
     s.confExternalSearchMode = 0;

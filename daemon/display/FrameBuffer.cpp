@@ -8,7 +8,6 @@
 #include "display/EConfig.h"
 #include "display/Skin.h"
 #include "platform/FramebufferDevice.h"
-#include "platform/RootPath.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -99,8 +98,6 @@ FrameBuffer::FrameBuffer(const char* fontPath)
 {
     nationalTable_ = 0;
     std::snprintf(fontPath_, sizeof fontPath_, "%s", fontPath != nullptr ? fontPath : "");
-    // The font lies below the root like every other file the daemon opens.
-    fontFile_ = rootPath(fontPath_);
 
     if (!openDevice()) {
         device_->close();
@@ -187,11 +184,7 @@ bool FrameBuffer::setUpFont()
         releaseFont();
         return false;
     }
-    error = FTC_Manager_LookupFace(manager_, static_cast<FTC_FaceID>(fontPath_), &face_);
-    if (error != 0) {
-        logPrintf("2FB: FTC_Manager_Lookup_Face failed with Errorcode 0x%.2X\n", static_cast<unsigned>(error));
-        logPrintf("2FB: Probably because font was not found:%s\n", fontPath_);
-        face_ = nullptr;
+    if (!openFace()) {
         releaseFont();
         return false;
     }

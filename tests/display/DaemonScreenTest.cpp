@@ -156,14 +156,36 @@ TEST_F(DaemonScreenTest, ThirtyTwoBitsPerPixelWithoutSkinDrawsTheBuiltInColoursA
 TEST_F(DaemonScreenTest, MissingFontIsReportedAndTheDaemonRunsOn)
 {
     root.remove("/share/fonts/pakenham.ttf");
-    startAndWaitForScreen("2FB: Probably because font was not found:/share/fonts/pakenham.ttf\n");
-    const std::string log = daemon.log();
-    EXPECT_NE(log.find(" failed: "), std::string::npos);
-    EXPECT_NE(log.find("2FB: FTC_Manager_Lookup_Face failed with Errorcode 0x"), std::string::npos);
+    const std::string line =
+        "2FB: font /share/fonts/pakenham.ttf cannot be loaded: cannot open resource (FreeType error 0x01)\n";
+    startAndWaitForScreen(line.c_str());
+    // The default font is the one missing: nothing to fall back to.
+    EXPECT_EQ(daemon.countInLog("2FB: font "), 1) << daemon.log();
     // Past the banner's two seconds: the loop polls.
     ASSERT_TRUE(daemon.waitForLog(kFirstPollLine, 10s)) << daemon.log();
     EXPECT_TRUE(daemon.runningNow()) << daemon.log();
     EXPECT_EQ(root.read("/dev/fb/0").find_first_not_of('\0'), std::string::npos);
+    stop();
+}
+
+// A configured font that cannot be loaded: one line at each start and each
+// reload, naming it and FreeType's error, and the default font draws.
+TEST_F(DaemonScreenTest, AFontThatCannotBeLoadedFallsBackToTheDefaultFontAtEveryStartAndReload)
+{
+    root.write("/share/fonts/cut.ttf", "not a font at all");
+    root.write("/var/tuxbox/config/Vrix/Vrix.conf", "Font /share/fonts/cut.ttf\n");
+    const std::string line =
+        "2FB: font /share/fonts/cut.ttf cannot be loaded: unknown file format (FreeType error 0x02)\n"
+        "2FB: drawing with the default font /share/fonts/pakenham.ttf instead\n";
+    startAndWaitForScreen(line.c_str());
+    EXPECT_TRUE(bannerShows());
+    ASSERT_TRUE(daemon.waitForLog(kFirstPollLine, 10s)) << daemon.log();
+    root.write("/tmp/.Vrix_Reload", "");
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: Got Reload message!\n")) << daemon.log();
+    for (int i = 0; i < 100 && daemon.countInLog(line) < 2; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(daemon.countInLog(line), 2) << daemon.log();
+    EXPECT_EQ(daemon.countInLog("2FB: font "), 2) << daemon.log();
     stop();
 }
 
@@ -176,7 +198,7 @@ TEST_F(DaemonScreenTest, ConfiguredFontIsLookedUpBelowTheRootOnly)
     ASSERT_FALSE(root.exists(elsewhere));
     root.remove("/share/fonts/pakenham.ttf");
     root.write("/var/tuxbox/config/Vrix/Vrix.conf", "Font " + elsewhere + "\n");
-    startAndWaitForScreen(("2FB: Probably because font was not found:" + elsewhere + "\n").c_str());
+    startAndWaitForScreen(("2FB: font " + elsewhere + " cannot be loaded: ").c_str());
     stop();
 
     TempRoot linked;
@@ -188,7 +210,7 @@ TEST_F(DaemonScreenTest, ConfiguredFontIsLookedUpBelowTheRootOnly)
     for (int i = 0; i < 100 && linked.read("/dev/fb/0").find('\x1F') == std::string::npos; ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_NE(linked.read("/dev/fb/0").find('\x1F'), std::string::npos) << "no banner text";
-    EXPECT_EQ(withFont.log().find(" failed: "), std::string::npos) << withFont.log();
+    EXPECT_EQ(withFont.log().find("cannot be loaded"), std::string::npos) << withFont.log();
     withFont.signal(SIGUSR1);
     EXPECT_EQ(withFont.waitForExit(), 0);
 }

@@ -2,9 +2,12 @@
 
 #include "ScreenFixture.h"
 
+#include "common/Settings.h"
 #include "platform/FramebufferDevice.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <sys/stat.h>
 
@@ -87,16 +90,65 @@ TEST_F(ScreenTest, MissingDeviceLeavesAScreenOnWhichEveryOperationDoesNothing)
     EXPECT_EQ(fb->stringWidth("Hello"), 0);
 }
 
-TEST_F(ScreenTest, MissingFontLogsTheRequesterAndTheLookupAndStopsDrawing)
+// A font that cannot be loaded is named in one line with FreeType's error;
+// the screen then draws with the default font when that one loads, and says
+// so, and draws nothing when it does not.
+TEST_F(ScreenTest, AFontThatCannotBeLoadedIsNamedOnceAndTheDefaultFontServes)
 {
-    makeScreen(720, 576, 8, "/nowhere/font.ttf");
-    EXPECT_NE(constructionLog.find(" failed: "), std::string::npos);
-    EXPECT_NE(constructionLog.find("2FB: FTC_Manager_Lookup_Face failed with Errorcode 0x"), std::string::npos);
-    EXPECT_NE(constructionLog.find("2FB: Probably because font was not found:/nowhere/font.ttf\n"), std::string::npos);
-    EXPECT_FALSE(fb->available());
-    fb->fillRect(0, 0, 100, 100, 7);
-    fb->renderString("x", 10, 50, 100, 0, 20, 7);
-    EXPECT_EQ(memory(), std::string(720 * 576, '\0'));
+    std::ifstream in(VRIX_TEST_FONT, std::ios::binary);
+    const std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(font.size(), 20000u);
+    std::string corrupt = font;
+    for (std::size_t at = 12; at < corrupt.size(); at += 7)
+        corrupt[at] = static_cast<char>(corrupt[at] ^ 0x5A);  // past the header: the tables are garbage
+    struct Case {
+        const char* name;
+        std::string content;  // "" for none, "/" for a folder
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing", "", "cannot open resource (FreeType error 0x01)"},
+        {"folder", "/", "cannot open resource (FreeType error 0x01)"},
+        {"empty", std::string(), ""},
+        {"truncated to its header", font.substr(0, 200), ""},
+        {"truncated to half", font.substr(0, font.size() / 2), ""},
+        {"corrupt", corrupt, ""},
+        {"not a font", std::string(5000, 'x'), "unknown file format (FreeType error 0x02)"},
+    };
+    const std::string bad = "/share/fonts/bad.ttf";
+    std::filesystem::create_directories(root.at("/share/fonts"));
+    for (bool withDefault : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withDefault ? ", with the default font" : ", without"));
+            fb.reset();
+            std::filesystem::remove_all(root.at(bad));
+            std::filesystem::remove(root.at(kDefaultFontName));
+            if (std::string(c.name) == "folder")
+                std::filesystem::create_directories(root.at(bad));
+            else if (std::string(c.name) != "missing")
+                root.write(bad, c.content);
+            if (withDefault)
+                std::filesystem::create_symlink(VRIX_TEST_FONT, root.at(kDefaultFontName));
+            makeScreen(720, 576, 8, bad.c_str());
+            const std::string line = "2FB: font " + bad + " cannot be loaded: ";
+            const std::size_t at = constructionLog.find(line);
+            ASSERT_NE(at, std::string::npos) << constructionLog;
+            EXPECT_EQ(constructionLog.find(line, at + 1), std::string::npos) << constructionLog;
+            EXPECT_NE(constructionLog.find(line + c.error), std::string::npos) << constructionLog;
+            EXPECT_EQ(constructionLog.find("Errorcode"), std::string::npos) << constructionLog;
+            const std::string fallback = std::string("2FB: drawing with the default font ") + kDefaultFontName +
+                                         " instead\n";
+            EXPECT_EQ(constructionLog.find(fallback) != std::string::npos, withDefault) << constructionLog;
+            EXPECT_EQ(fb->available(), withDefault);
+            fb->renderString("Hello", 10, 50, 700, 1, 30, 7);
+            EXPECT_EQ(memory().find('\x07') != std::string::npos, withDefault);
+            if (!withDefault) {
+                EXPECT_NE(constructionLog.find(std::string("2FB: font ") + kDefaultFontName + " cannot be loaded: "),
+                          std::string::npos)
+                    << constructionLog;
+            }
+        }
+    }
 }
 
 TEST_F(ScreenTest, UnreadableModeFileFailsTheScreenInformation)
