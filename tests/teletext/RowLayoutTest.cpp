@@ -248,6 +248,50 @@ TEST_F(RowLayout, ClearBandUnlessSomethingForeignIsInIt)
     EXPECT_EQ(count(kMarker), markers);  // the lines outside the band stay
 }
 
+// The host GUI's pixels on the lines just above and just below the band
+// (off the column the band check reads): every way of clearing or
+// replacing the band leaves each of them, the first pixel of the line below
+// too (a fill one pixel past a line's end would take it).
+TEST_F(RowLayout, PixelsJustOutsideTheBandSurviveEveryClear)
+{
+    struct Clear {
+        const char* name;
+        void (*run)(SubtitleApp& app, const TempRoot& root);
+    };
+    const Clear clears[] = {
+        {"clear", [](SubtitleApp& a, const TempRoot&) { a.teletext.clearBand(); }},
+        {"new rows", [](SubtitleApp& a, const TempRoot&) {
+             a.teletext.setRowText(21, "Neue Zeile");
+             a.teletext.redrawRows();
+         }},
+        {"disabled", [](SubtitleApp& a, const TempRoot& r) {
+             r.write("/tmp/.Vrix_Disable", "");
+             a.teletext.redrawRows();
+             r.remove("/tmp/.Vrix_Disable");
+         }},
+    };
+    for (const Clear& c : clears) {
+        SCOPED_TRACE(c.name);
+        app->screen->fillRect(0, 0, 720, 576, 0);
+        app->teletext.bandTop = 576;
+        app->teletext.bandBottom = 0;
+        app->teletext.setRowText(21, "Band");
+        app->teletext.redrawRows();
+        const int top = app->teletext.bandTop;
+        const int bottom = app->teletext.bandBottom;
+        ASSERT_LT(top, bottom);
+        for (int y : {top - 1, bottom}) {
+            app->screen->fillRect(0, y, 360, 1, kMarker);
+            app->screen->fillRect(361, y, 359, 1, kMarker);
+        }
+        c.run(*app, root);
+        EXPECT_EQ(count(kMarker), 2 * 719);
+        EXPECT_EQ(pixel(0, bottom), kMarker);
+        EXPECT_EQ(count(kMarker, 0, top, 720, bottom), 0);
+        app->teletext.clearRowText(21);
+    }
+}
+
 TEST_F(RowLayout, ForeignPixelIsAnyOtherNonZeroColour)
 {
     const int colours[] = {0, settings.confTextColor, settings.confOutlineColor, settings.confBackgroundColor, 1, 200};
