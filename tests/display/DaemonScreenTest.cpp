@@ -55,6 +55,22 @@ protected:
         return false;
     }
 
+    // True when pixels of both the banner's text and its shadow, as a
+    // 32-bit screen holds them, show within its two seconds.
+    bool bannerShowsAt32(const std::string& text, const std::string& shadow) const
+    {
+        bool textSeen = false, shadowSeen = false;
+        for (int i = 0; i < 100 && !(textSeen && shadowSeen); ++i) {
+            const std::string mem = root.read("/dev/fb/0");
+            for (std::size_t at = 0; at + 4 <= mem.size() && !(textSeen && shadowSeen); at += 4) {
+                textSeen = textSeen || mem.compare(at, 4, text) == 0;
+                shadowSeen = shadowSeen || mem.compare(at, 4, shadow) == 0;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return textSeen && shadowSeen;
+    }
+
     void stop()
     {
         daemon.signal(SIGUSR1);
@@ -131,17 +147,7 @@ TEST_F(DaemonScreenTest, ThirtyTwoBitsPerPixelWithoutSkinDrawsTheBuiltInColoursA
         const PaletteEntry e = builtInColour(index);
         return std::string{static_cast<char>(e.blue), static_cast<char>(e.green), static_cast<char>(e.red), '\0'};
     };
-    bool text = false, shadow = false;
-    for (int i = 0; i < 100 && !(text && shadow); ++i) {
-        const std::string mem = root.read("/dev/fb/0");
-        for (std::size_t at = 0; at + 4 <= mem.size() && !(text && shadow); at += 4) {
-            text = text || mem.compare(at, 4, bytesOf(31)) == 0;
-            shadow = shadow || mem.compare(at, 4, bytesOf(26)) == 0;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(text);
-    EXPECT_TRUE(shadow);
+    EXPECT_TRUE(bannerShowsAt32(bytesOf(31), bytesOf(26)));
     ASSERT_TRUE(daemon.waitForLog(kFirstPollLine)) << daemon.log();
     stop();
     const std::string mem = root.read("/dev/fb/0");
@@ -229,17 +235,7 @@ TEST_F(DaemonScreenTest, ThirtyTwoBitsPerPixelShowsTheColoursOfTheColourMap)
                            static_cast<char>(c.red >> 8), static_cast<char>(c.transp >> 8)};
     };
     ASSERT_EQ(bytesOf(31), std::string("\xFF\xFF\xFF\0", 4));
-    bool text = false, shadow = false;
-    for (int i = 0; i < 100 && !(text && shadow); ++i) {
-        const std::string mem = root.read("/dev/fb/0");
-        for (std::size_t at = 0; at + 4 <= mem.size() && !(text && shadow); at += 4) {
-            text = text || mem.compare(at, 4, bytesOf(31)) == 0;
-            shadow = shadow || mem.compare(at, 4, bytesOf(26)) == 0;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(text);
-    EXPECT_TRUE(shadow);
+    EXPECT_TRUE(bannerShowsAt32(bytesOf(31), bytesOf(26)));
     // When the banner goes, its lines are what slot 0 shows: clear.
     ASSERT_TRUE(daemon.waitForLog("Vrixd: First run or reload issued...")) << daemon.log();
     const std::string mem = root.read("/dev/fb/0");
