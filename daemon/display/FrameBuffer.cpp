@@ -318,6 +318,14 @@ PaletteEntry builtInColour(int index)
     return {componentLevel(v >> 8), componentLevel(v >> 4), componentLevel(v), 0};
 }
 
+void FrameBuffer::loadTeletextColours()
+{
+    setPaletteEntries(kDefaultColours, 0, kTeletextColours);
+    for (int i = 0; i < kTeletextColours; ++i)
+        Palette[i].transp = 0;
+    applyColorMap();
+}
+
 // ---- colour map
 
 void FrameBuffer::buildTransferTables()

@@ -32,7 +32,7 @@ std::string describe(const Settings& s)
       << ' ' << s.confUseExternal << ' ' << s.confUseExternalAudio << ' ' << s.confExternalSearchMode << ' '
       << s.confAutostartMode << ' ' << s.confStartY2 << ' ' << s.confFontSize2 << ' ' << s.confRowSpace2 << ' '
       << s.confWebLogin << ' ' << s.confWebPassword << ' ' << s.confWebPort << ' ' << s.confDVBFirst << ' '
-      << s.confDVBMaxShowTime;
+      << s.confDVBMaxShowTime << ' ' << s.confTeletextColours;
     return o.str();
 }
 
@@ -107,6 +107,7 @@ TEST_F(SettingsFile, AFileWrittenByTheConfiguratorShowsItsLinesInWritingOrder)
         "WebPassword: *** TOP SECRET ***",
         "WebPort: 80",
         "  PreferedType: TXT->DVB >",
+        "  Teletext colours: off >",
     };
     EXPECT_EQ(lineTexts(*dialog), expected);
     EXPECT_EQ(dialog->fontsBar->getHelpText(), "Fonts (left, right)");
@@ -594,9 +595,14 @@ TEST_F(SettingsFile, TheDaemonReadsBackEveryValueTheConfiguratorWrites)
     step(dialog->rowSpaceBar2, i_listActions->right);
     step(dialog->languageBar2, i_listActions->left);
     step(dialog->textColorBar, i_listActions->left);
+    step(dialog->teletextColoursBar, i_listActions->right);
     dialog->saveConfigFile();
-    w.WideRowSpace = 13, w.SecondLanguage = "dan", w.TextColor = 199;
+    w.WideRowSpace = 13, w.SecondLanguage = "dan", w.TextColor = 199, w.TeletextColours = 1;
     EXPECT_EQ(readConf(), w.text());
+    // Opened again, the configurator shows what it saved.
+    dialog = open();
+    EXPECT_EQ(lineText(dialog->teletextColoursBar), "< Teletext colours: on  ");
+    EXPECT_EQ(dialog->TeletextColours, 1);
 
     setDefaultSettings();
     ASSERT_EQ(LoadConfigs(), 0);
@@ -628,6 +634,7 @@ TEST_F(SettingsFile, TheDaemonReadsBackEveryValueTheConfiguratorWrites)
     EXPECT_EQ(settings.confWebPort, 8080);
     EXPECT_EQ(settings.confDVBFirst, 1);
     EXPECT_EQ(settings.confDVBMaxShowTime, 9);
+    EXPECT_EQ(settings.confTeletextColours, 1);
     setDefaultSettings();
 }
 
@@ -639,7 +646,7 @@ TEST_F(SettingsFile, NumbersBeyondIntMeanTheSameToTheDaemonAfterASaveWithoutEdit
                                 "BackgroundColor", "OutlineSize", "UseBackground",         "FontSize",
                                 "RowSpace",      "UseExternalChannels", "UseExternalAudio", "ExternalSearchMode",
                                 "AutostartMode", "WideStartYPos", "WideFontSize",          "WideRowSpace",
-                                "WebPort",       "UseDVBFirst",   "DVBMaxShowTime"};
+                                "WebPort",       "UseDVBFirst",   "TeletextColours",       "DVBMaxShowTime"};
     const char* const values[] = {"2147483648",  "4294967296",  "100000000000000000000",  "-2147483648",
                                   "-2147483649", "-4294967296", "-100000000000000000000", "0x80000000",
                                   "0x100000000", "-0x80000001", "037777777777",           "2147483647"};
