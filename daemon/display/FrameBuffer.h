@@ -50,6 +50,11 @@ public:
     // mapping, no italic marker), or 0 where the byte's own character is
     // drawn. Without it every byte is drawn as its own character.
     int stringWidth(const char* text, const std::uint16_t* placed = nullptr);
+    // The characters the string operations draw for text, in UTF-8: each
+    // byte through the national table, or what is placed on it; italic
+    // markers left out; a space for a character the font lacks. Empty
+    // without a font.
+    std::string drawnText(const char* text, const std::uint16_t* placed = nullptr);
     void renderString(const char* text, int x, int y, int width, int alignment, int size, int colour,
                       const std::uint16_t* placed = nullptr);
     int glyphMetrics(int c, int& height, int& descent);
