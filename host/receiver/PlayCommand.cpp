@@ -268,7 +268,6 @@ bool checkInputs(const PlayOptions& options, std::string& error)
 struct RunChoices {
     std::vector<ServiceProbe> services;  // every service of the stream
     ChoiceContext context;
-    std::map<int, std::string> languages;
 
     const ServiceProbe* find(int serviceId) const
     {
@@ -288,8 +287,6 @@ bool chooseForRun(const PlayOptions& options, const RunPlan& plan, const std::st
     if (!probeChoices(plan.survey, options.conf, channels, options.choice, options.playback, choices.services,
                       choices.context, error))
         return false;
-    for (const ServiceProbe& s : choices.services)
-        choices.languages[s.serviceId] = s.choice.language;
     return true;
 }
 
@@ -675,7 +672,7 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
 
     // ---- the daemon, and the account of what it shows
     const auto streamNow = [&run] { return run.streamNow(); };
-    SubtitleAccount account(streamNow, choices.languages);
+    SubtitleAccount account(streamNow);
     std::atomic<bool> daemonSpoke{false};
     int status = 1;
     int interruptedBy = 0;

@@ -1,10 +1,8 @@
 #include "host/receiver/SubtitleAccount.h"
 
-#include "display/NationalCharsets.h"
 #include "host/receiver/ChoiceSettings.h"
 #include "host/receiver/Console.h"
 #include "host/receiver/StreamProbe.h"
-#include "host/receiver/Utf8.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -45,8 +43,7 @@ std::string streamTimeText(double seconds)
     return text;
 }
 
-SubtitleAccount::SubtitleAccount(std::function<double()> now, std::map<int, std::string> languages)
-    : now_(std::move(now)), languages_(std::move(languages))
+SubtitleAccount::SubtitleAccount(std::function<double()> now) : now_(std::move(now))
 {
 }
 
@@ -56,13 +53,15 @@ void SubtitleAccount::daemonLine(const std::string& line)
 {
     const double t = now_();
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::size_t row = line.find("Subtitle@");
+    // A row as the daemon drew it, in UTF-8 (its raw bytes come on the
+    // "Subtitle@" line before, which the account leaves alone).
+    const std::size_t row = line.find("Drawn@");
     if (row != std::string::npos) {
         const std::size_t colon = line.find(':', row);
-        const int index = numberAfter(line, "Subtitle@", 10);
+        const int index = numberAfter(line, "Drawn@", 10);
         if (colon == std::string::npos || index < 0)
             return;
-        const std::string text = decodeRow(line.substr(colon + 1));
+        const std::string text = trimmed(line.substr(colon + 1));
         if (open_ && !shown_.back().dvb && t - shown_.back().start < kBatchSeconds) {
             shown_.back().rows.emplace_back(index + 1, text);
             return;
@@ -77,9 +76,7 @@ void SubtitleAccount::daemonLine(const std::string& line)
         openPrinted_ = false;
         return;
     }
-    if (line.find("Vrixd: New service with ServiceId=") != std::string::npos) {
-        service_ = numberAfter(line, "ServiceId=", 10);
-    } else if (line.find("Vrixd: Start TXT filters (PID:") != std::string::npos) {
+    if (line.find("Vrixd: Start TXT filters (PID:") != std::string::npos) {
         kind_ = Kind::Teletext;
         pid_ = numberAfter(line, "(PID:", 16);
         page_ = numberAfter(line, "Page:", 16);
@@ -93,18 +90,6 @@ void SubtitleAccount::daemonLine(const std::string& line)
         endOpen(t);
         kind_ = Kind::None;
     }
-}
-
-std::string SubtitleAccount::decodeRow(const std::string& bytes) const
-{
-    const auto language = languages_.find(service_);
-    const int table = nationalTableFor(language != languages_.end() ? language->second.c_str() : "");
-    std::u32string text;
-    for (char c : trimmed(bytes)) {
-        const unsigned code = static_cast<unsigned char>(c);
-        text += code < 0x80 ? static_cast<char32_t>(nationalMap(table, code)) : U'\uFFFD';
-    }
-    return encodeUtf8(text);
 }
 
 // ---- what the screen shows

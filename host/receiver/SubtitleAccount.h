@@ -1,10 +1,10 @@
 #pragma once
 // The receiver's account of what the daemon showed: it follows the daemon's
-// log (the service, the filters it starts and stops, each teletext row it
-// shows) and the screen (ScreenWatch), and prints on standard output one
-// line per subtitle as it appears and as it goes, with its stream time:
-// teletext rows as UTF-8 text, decoded through the national table of the
-// language the daemon chose, DVB displays as the areas and colours drawn.
+// log (the filters it starts and stops, the characters it draws on each
+// teletext row) and the screen (ScreenWatch), and prints on standard output
+// one line per subtitle as it appears and as it goes, with its stream time:
+// teletext rows as the UTF-8 text of the daemon's "Drawn@" lines, DVB
+// displays as the areas and colours drawn.
 //
 // A teletext subtitle starts when the daemon logs its rows (rows logged
 // within kBatchSeconds of each other belong to one page), and ends when the
@@ -14,7 +14,6 @@
 #include "host/receiver/SubtitleCue.h"
 
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -31,9 +30,8 @@ struct ShownSubtitle {
 
 class SubtitleAccount {
 public:
-    // now: the stream time in seconds; languages: the language the daemon
-    // chose per service (the national table of its teletext rows).
-    SubtitleAccount(std::function<double()> now, std::map<int, std::string> languages);
+    // now: the stream time in seconds.
+    explicit SubtitleAccount(std::function<double()> now);
 
     // A line of the daemon's log (its reader thread).
     void daemonLine(const std::string& line);
@@ -59,12 +57,9 @@ private:
     void printStart(const ShownSubtitle& s);
     void printEnd(const ShownSubtitle& s, bool atRunEnd);
     void endOpen(double time, bool atRunEnd = false);
-    std::string decodeRow(const std::string& bytes) const;
 
     std::function<double()> now_;
-    std::map<int, std::string> languages_;
     mutable std::mutex mutex_;
-    int service_ = -1;
     enum class Kind { None, Teletext, Dvb } kind_ = Kind::None;
     int page_ = -1;
     int pid_ = -1;

@@ -142,6 +142,43 @@ TEST(CheckRecording, SrtOfAMadeStreamGivesBackItsCuesAndExpectComparesThem)
     }
 }
 
+// The account carries the characters drawn, whether the national subset
+// or packet X/26 gives them: --srt gives back the cues of the SRT a stream
+// was made from, and --expect of that SRT holds.
+TEST(CheckRecording, AccountCarriesTheCharactersDrawnInEveryLanguage)
+{
+    struct Case {
+        const char* language;
+        const char* cues;
+    };
+    const Case cases[] = {
+        {"pol", "1\n00:00:01,000 --> 00:00:02,500\nĄĆĘŁŃÓŚŹŻ\nąćęłńóśźż\n"},
+        {"fre", "1\n00:00:01,000 --> 00:00:02,500\nÉTÉ À L'ÎLE, « Ça coûte 5 € »\n"},
+        {"dan", "1\n00:00:01,000 --> 00:00:02,500\nÆble på øen, Åge\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ScratchDir dir;
+        dir.write("cues.srt", c.cues);
+        ReceiverRun make({"make-stream", dir.file("made.ts"), "--srt", dir.file("cues.srt"), "--teletext",
+                          std::string("150:") + c.language});
+        ASSERT_EQ(make.wait(), 0) << make.stderrText();
+        ReceiverRun run({"play", dir.file("made.ts"), "--language", c.language, "--srt", dir.file("shown.srt"),
+                         "--expect", dir.file("cues.srt"), "--log", dir.file("daemon.log")});
+        EXPECT_EQ(run.wait(), 0) << run.stdoutText() << run.stderrText();
+        std::vector<SubtitleCue> made, shown;
+        std::string error;
+        ASSERT_TRUE(parseSrt(c.cues, made, error)) << error;
+        ASSERT_TRUE(readSrtFile(dir.file("shown.srt"), shown, error)) << error << run.stdoutText();
+        ASSERT_EQ(shown.size(), 1u) << readWholeFile(dir.file("shown.srt"));
+        EXPECT_EQ(shown[0].lines, made[0].lines);
+        std::string quoted;
+        for (const std::string& line : made[0].lines)
+            quoted += " \"" + line + "\"";
+        EXPECT_TRUE(has(run.stdoutText(), quoted)) << run.stdoutText();
+    }
+}
+
 // At 32 bits per pixel memory nothing has drawn on is no subtitle: the
 // subtitle ends when its rows are cleared.
 TEST(CheckRecording, SubtitlesEndOnTheirTimeAtThirtyTwoBitsPerPixel)
