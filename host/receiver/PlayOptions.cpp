@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 const char kPlayUsage[] =
@@ -15,7 +16,7 @@ const char kPlayUsage[] =
     "           [--log FILE] [--lead S] [--language L] [--second-language L] [--page PAGE]\n"
     "           [--font PATH] [--srt OUT.srt] [--expect REF.srt] [--tolerance S] [--until T]\n"
     "           [--speed N] [--start T] [--background testcard|black|FILE.png]\n"
-    "           [--every S --sheet OUT.png] [--video OUT.mp4|OUT.mkv]\n";
+    "           [--every S --sheet OUT.png] [--video OUT.mp4|OUT.mkv] [--verbose]\n";
 
 const char kPlayHelp[] =
     "usage: vrix-receiver play STREAM.ts [options]\n"
@@ -38,7 +39,8 @@ const char kPlayHelp[] =
     "  --playback            a recording is played back (the playback flag)\n"
     "  --recording           a recording runs (the recording flag)\n"
     "  --zap T=SID           at stream time T, change to service SID (repeatable; T within the run)\n"
-    "  --log FILE            the daemon's own log; default: standard error\n"
+    "  --log FILE            the daemon's own log into FILE; default: not kept\n"
+    "  --verbose             the daemon's own log on standard error (without --log)\n"
     "  --lead S              seconds of the daemon's clock from its start to the first stream time\n"
     "                        played (default 3, at --speed N at least N/2: half a wall second)\n"
     "  --srt OUT.srt         write the teletext subtitles shown, with their times on screen\n"
@@ -110,6 +112,13 @@ bool splitTimed(const std::string& text, double& time, std::string& rest)
     return !rest.empty();
 }
 
+std::string formatOptionSeconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
 }  // namespace
 
 // ---- the command line
@@ -118,7 +127,7 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
 {
     options = PlayOptions{};
     std::vector<CommandOption> given;
-    if (!splitCommandLine(args, {"--playback", "--recording"},
+    if (!splitCommandLine(args, {"--playback", "--recording", "--verbose"},
                           {"--root", "--service", "--seconds", "--shot", "--conf", "--channels", "--audio", "--aspect",
                            "--zap", "--log", "--lead", "--language", "--second-language", "--page", "--font", "--srt",
                            "--expect", "--tolerance", "--until", "--speed", "--start", "--background", "--every",
@@ -128,8 +137,9 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
     for (const CommandOption& option : given) {
         const std::string& name = option.name;
         const std::string& value = option.value;
-        if (name == "--playback" || name == "--recording") {
-            (name == "--playback" ? options.playback : options.recording) = true;
+        if (name == "--playback" || name == "--recording" || name == "--verbose") {
+            (name == "--playback" ? options.playback : name == "--recording" ? options.recording : options.verbose) =
+                true;
             continue;
         }
         bool ok = true;
@@ -203,6 +213,11 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
     }
     if (options.seconds >= 0 && options.until >= 0) {
         error = "--seconds and --until both say how long to run: give one";
+        return false;
+    }
+    if (options.until >= 0 && options.start >= options.until) {
+        error = "--start " + formatOptionSeconds(options.start) + " is not before --until "
+                + formatOptionSeconds(options.until) + ": nothing would be played";
         return false;
     }
     if (options.sheet.empty() != (options.every == 0)) {

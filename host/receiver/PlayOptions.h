@@ -30,7 +30,8 @@ struct PlayOptions {
     bool playback = false;
     bool recording = false;
     std::vector<TimedZap> zaps;
-    std::string log;           // empty: the receiver's standard error
+    std::string log;           // the daemon's log; empty: standard error with --verbose, else none
+    bool verbose = false;
     double lead = -1;          // -1: 3 s, and at least half a wall-clock second at --speed
     // Running faster, starting later, and pictures (ScaledClock.h, ScreenRecorder.h).
     double speed = 1;          // the daemon's clock runs this many times faster

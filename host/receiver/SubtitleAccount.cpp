@@ -85,6 +85,10 @@ void SubtitleAccount::daemonLine(const std::string& line)
         kind_ = Kind::Dvb;
         pid_ = numberAfter(line, "(PID:", 16);
         filterStarted_ = true;
+    } else if (line.find("pixels is larger than the screen, not shown") != std::string::npos) {
+        const std::size_t at = line.find("display of ");
+        if (at != std::string::npos)
+            tooLarge_ = line.substr(at + 11, line.find(' ', at + 11) - (at + 11));
     } else if (line.find("Vrixd: stopped PES filter") != std::string::npos
                || line.find("Vrixd: stopped DVB PES filter") != std::string::npos) {
         endOpen(t);
@@ -200,25 +204,52 @@ bool SubtitleAccount::anythingShown() const
     return !shown_.empty();
 }
 
+std::string SubtitleAccount::displayTooLarge() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tooLarge_;
+}
+
 std::vector<ShownSubtitle> SubtitleAccount::shown() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return shown_;
 }
 
-std::vector<SubtitleCue> SubtitleAccount::teletextCues() const
+void SubtitleAccount::readDvbText(const std::function<std::vector<std::string>(const GreyImage&)>& read)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (ShownSubtitle& s : shown_) {
+        if (!s.dvb)
+            continue;
+        s.rows.clear();
+        for (const VisibleArea& area : s.screen.areas) {
+            for (const std::string& line : read(area.picture))
+                s.rows.emplace_back(0, line);
+        }
+        s.textRead = true;
+        std::string line = streamTimeText(s.start) + "  read     DVB PID " + hex4(pid_) + ":";
+        for (const auto& row : s.rows)
+            line += " \"" + row.second + "\"";
+        consoleOutput(s.rows.empty() ? line + " no text" : line);
+    }
+}
+
+std::vector<SubtitleCue> SubtitleAccount::cues() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<SubtitleCue> cues;
     for (const ShownSubtitle& s : shown_) {
-        if (s.dvb)
+        if (s.dvb && !s.textRead)
             continue;
         SubtitleCue cue;
         cue.startMs = std::llround(s.start * 1000);
         cue.endMs = std::llround((s.end >= 0 ? s.end : s.start) * 1000);
+        cue.recognised = s.dvb;
         for (const auto& row : s.rows)
             cue.lines.push_back(row.second);
-        cues.push_back(cue);
+        if (!cue.lines.empty())
+            cues.push_back(cue);
     }
     return cues;
 }

@@ -24,8 +24,11 @@ struct ShownSubtitle {
     double end = -1;   // -1 while it shows
     bool dvb = false;
     int page = -1;     // teletext
-    std::vector<std::pair<int, std::string>> rows;  // row number (1 to 24), UTF-8 text
-    ScreenContent screen;                           // DVB
+    // Teletext: row number (1 to 24) and UTF-8 text; DVB: the lines read
+    // off the screen (number 0).
+    std::vector<std::pair<int, std::string>> rows;
+    ScreenContent screen;   // DVB
+    bool textRead = false;  // DVB: rows holds what recognition read
 };
 
 class SubtitleAccount {
@@ -47,9 +50,17 @@ public:
     bool filterStarted() const;
     bool anythingShown() const;
     std::vector<ShownSubtitle> shown() const;
+    // "WIDTHxHEIGHT" of a DVB display the daemon found larger than its
+    // screen (and so did not show), or empty.
+    std::string displayTooLarge() const;
 
-    // The teletext subtitles shown, as cues (times rounded to milliseconds).
-    std::vector<SubtitleCue> teletextCues() const;
+    // Reads the text of every DVB display shown with read (the lines of a
+    // picture), and prints a line of the words for each.
+    void readDvbText(const std::function<std::vector<std::string>(const GreyImage&)>& read);
+
+    // The subtitles shown that have text, as cues (times rounded to
+    // milliseconds): teletext, and DVB once its text was read.
+    std::vector<SubtitleCue> cues() const;
 
     static constexpr double kBatchSeconds = 0.08;
 
@@ -65,6 +76,7 @@ private:
     int pid_ = -1;
     bool filterStarted_ = false;
     std::vector<ShownSubtitle> shown_;
+    std::string tooLarge_;
     bool open_ = false;         // shown_.back() still shows
     bool openPrinted_ = false;  // and its start line is out
 };

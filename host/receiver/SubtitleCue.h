@@ -9,4 +9,5 @@ struct SubtitleCue {
     std::int64_t startMs = 0;        // stream time at which it appears
     std::int64_t endMs = 0;          // stream time at which it goes
     std::vector<std::string> lines;  // UTF-8, markup removed, not empty
+    bool recognised = false;         // the lines were read off a picture (DVB)
 };

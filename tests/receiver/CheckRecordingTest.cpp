@@ -370,19 +370,29 @@ TEST(CheckRecording, ErrorsNameTheUsersFilesAndSayWhy)
         {{"probe", stream, "--page", "999"}, 2, "bad value for --page: \"999\""},
         {{"probe", stream, "--bogus"}, 2, "unknown option --bogus"},
         {{"frobnicate"}, 2, "unknown command frobnicate"},
+        {{"play", stream, "--start", "5", "--until", "3"}, 2, "--start 5 is not before --until 3: nothing would be played"},
+        // What a run would write, and what it would compare with, before the
+        // daemon starts (no "daemon pid"): every file named, none created.
+        {{"play", stream, "--srt", dir.file("no/such/shown.srt")}, 1,
+         "--srt " + dir.file("no/such/shown.srt") + ": cannot write it: no folder " + dir.file("no/such")},
+        {{"play", stream, "--srt", dir.file("folder")}, 1, "--srt " + dir.file("folder") + ": cannot write it: it is a folder"},
+        {{"play", stream, "--shot", "1.2=" + dir.file("no/such/a.png")}, 1,
+         "--shot " + dir.file("no/such/a.png") + ": cannot write it: no folder"},
+        {{"play", stream, "--every", "1", "--sheet", dir.file("no/such/sheet.png")}, 1,
+         "--sheet " + dir.file("no/such/sheet.png") + ": cannot write it: no folder"},
+        {{"play", stream, "--video", "/nonexistent/v.mp4"}, 1, "--video /nonexistent/v.mp4: cannot write it: no folder /nonexistent"},
+        {{"play", stream, "--log", dir.file("no/such/daemon.log")}, 1,
+         "--log " + dir.file("no/such/daemon.log") + ": cannot write it: no folder"},
+        {{"play", stream, "--expect", dir.file("malformed.srt")}, 1, dir.file("malformed.srt") + ": "},
+        {{"play", stream, "--font", dir.file("cues.srt")}, 1,
+         "--font " + dir.file("cues.srt") + ": not a font FreeType can load (unknown file format)"},
     };
+    dir.write("malformed.srt", "1\n00:00:01,000 -> nonsense\nHallo\n");
     for (const Case& c : cases) {
         ReceiverRun run(c.args);
         EXPECT_EQ(run.wait(), c.status) << c.args.front() << " " << c.args.back() << "\n" << run.stderrText();
         EXPECT_TRUE(has(run.stderrText(), c.said)) << c.said << "\n" << run.stderrText();
         EXPECT_FALSE(has(run.stderrText(), "daemon pid")) << c.said;
     }
-    // A screenshot that cannot be written names the file asked for, not the
-    // one written beside it first, nor the root.
-    ReceiverRun shot({"play", stream, "--language", "ger", "--seconds", "1.5", "--shot",
-                      "1.2=" + dir.file("no/such/folder/a.png"), "--log", dir.file("daemon.log")});
-    EXPECT_EQ(shot.wait(), 1) << shot.stderrText();
-    EXPECT_TRUE(has(shot.stderrText(), "screenshot at 1.20 s: cannot write " + dir.file("no/such/folder/a.png")))
-        << shot.stderrText();
-    EXPECT_FALSE(has(shot.stderrText(), ".tmp")) << shot.stderrText();
+    EXPECT_FALSE(fs::exists(dir.file("no")));
 }
