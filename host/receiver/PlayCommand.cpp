@@ -49,6 +49,8 @@ constexpr double kProgressEvery = 0.25;
 // polls twice a second, and a subtitle's data come up to a few hundred
 // milliseconds before its time.
 constexpr double kSwitchOnBefore = 1.0;
+// A subtitle presented this long before the run ends is seen on screen.
+constexpr double kShowMoment = 0.2;
 
 // The clock shim that --speed preloads into the daemon: in the build's lib/
 // beside its bin/ (<bin>/../lib), or in the daemon's own folder, where a copy
@@ -189,6 +191,22 @@ struct RunPlan {
     std::string streamPath;
 };
 
+// When the last subtitle of a service is on screen: the presentation time
+// of the last PES packet on its private-data streams (teletext, DVB
+// subtitles), plus its DVB page time-out, plus a moment to show it. A
+// recording whose clock references end before its subtitles do plays on
+// until then. 0 when there is none.
+double lastSubtitleShown(const StreamSurvey& survey, int service, const StreamClock& clock)
+{
+    std::vector<int> pids;
+    for (const auto& [stream_type, pid] : pmtStreams(survey.pmtSections.at(service))) {
+        if (stream_type == 0x06)
+            pids.push_back(pid);
+    }
+    const double last = survey.lastPresentation(clock, pids);
+    return last < 0 ? 0 : last + kShowMoment;
+}
+
 bool planRun(const PlayOptions& options, RunPlan& plan, std::string& error)
 {
     if (!surveyStream(options.stream, plan.survey, error))
@@ -221,7 +239,7 @@ bool planRun(const PlayOptions& options, RunPlan& plan, std::string& error)
     plan.begin = options.start;
     plan.end = options.seconds >= 0 ? options.start + options.seconds
                : options.until >= 0 ? std::max(options.until, plan.duration)
-                                    : plan.duration;
+                                    : std::max(plan.duration, lastSubtitleShown(survey, plan.service, clock));
     if (options.seconds < 0 && options.start >= plan.duration) {
         error = options.stream + ": --start " + formatSeconds(options.start) + " is not before the end of the stream at "
                 + formatSeconds(plan.duration) + " s";
@@ -711,6 +729,13 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
     if (!web.start(error) || !openRoot(options, plan, run, choices, error)) {
         consoleMessage(error);
         return 1;
+    }
+    if (const ServiceProbe* watched = choices.find(plan.service);
+        watched != nullptr && watched->choice.kind == ServiceChoice::Dvb) {
+        const std::string size = plan.survey.tooLargeDisplay(watched->choice.pid);
+        if (!size.empty())
+            consoleMessage("warning: the DVB subtitles on PID " + hex4(watched->choice.pid) + " are for a display of "
+                           + size + " pixels, larger than the receiver's screen: the daemon will show none of them");
     }
     // DVB subtitles are pictures: their words are read off the screen, with
     // the language data of the stream chosen.

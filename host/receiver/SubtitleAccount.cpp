@@ -106,7 +106,16 @@ void SubtitleAccount::screenChanged(const ScreenContent& content, double t)
             endOpen(t);
             return;
         }
+        // A display being drawn region by region, or read while it was
+        // drawn, comes in several reads: what the screen shows once the
+        // batch is in is the display.
+        if (open_ && shown_.back().dvb && !openPrinted_ && t - shown_.back().start < kBatchSeconds) {
+            shown_.back().screen = content;
+            return;
+        }
         if (open_ && shown_.back().dvb) {
+            if (!openPrinted_)
+                printStart(shown_.back());
             shown_.back().end = t;  // the next display of the same subtitles
             open_ = false;
         } else {
@@ -118,8 +127,7 @@ void SubtitleAccount::screenChanged(const ScreenContent& content, double t)
         s.screen = content;
         shown_.push_back(s);
         open_ = true;
-        printStart(shown_.back());
-        openPrinted_ = true;
+        openPrinted_ = false;  // printed by tick once the batch is in
         return;
     }
     if (content.empty() && open_ && !shown_.back().dvb && t - shown_.back().start > kClearBeforeDraw)

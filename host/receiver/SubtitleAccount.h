@@ -8,7 +8,9 @@
 //
 // A teletext subtitle starts when the daemon logs its rows (rows logged
 // within kBatchSeconds of each other belong to one page), and ends when the
-// screen shows nothing any more or the next page's rows come.
+// screen shows nothing any more or the next page's rows come. A DVB display
+// starts with the first read of the screen that shows it, and is what the
+// screen shows kBatchSeconds later (a display is drawn region by region).
 
 #include "host/receiver/ScreenWatch.h"
 #include "host/receiver/SubtitleCue.h"

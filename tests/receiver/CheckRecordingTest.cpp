@@ -275,6 +275,35 @@ TEST(CheckRecording, EmptyScreenshotsAndRunsThatShowNothingAreNoSuccess)
 
 // --until plays the stream once and runs on: a shot after the stream's end
 // shows what it left, and the stream is not played again.
+// A recording whose clock references stop before its subtitles do (as a
+// damaged capture's may): a plain run lasts until the last subtitle's
+// presentation time, and shows it.
+TEST(CheckRecording, RunLastsToTheLastSubtitleBeyondTheClockReferences)
+{
+    ScratchDir dir;
+    dir.write("cues.srt", "1\n00:00:01,000 --> 00:00:02,000\nFrüh\n\n2\n00:00:05,000 --> 00:00:05,600\nSpät\n");
+    ReceiverRun make({"make-stream", dir.file("made.ts"), "--srt", dir.file("cues.srt"), "--teletext", "150:ger"});
+    ASSERT_EQ(make.wait(), 0) << make.stderrText();
+    // The PCR packets (PID 0x21) of the first 1.5 s alone stay.
+    const std::string made = readWholeFile(dir.file("made.ts"));
+    std::string cut;
+    int pcrPackets = 0;
+    for (std::size_t at = 0; at + 188 <= made.size(); at += 188) {
+        const int pid = (static_cast<unsigned char>(made[at + 1]) & 0x1F) << 8 | static_cast<unsigned char>(made[at + 2]);
+        if (pid != 0x21 || ++pcrPackets <= 15)
+            cut += made.substr(at, 188);
+    }
+    dir.write("cut.ts", cut);
+    ReceiverRun run({"play", dir.file("cut.ts"), "--language", "ger", "--srt", dir.file("shown.srt")});
+    EXPECT_EQ(run.wait(), 0) << run.stderrText();
+    std::vector<SubtitleCue> shown;
+    std::string error;
+    ASSERT_TRUE(readSrtFile(dir.file("shown.srt"), shown, error)) << error << run.stdoutText();
+    ASSERT_EQ(shown.size(), 2u) << run.stdoutText() << run.stderrText();
+    EXPECT_EQ(shown[1].lines, std::vector<std::string>{"Spät"});
+    EXPECT_NEAR(static_cast<double>(shown[1].startMs), 5000, 40);
+}
+
 TEST(CheckRecording, UntilRunsOnAfterTheStreamWithoutPlayingItAgain)
 {
     ScratchDir dir;
