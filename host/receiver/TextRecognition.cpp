@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #ifdef VRIX_OCR
@@ -99,6 +100,9 @@ std::string recognitionLanguage(const std::string& iso639)
 
 struct TextRecognition::Engine {
     tesseract::TessBaseAPI api;
+    // What each picture read gave: live subtitles built word by word show
+    // the same line in many displays.
+    std::map<std::pair<int, std::vector<std::uint8_t>>, std::vector<std::string>> read;
 };
 
 TextRecognition::TextRecognition() = default;
@@ -141,6 +145,9 @@ std::vector<std::string> TextRecognition::read(const GreyImage& picture)
     std::vector<std::string> lines;
     if (!engine_ || picture.width <= 0 || picture.height <= 0)
         return lines;
+    const auto key = std::make_pair(picture.width, picture.pixels);
+    if (const auto known = engine_->read.find(key); known != engine_->read.end())
+        return known->second;
     const GreyImage image = prepared(picture);
     engine_->api.SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
     char* text = engine_->api.GetUTF8Text();
@@ -156,6 +163,7 @@ std::vector<std::string> TextRecognition::read(const GreyImage& picture)
         if (!joined.empty())
             lines.push_back(joined);
     }
+    engine_->read.emplace(key, lines);
     return lines;
 }
 
