@@ -75,6 +75,7 @@ public:
     int WideStartYPos = -50;
     int WideFontSize = 34;
     int WideRowSpace = 5;
+    int TeletextColours = 0;
 
     std::vector<eString> fonts;
     int loaded = 0;
@@ -107,6 +108,7 @@ public:
     eListBoxEntryText* webPasswordEntry = nullptr;
     eListBoxEntryText* webPortEntry = nullptr;
     vListBoxEntryMulti* dvbFirstBar = nullptr;
+    vListBoxEntryMulti* teletextColoursBar = nullptr;
 
 private:
     void loadLine(const char* line);
