@@ -261,7 +261,8 @@ TEST_F(PageRing, AnotherNationalOptionIsAnotherVersion)
     EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
     EXPECT_EQ(app->teletext.shownTable, kSubsetGerman);
     log.restore();
-    EXPECT_EQ(log.textSoFar(), "Subtitle@21:Dvo{ak\nSubtitle@21:Dvo{ak\n");
+    // The characters drawn follow the subset: 0x7B is á, then ä.
+    EXPECT_EQ(log.textSoFar(), "Subtitle@21:Dvo{ak\nDrawn@21:Dvo\u00E1ak\nSubtitle@21:Dvo{ak\nDrawn@21:Dvo\u00E4ak\n");
 }
 
 TEST_F(PageRing, RowThatIsNoSubtitleIsLoggedWithTheWholePage)
