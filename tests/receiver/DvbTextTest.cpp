@@ -15,6 +15,14 @@
 
 namespace fs = std::filesystem;
 
+// The build for the receiver's CPU has no Tesseract (tools/install-deps
+// installs it for every build of this machine, where these tests always run).
+#ifdef VRIX_OCR
+#define SKIP_WITHOUT_RECOGNITION()
+#else
+#define SKIP_WITHOUT_RECOGNITION() GTEST_SKIP() << "built without Tesseract (the cross build): no text recognition"
+#endif
+
 namespace {
 
 bool has(const std::string& text, const std::string& part)
@@ -46,6 +54,7 @@ std::vector<std::string> wordsOf(const std::vector<SubtitleCue>& cues)
 
 TEST(DvbText, MadeStreamGivesBackItsWordsAndPassesItsOwnReference)
 {
+    SKIP_WITHOUT_RECOGNITION();
     ScratchDir dir;
     std::string srt;
     for (int i = 0; i < 10; ++i) {
@@ -86,6 +95,7 @@ TEST(DvbText, MadeStreamGivesBackItsWordsAndPassesItsOwnReference)
 
 TEST(DvbText, LiveBroadcastGivesCuesWithTimesAndWords)
 {
+    SKIP_WITHOUT_RECOGNITION();
     const std::string sample = samplePath("dvb-live-205.ts");
     if (!fs::exists(sample))
         GTEST_SKIP() << "no " << sample << " (the shared samples folder is absent)";
@@ -110,6 +120,7 @@ TEST(DvbText, LiveBroadcastGivesCuesWithTimesAndWords)
 
 TEST(DvbText, LanguageWithoutItsDataIsAClearError)
 {
+    SKIP_WITHOUT_RECOGNITION();
     ScratchDir dir;
     dir.write("cues.srt", "1\n00:00:01,000 --> 00:00:02,000\nHyvää huomenta\n");
     ReceiverRun make({"make-stream", dir.file("made.ts"), "--srt", dir.file("cues.srt"), "--dvb", "fin"});
