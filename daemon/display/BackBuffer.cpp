@@ -24,34 +24,26 @@ constexpr int kMaxBackBufferLines = 4096;
 
 // ---- rectangles and single pixels
 
-// Columns x to x + w of rows y to y + h - 1: w + 1 pixels a row. For a
-// rectangle reaching the line's end the extra column lies one past the line's
-// last pixel, which on the receiver's screen is the next line's first; it is
-// kept where the target's memory holds it, unless the lines are padded: the
-// padding after a line's pixels is never written.
+// Columns x to x + w - 1 of rows y to y + h - 1, as far as they lie in the
+// target: exactly w pixels a row, never the pixel after the rectangle (at a
+// line's end, the next line's first).
 void FrameBuffer::fillRect(int x, int y, int w, int h, int colour)
 {
     if (w <= 0 || h <= 0 || target_ == nullptr)
         return;
-    // A rectangle that ends exactly at the line's end keeps its extra column;
-    // one that reaches further is cut at the line's last pixel.
     const long long first = std::max<long long>(x, 0);
-    long long last = static_cast<long long>(x) + w;
-    if (last > targetColumns_)
-        last = targetColumns_ - 1;
+    const long long last = std::min<long long>(static_cast<long long>(x) + w, targetColumns_) - 1;
     const long long top = std::max<long long>(y, 0);
     const long long bottom = std::min<long long>(static_cast<long long>(y) + h, targetLines_);
     if (first > last || top >= bottom)
         return;
     const int bytesPerPixel = bitsPerPixel_ == 32 ? 4 : 1;
     const std::size_t stride = fixInfo_.line_length;
-    const std::size_t lineBytes = static_cast<std::size_t>(varInfo_.xres) * static_cast<std::size_t>(bytesPerPixel);
-    const std::size_t reach = stride > lineBytes ? lineBytes : stride + static_cast<std::size_t>(bytesPerPixel);
     const auto bytes = pixelBytes(colour);
     for (long long row = top; row < bottom; ++row) {
         const std::size_t start = static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(first) * bytesPerPixel;
         std::size_t end = static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(last + 1) * bytesPerPixel;
-        end = std::min({end, targetBytes_, static_cast<std::size_t>(row) * stride + reach});
+        end = std::min(end, targetBytes_);
         if (start >= end)
             continue;
         if (bytesPerPixel == 1) {
