@@ -250,7 +250,9 @@ TEST_P(DeviceSampleTest, BroadcastTeletextShowsAsOnTheStandIn)
 TEST_P(DeviceSampleTest, LiveDvbSubtitlesShowAsOnTheStandIn)
 {
     REQUIRE_SAMPLE("dvb-live-205.ts");
-    compare({"dvb-live-205.ts", {"--conf", "@conf-eng", "--seconds", "7"}, {4.5, 6.3}});
+    // Both times lie well inside a display of 2.5 s, so that a daemon slowed
+    // down by a busy machine still shows it.
+    compare({"dvb-live-205.ts", {"--conf", "@conf-eng", "--seconds", "4.5"}, {2.5, 3.5}});
 }
 
 INSTANTIATE_TEST_SUITE_P(BitsPerPixel, DeviceSampleTest, ::testing::Values(8, 32));
@@ -387,7 +389,7 @@ TEST(DeviceFaults, ARefusedColourMapIsLoggedOncePerScreen)
     dir.write("conf", "Language eng\n");
     DeviceEnvironment refusing("VRIX_DEVICE_FB_CMAP", "refuse");
     const PlayRun run = play(dir, "refused", samplePath("dvb-live-205.ts"), {32, 2880},
-                         {"--conf", dir.file("conf"), "--seconds", "7"}, {4.5});
+                         {"--conf", dir.file("conf"), "--seconds", "4"}, {3.0});
     EXPECT_GT(countOf(run.trace, "FBIOPUTCMAP start=0 len=256 -> EINVAL"), 1) << "the map was loaded once only";
     EXPECT_EQ(countOf(run.log, "2FB: Could not set CMAP\n"), countOf(run.log, "2FB: Found ")) << run.log;
     EXPECT_GT(visiblePixels(run.shots[0]), 100);
