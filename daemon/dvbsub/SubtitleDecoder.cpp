@@ -166,16 +166,20 @@ void processDisplayDefinition(SubtitleDecoder& decoder, ByteReader d)
     definition.dds_version_number = flags >> 4;
     definition.width = width;
     definition.height = height;
-    if (flags & 0x08) {  // display_window_flag
+    definition.window = (flags & 0x08) != 0;  // display_window_flag
+    if (definition.window) {
         definition.windowX = static_cast<int>(d.u16());  // display_window_horizontal_position_minimum
-        d.skip(2);
+        definition.windowRight = static_cast<int>(d.u16());
         definition.windowY = static_cast<int>(d.u16());  // display_window_vertical_position_minimum
-        d.skip(2);
+        definition.windowBottom = static_cast<int>(d.u16());
     }
     if (!d.ok())
         return;  // too short for what it announces
+    // The version alone does not tell a copy from a change: a copy hit by a
+    // bit error would otherwise stay for the whole epoch, every correct copy
+    // after it skipped for its version. The few bytes are compared instead.
     DisplayDefinition& held = decoder.displayDefinition;
-    if (held.dds_version_number == definition.dds_version_number)
+    if (held.dds_version_number == definition.dds_version_number && held.sameContent(definition))
         return;
     if (held.width != width || held.height != height)
         decoder.displayNoteDue = true;

@@ -161,11 +161,21 @@ struct DisplayDefinition {
     int dds_version_number = -1;  // none received
     int width = kDisplayWidth;
     int height = kDisplayHeight;
+    bool window = false;  // display_window_flag
     int windowX = 0;
+    int windowRight = 0;
     int windowY = 0;
+    int windowBottom = 0;
     // Whether the screen can show it: a larger display (an HD service's)
     // is not drawn.
     bool fitsScreen() const { return width <= kDisplayWidth && height <= kDisplayHeight; }
+    // Whether it describes the same display, whatever the versions.
+    bool sameContent(const DisplayDefinition& other) const
+    {
+        return width == other.width && height == other.height && window == other.window &&
+               windowX == other.windowX && windowRight == other.windowRight && windowY == other.windowY &&
+               windowBottom == other.windowBottom;
+    }
 };
 
 struct SubtitleDecoder {
