@@ -182,10 +182,11 @@ TEST_P(PresentationTest, EveryRegionShowsItsOwnColoursAtItsPlace)
     }
 }
 
-TEST_P(PresentationTest, BeyondSixteenColoursEachGetsTheNearestOfTheMostUsed)
+TEST_P(PresentationTest, BeyondSixteenColoursEachGetsTheNearestOfTheSlots)
 {
     // 8-bit regions: 20 greys, in columns of one pixel, and a wide column of
-    // red; every other colour is drawn in the nearest of the 16 most used.
+    // red, which keeps a slot of its own; every grey is drawn in the nearest
+    // of the slots.
     Bytes d{0x00, 0x0F};
     for (int i = 0; i < 20; ++i)
         d.insert(d.end(), {static_cast<std::uint8_t>(0x10 + i), 0x21, static_cast<std::uint8_t>(20 + 10 * i), 128, 128, 0});
