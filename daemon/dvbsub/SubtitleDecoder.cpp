@@ -462,6 +462,30 @@ int processField(SubtitleDecoder& decoder, SubtitlePage* page, const ObjectLines
     return 0;
 }
 
+// Characters (EN 300 743 7.2.5): number_of_codes, then 16-bit character
+// codes, taken as the characters of ISO/IEC 10646 they name; codes below
+// 0x20 control nothing here and are left out.
+int processCharacterObject(SubtitleDecoder& decoder, SubtitlePage* page, int object_id, ByteReader d)
+{
+    const int number_of_codes = d.u8();
+    if (!d.ok() || page == nullptr)
+        return 0;
+    std::vector<std::uint16_t> text;
+    for (int i = 0; i < number_of_codes && d.remaining() >= 2; ++i) {
+        const auto code = static_cast<std::uint16_t>(d.u16());
+        if (code >= 0x20)
+            text.push_back(code);
+    }
+    subtitle_draw_characters(decoder, page, object_id, text);
+    // An object of the ancillary page may be placed by the regions of the
+    // composition page.
+    if (decoder.compositionPageId >= 0 && page->page_id == decoder.ancillaryPageId &&
+        decoder.ancillaryPageId != decoder.compositionPageId)
+        subtitle_draw_characters(decoder, subtitle_find_page(decoder, decoder.compositionPageId), object_id, text);
+    decoder.displayChanged = 1;
+    return 0;
+}
+
 int processObjectData(SubtitleDecoder& decoder, SubtitlePage* page, ByteReader d)
 {
     const int object_id = static_cast<int>(d.u16());
@@ -469,10 +493,8 @@ int processObjectData(SubtitleDecoder& decoder, SubtitlePage* page, ByteReader d
     const int coding = (flags >> 2) & 3;
     if (!d.ok())
         return 0;
-    if (coding == 1) {
-        logPrintf("---- object_coding_method 1 unsupported!\n");
-        return 0;
-    }
+    if (coding == 1)
+        return processCharacterObject(decoder, page, object_id, d);
     if (coding != 0)
         return 0;
     const int top_field_data_block_length = static_cast<int>(d.u16());

@@ -529,15 +529,18 @@ TEST_F(DecoderTest, NonModifyingColourKeepsTheRegionsPixel)
     EXPECT_EQ(region->pixels, (std::vector<std::uint8_t>{2, 1, 3, 1}));
 }
 
-TEST_F(DecoderTest, ObjectCodingsOtherThanPixelsAreNotDecoded)
+TEST_F(DecoderTest, ReservedObjectCodingsAreNotDecoded)
 {
-    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
-    Bytes characters = objectData(1, 7, 0, {0x11, 0x11, 0x00, 0xF0}, {});
-    characters[8] |= 0x04;  // object_coding_method 1
-    EXPECT_EQ(decode(pes(characters)), "---- object_coding_method 1 unsupported!\n");
-    Bytes other = objectData(1, 7, 0, {0x11, 0x11, 0x00, 0xF0}, {});
-    other[8] |= 0x08;
-    EXPECT_EQ(decode(pes(other)), "");
+    decode(pes(concat({pageComposition(1, 5, 0, 2, {{0, 0, 0}}), regionComposition(1, 0, 0, 4, 4, 2, 0, {{7, 0, 0}})})));
+    for (const int coding : {2, 3}) {
+        Bytes other = objectData(1, 7, 0, {0x11, 0x11, 0x00, 0xF0}, {});
+        other[8] |= static_cast<std::uint8_t>(coding << 2);
+        EXPECT_EQ(decode(pes(other)), "") << coding;
+        EXPECT_EQ(subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0)->pixels, Bytes(16, 0)) << coding;
+    }
+    // Characters without a screen (and so without a font): nothing drawn,
+    // nothing said.
+    EXPECT_EQ(decode(pes(characterObjectData(1, 7, 0, u"Hi"))), "");
 }
 
 TEST_F(DecoderTest, InvalidSubBlockAbandonsTheRestOfThePacket)
