@@ -8,7 +8,6 @@
 #include "dvbsub/ColourQuantiser.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace {
 
@@ -33,9 +32,48 @@ struct Candidate {
     int value = 0;             // the pixel value it is drawn in, once known
 };
 
-// Up to this many colours are told apart by looking through those found;
-// beyond, through a hash map of them.
-constexpr std::size_t kLinearSearch = 32;
+// The colours found so far, told apart through an open-addressing table
+// of their indices (plus one; 0 is an empty slot), kept at most half full.
+class ColourIndex {
+public:
+    explicit ColourIndex(std::vector<Candidate>& found) : found_(found), slots_(64, 0) {}
+
+    // The index of the colour among those found; a new one is appended.
+    int indexOf(ClutColour c)
+    {
+        std::size_t at = slotOf(c);
+        while (slots_[at] != 0) {
+            const std::size_t k = static_cast<std::size_t>(slots_[at] - 1);
+            if (found_[k].colour == c)
+                return static_cast<int>(k);
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        found_.push_back({c, 0, 0});
+        slots_[at] = static_cast<std::int32_t>(found_.size());
+        if (2 * found_.size() > slots_.size())
+            grow();
+        return static_cast<int>(found_.size()) - 1;
+    }
+
+private:
+    std::size_t slotOf(ClutColour c) const
+    {
+        return static_cast<std::size_t>((c * 0x9E3779B1u) >> 8) & (slots_.size() - 1);
+    }
+    void grow()
+    {
+        std::vector<std::int32_t>(slots_.size() * 2, 0).swap(slots_);
+        for (std::size_t k = 0; k < found_.size(); ++k) {
+            std::size_t at = slotOf(found_[k].colour);
+            while (slots_[at] != 0)
+                at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = static_cast<std::int32_t>(k + 1);
+        }
+    }
+
+    std::vector<Candidate>& found_;
+    std::vector<std::int32_t> slots_;
+};
 
 // The colours in use, in order of first appearance, each once; with each
 // region's codes the index of their colour among them (-1 for a code that
@@ -44,24 +82,7 @@ std::vector<Candidate> coloursInUse(const std::vector<RegionColours>& regions,
                                     std::vector<std::array<std::int16_t, 256>>& colourOf)
 {
     std::vector<Candidate> found;
-    std::unordered_map<ClutColour, int> known;
-    const auto indexOf = [&found, &known](ClutColour c) {
-        if (found.size() <= kLinearSearch) {
-            for (std::size_t k = 0; k < found.size(); ++k)
-                if (found[k].colour == c)
-                    return static_cast<int>(k);
-        } else {
-            if (known.empty())
-                for (std::size_t k = 0; k < found.size(); ++k)
-                    known.emplace(found[k].colour, static_cast<int>(k));
-            const auto at = known.find(c);
-            if (at != known.end())
-                return at->second;
-            known.emplace(c, static_cast<int>(found.size()));
-        }
-        found.push_back({c, 0, 0});
-        return static_cast<int>(found.size()) - 1;
-    };
+    ColourIndex index(found);
     colourOf.resize(regions.size());
     for (std::size_t r = 0; r < regions.size(); ++r) {
         const RegionColours& region = regions[r];
@@ -71,7 +92,7 @@ std::vector<Candidate> coloursInUse(const std::vector<RegionColours>& regions,
             k = -1;
             const ClutColour c = region.clut[code];
             if (mayHold(*region.region, code) && !transparent(c))
-                k = static_cast<std::int16_t>(indexOf(c));
+                k = static_cast<std::int16_t>(index.indexOf(c));
         }
     }
     return found;

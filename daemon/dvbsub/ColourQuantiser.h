@@ -1,8 +1,10 @@
 #pragma once
 // A few colours to stand for many: a median cut over the colours in use,
-// each weighted by the pixels that show it, refined by a few rounds of
-// k-means. Integer arithmetic throughout; the work is bounded by the number
-// of colours times the colours chosen times the rounds.
+// each weighted by the pixels that show it (in its variance-based form: the
+// box whose colours lie furthest from their mean is cut at that mean along
+// its widest component), refined by a few rounds of k-means. Integer
+// arithmetic throughout; the work is bounded by the number of colours times
+// the colours chosen times the rounds.
 //
 // Colours mostly see-through (transparency 128 or more) and colours mostly
 // opaque are never mixed: each kind gets colours of its own, and a colour is
@@ -23,7 +25,7 @@ struct WeightedColour {
 // stop moving). Each costs an assignment of every colour, on the display
 // set's path; further rounds move the colours of made test displays by
 // less than a level.
-constexpr int kQuantiserRounds = 1;
+constexpr int kQuantiserRounds = 4;
 
 // The colours chosen, and for each colour given the index of the chosen
 // one it is drawn in: the nearest of its kind (squared distance of red,
