@@ -4,6 +4,7 @@
 #include "display/FrameBuffer.h"
 
 #include "common/Log.h"
+#include "common/Settings.h"
 #include "display/NationalCharsets.h"
 #include "platform/RootPath.h"
 
@@ -39,9 +40,12 @@ const char* freeTypeErrorText(FT_Error error)
 
 // The glyph cache keeps bitmaps in records of 8-bit sizes, so larger glyphs
 // could not be drawn anyway; rendering them would only cost memory.
-constexpr int kMaxPixelSize = 255;
+constexpr int kMaxPixelSize = FrameBuffer::kMaxPixelSize;
 
 constexpr unsigned kSpace = 0x20;
+
+// The pixel size at which a font's first glyph is tried when it is opened.
+constexpr FT_UInt kProbeSize = 24;
 
 // The place of the top set bit of a byte, counted from bit 7 (the byte's
 // leftmost pixel in a 1-bit glyph).
@@ -72,18 +76,51 @@ FT_Error FrameBuffer::requestFace(FTC_FaceID, FT_Library, FT_Pointer requestData
     // The path comes from the settings: only a regular file is given to
     // FreeType, which would wait on a FIFO or read a device without end.
     std::FILE* probe = openRegularFile(screen->fontFile_);
-    if (probe == nullptr) {
-        logPrintf(" failed: %s", freeTypeErrorText(FT_Err_Cannot_Open_Resource));
+    if (probe == nullptr)
         return FT_Err_Cannot_Open_Resource;
-    }
     std::fclose(probe);
-    const FT_Error error = FT_New_Face(screen->library_, screen->fontFile_.c_str(), 0, face);
-    if (error != 0) {
-        logPrintf(" failed: %s", freeTypeErrorText(error));
+    FT_Error error = FT_New_Face(screen->library_, screen->fontFile_.c_str(), 0, face);
+    if (error != 0)
         return error;
-    }
     FT_Select_Charmap(*face, FT_ENCODING_UNICODE);
-    return 0;
+    // A file cut short or damaged past its tables may still open: it must
+    // draw a glyph too, or it is no font.
+    error = FT_Set_Pixel_Sizes(*face, 0, kProbeSize);
+    if (error == 0)
+        error = FT_Load_Char(*face, 'A', FT_LOAD_DEFAULT | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO | FT_LOAD_RENDER);
+    if (error != 0) {
+        FT_Done_Face(*face);
+        *face = nullptr;
+    }
+    return error;
+}
+
+FT_Error FrameBuffer::lookUpFace()
+{
+    // The font lies below the root like every other file the daemon opens.
+    fontFile_ = rootPath(fontPath_);
+    face_ = nullptr;
+    const FT_Error error = FTC_Manager_LookupFace(manager_, static_cast<FTC_FaceID>(fontPath_), &face_);
+    if (error != 0) {
+        face_ = nullptr;
+        logPrintf("2FB: font %s cannot be loaded: %s (FreeType error 0x%.2X)\n", fontPath_, freeTypeErrorText(error),
+                  static_cast<unsigned>(error));
+    }
+    return error;
+}
+
+bool FrameBuffer::openFace()
+{
+    if (lookUpFace() == 0)
+        return true;
+    if (std::strcmp(fontPath_, kDefaultFontName) == 0)
+        return false;
+    FTC_Manager_RemoveFaceID(manager_, static_cast<FTC_FaceID>(fontPath_));
+    std::snprintf(fontPath_, sizeof fontPath_, "%s", kDefaultFontName);
+    if (lookUpFace() != 0)
+        return false;
+    logPrintf("2FB: drawing with the default font %s instead\n", fontPath_);
+    return true;
 }
 
 // ---- national characters
@@ -91,6 +128,11 @@ FT_Error FrameBuffer::requestFace(FTC_FaceID, FT_Library, FT_Pointer requestData
 void FrameBuffer::setCharset(const char* language)
 {
     nationalTable_ = nationalTableFor(language);
+}
+
+void FrameBuffer::setNationalTable(int table)
+{
+    nationalTable_ = table >= 0 && table < kNationalTableCount ? table : 0;
 }
 
 unsigned FrameBuffer::mapChar(int c) const
@@ -102,11 +144,12 @@ unsigned FrameBuffer::mapChar(int c) const
 
 // ---- glyphs
 
-void FrameBuffer::setPixelSize(int size)
+void FrameBuffer::setPixelSize(TextSize size)
 {
-    size = std::clamp(size, 1, kMaxPixelSize);
-    imageDesc_.width = static_cast<FT_UInt>(size);
-    imageDesc_.height = static_cast<FT_UInt>(size);
+    const int height = std::clamp(size.height, 1, kMaxPixelSize);
+    const int width = std::clamp(size.width, 1, kMaxPixelSize);
+    imageDesc_.width = static_cast<FT_UInt>(width);
+    imageDesc_.height = static_cast<FT_UInt>(height);
     if (manager_ == nullptr)
         return;
     // Activates the size on the face, so that kerning is scaled for the size
@@ -139,8 +182,10 @@ int FrameBuffer::renderChar(int c, int x, int y, int rightLimit, int colour)
 {
     if (face_ == nullptr)
         return 0;
+    // A marker is the character itself, never a national letter that
+    // shares its low byte.
     unsigned ch = mapChar(c);
-    switch (ch & 0xFF) {
+    switch (ch) {
     case '<':
         italic_ = true;
         ch = kSpace;
@@ -303,8 +348,8 @@ int FrameBuffer::stringWidth(const char* text, const std::uint16_t* placed)
     return width;
 }
 
-void FrameBuffer::renderString(const char* text, int x, int y, int width, int alignment, int size, int colour,
-                               const std::uint16_t* placed)
+void FrameBuffer::renderString(const char* text, int x, int y, int width, int alignment, TextSize size, int colour,
+                               const std::uint16_t* placed, const std::uint8_t* colours)
 {
     setPixelSize(size);
     if (text == nullptr || face_ == nullptr)
@@ -320,7 +365,7 @@ void FrameBuffer::renderString(const char* text, int x, int y, int width, int al
     italic_ = false;
     const int limit = clampToInt(static_cast<long long>(x) + width);
     for (std::size_t i = 0; text[i] != '\0'; ++i) {
-        const int advance = renderAt(text, placed, i, x, y, limit, colour);
+        const int advance = renderAt(text, placed, i, x, y, limit, colours != nullptr ? colours[i] : colour);
         if (advance == -1)
             break;
         x = clampToInt(static_cast<long long>(x) + advance);
@@ -369,50 +414,62 @@ void FrameBuffer::measureString(int size, const char* text, int& width, int& max
     maxDescent = deepest;
 }
 
-int FrameBuffer::measureWidth(int size, const char* text, const std::uint16_t* placed)
+int FrameBuffer::measureWidth(TextSize size, const char* text, const std::uint16_t* placed)
 {
     setPixelSize(size);
     return face_ == nullptr ? 0 : stringWidth(text, placed);
 }
 
-int FrameBuffer::fitString(const char* text, int size, int width, int room, int& fittedWidth,
-                           const std::uint16_t* placed)
+namespace {
+
+// The narrowest glyph width for a height: per cent of it, rounded up.
+int narrowestWidth(int height, int percent)
 {
-    fittedWidth = width;
+    return static_cast<int>(std::clamp<long long>((static_cast<long long>(height) * percent + 99) / 100, 1, height));
+}
+
+}  // namespace
+
+TextSize FrameBuffer::fitString(const char* text, int size, int room, int narrowest, int& fittedWidth,
+                                const std::uint16_t* placed)
+{
     size = std::clamp(size, 1, kMaxPixelSize);
-    if (text == nullptr || width <= room || room < 1 || width <= 0)
-        return size;
+    narrowest = std::clamp(narrowest, 1, 100);
+    fittedWidth = 0;
+    if (text == nullptr || face_ == nullptr)
+        return TextSize(size);
     // The rows on screen are drawn again with every new page: their sizes
-    // are remembered, so that only a row's first drawing searches.
+    // are remembered, so that only a row's first drawing measures it.
     std::u16string placedHere;
     if (placed != nullptr)
         for (std::size_t i = 0; text[i] != '\0'; ++i)
             placedHere += static_cast<char16_t>(placed[i]);
     for (const FitMemo& m : fitMemo_)
-        if (m.size == size && m.width == width && m.room == room && m.table == nationalTable_ && m.text == text &&
-            m.placed == placedHere) {
+        if (m.size == size && m.room == room && m.narrowest == narrowest && m.table == nationalTable_ &&
+            m.text == text && m.placed == placedHere) {
             fittedWidth = m.fittedWidth;
             return m.fitted;
         }
 
-    // Advances grow with the size in proportion, each rounded to a pixel:
-    // the ratio lands on the size that fits or next to it. Only widths are
-    // needed here, one look-up a character, so that trying the size and the
-    // one above it costs what one measurement of the row costs.
-    const auto widthAt = [&](int s) {
-        setPixelSize(s);
-        return stringWidth(text, placed);
-    };
-    int fitted = std::clamp(static_cast<int>(static_cast<long long>(size) * room / width), 1, size - 1);
-    fittedWidth = widthAt(fitted);
-    while (fittedWidth > room && fitted > 1)
-        fittedWidth = widthAt(--fitted);
-    while (fitted + 1 < size) {
-        const int wider = widthAt(fitted + 1);
-        if (wider > room)
-            break;
-        ++fitted;
-        fittedWidth = wider;
+    TextSize fitted(size);
+    fittedWidth = measureWidth(fitted, text, placed);
+    if (fittedWidth > room && room >= 1) {
+        int height = size;
+        int glyphWidth = condenseString(text, placed, fitted, narrowestWidth(size, narrowest), fittedWidth, room,
+                                        fittedWidth);
+        if (glyphWidth == 0) {
+            // fittedWidth is the width at the narrowest glyphs now.
+            height = smallerSize(text, placed, size, room, narrowest, fittedWidth);
+            fittedWidth = measureWidth(height, text, placed);
+            glyphWidth = fittedWidth <= room ? height
+                                             : condenseString(text, placed, height, narrowestWidth(height, narrowest),
+                                                              fittedWidth, room, fittedWidth);
+            if (glyphWidth == 0) {  // not even at one pixel: drawn as far as it goes
+                glyphWidth = narrowestWidth(height, narrowest);
+                fittedWidth = measureWidth(TextSize(height, glyphWidth), text, placed);
+            }
+        }
+        fitted = TextSize(height, glyphWidth);
     }
 
     FitMemo& m = fitMemo_[fitMemoNext_];
@@ -420,10 +477,57 @@ int FrameBuffer::fitString(const char* text, int size, int width, int room, int&
     m.text = text;
     m.placed = placedHere;
     m.size = size;
-    m.width = width;
     m.room = room;
+    m.narrowest = narrowest;
     m.table = nationalTable_;
     m.fitted = fitted;
     m.fittedWidth = fittedWidth;
     return fitted;
+}
+
+int FrameBuffer::condenseString(const char* text, const std::uint16_t* placed, TextSize size, int minWidth,
+                                int width, int room, int& fittedWidth)
+{
+    const int height = size.height, glyphWidth = size.width;
+    if (glyphWidth <= minWidth || width <= 0) {
+        fittedWidth = width;
+        return 0;
+    }
+    // Advances grow with the glyphs' width in proportion, each rounded to a
+    // pixel: the ratio lands on the width that fits or next to it. Only
+    // widths are needed here, one look-up a character, so that trying the
+    // ratio's width and the one above it costs what one measurement of the
+    // row costs.
+    const auto widthAt = [&](int w) { return measureWidth(TextSize(height, w), text, placed); };
+    int fitted = std::clamp(static_cast<int>(static_cast<long long>(glyphWidth) * room / width), minWidth,
+                            glyphWidth - 1);
+    int measured = widthAt(fitted);
+    while (measured > room && fitted > minWidth)
+        measured = widthAt(--fitted);
+    if (measured > room) {
+        fittedWidth = measured;
+        return 0;
+    }
+    while (fitted + 1 < glyphWidth) {
+        const int wider = widthAt(fitted + 1);
+        if (wider > room)
+            break;
+        ++fitted;
+        measured = wider;
+    }
+    fittedWidth = measured;
+    return fitted;
+}
+
+int FrameBuffer::smallerSize(const char* text, const std::uint16_t* placed, int size, int room, int narrowest,
+                             int narrowestWidthAtSize)
+{
+    const auto widthAt = [&](int s) { return measureWidth(TextSize(s, narrowestWidth(s, narrowest)), text, placed); };
+    const int widest = std::max(1, narrowestWidthAtSize);
+    int smaller = std::clamp(static_cast<int>(static_cast<long long>(size) * room / widest), 1, std::max(1, size - 1));
+    while (smaller > 1 && widthAt(smaller) > room)
+        --smaller;
+    while (smaller + 1 < size && widthAt(smaller + 1) <= room)
+        ++smaller;
+    return smaller;
 }
