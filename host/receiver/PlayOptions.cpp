@@ -14,7 +14,7 @@ const char kPlayUsage[] =
     "           [--aspect 4:3|16:9] [--playback] [--recording] [--zap T=SID]...\n"
     "           [--log FILE] [--lead S] [--language L] [--second-language L] [--page PAGE]\n"
     "           [--font PATH] [--srt OUT.srt] [--expect REF.srt] [--tolerance S] [--until T]\n"
-    "           [--speed N] [--start T] [--background testcard|black|FILE.png]\n"
+    "           [--speed N|max] [--start T] [--background testcard|black|FILE.png]\n"
     "           [--every S --sheet OUT.png] [--video OUT.mp4|OUT.mkv]\n";
 
 const char kPlayHelp[] =
@@ -46,6 +46,8 @@ const char kPlayHelp[] =
     "  --tolerance S         how far a start or end may be off under --expect (default 0.5)\n"
     "  --speed N             run N times faster than real time (1 to 1000; default 1); every time\n"
     "                        stays in stream time; above 8 a subtitle may come a frame off\n"
+    "  --speed max           run in virtual time: the daemon's clock moves only while it waits,\n"
+    "                        as fast as it can work, with the screen of a box that keeps up\n"
     "  --start T             begin playing at stream time T, the service taken as at a zap\n"
     "  --background B        lay screenshots over B: testcard, black or a PNG file (default: the\n"
     "                        screen alone; the sheet and the video: the service's video, else\n"

@@ -32,6 +32,8 @@ public:
     bool isVirtual() const { return speedMilli_ == 0; }
     // Virtual time: where it stands, in nanoseconds from the epoch.
     void setVirtualNow(std::int64_t ns) { virtualNs_.store(ns); }
+    // The virtual time at which the daemon's CLOCK_REALTIME reads micros.
+    std::int64_t virtualAtMicros(std::int64_t micros) const { return micros * 1000 - realEpochNs_; }
 
     // CLOCK_REALTIME as the daemon reads it, in microseconds.
     std::int64_t nowMicros() const;

@@ -2,6 +2,7 @@
 
 #include "host/speed/VirtualTime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -110,11 +111,11 @@ VirtualTimeMaster::Report VirtualTimeMaster::awaitReport(int pumpFd, const std::
             error_ = errorText(a, b);
             return Report::Failed;
         }
-        if (type != VRIX_VT_IDLE || a < now_) {
+        if (type != VRIX_VT_IDLE || a < reported_) {
             error_ = "virtual time: the clock shim sent a message out of order";
             return Report::Failed;
         }
-        now_ = a;
+        now_ = reported_ = a;
         next_ = b;
         return Report::Idle;
     }
@@ -133,5 +134,8 @@ bool VirtualTimeMaster::grant(std::int64_t limit)
             return false;
         done += static_cast<std::size_t>(n);
     }
+    // Where the daemon works from now on: what it writes before it waits
+    // again is written at that instant.
+    now_ = std::max(now_, std::min(limit, next_));
     return true;
 }

@@ -35,7 +35,8 @@ public:
     // meanwhile (the daemon's log, whose pipe must not fill); a daemon that
     // has not reported for realLimit of real time fails the wait.
     Report awaitReport(int pumpFd, const std::function<void()>& pump, std::chrono::milliseconds realLimit);
-    // Lets the time move, at most to limit (nanoseconds of virtual time).
+    // Lets the time move, at most to limit (nanoseconds of virtual time):
+    // now() is then where the daemon works until it reports again.
     bool grant(std::int64_t limit);
     // A signal sent to the daemon: no time passes before it has taken it.
     void signalSent() { ++signalsSent_; }
@@ -48,6 +49,7 @@ private:
     int masterFd_ = -1;
     int daemonFd_ = -1;
     std::int64_t now_ = 0;
+    std::int64_t reported_ = 0;
     std::int64_t next_ = 0;
     std::int64_t signalsSent_ = 0;
     std::string error_;
