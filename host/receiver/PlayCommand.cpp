@@ -780,9 +780,14 @@ int windDown(const RunPlan& plan, RunState& run, SubtitleAccount& account, Daemo
 
 }  // namespace
 
-int runPlay(const PlayOptions& options, const std::string& daemonBinary)
+int runPlay(const PlayOptions& given, const std::string& daemonBinary)
 {
     std::string error;
+    // Without --speed: real time for a viewer at a terminal, virtual time
+    // for a run that nobody watches (a script's, a test's).
+    PlayOptions options = given;
+    if (options.speed < 0)
+        options.speed = ::isatty(STDERR_FILENO) ? 1 : kSpeedMax;
 
     // ---- the stream, its services and the daemon's choice
     RunPlan plan;

@@ -49,8 +49,10 @@ TEST_P(ExitScreen, TheSubtitleGoesAndTheGuiStays)
     const std::string root = dir.file("root");
     std::filesystem::create_directory(root);
 
+    // Real time: the test draws the host's pixel and signals the daemon
+    // itself, from outside, while the daemon runs.
     ReceiverRun play({"play", dir.file("cue.ts"), "--root", root, "--conf", dir.file("vrix.conf"), "--log",
-                      dir.file("daemon.log"), "--seconds", "40"});
+                      dir.file("daemon.log"), "--seconds", "40", "--speed", "1"});
     ASSERT_TRUE(play.waitForStderr("daemon pid ", 20s)) << play.stderrText();
     const std::string said = play.stderrText();
     const pid_t daemon = static_cast<pid_t>(std::atol(said.c_str() + said.find("daemon pid ") + 11));
