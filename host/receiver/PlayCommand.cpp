@@ -670,7 +670,7 @@ double nextWanted(const RunPlan& plan, const RunState& run, const ScreenRecorder
 void virtualProgress(const PlayOptions& options, const RunPlan& plan, const SubtitleAccount& account, double now)
 {
     consoleProgress("stream time " + formatSeconds(std::max(now, plan.begin - plan.lead)) + " s of "
-                    + formatSeconds(plan.end) + " s, subtitles shown: " + std::to_string(account.shown().size())
+                    + formatSeconds(plan.end) + " s, subtitles shown: " + std::to_string(account.shownCount())
                     + ", speed " + formatSpeed(options.speed));
 }
 
@@ -684,6 +684,7 @@ int playVirtual(const PlayOptions& options, const RunPlan& plan, RunState& run, 
 {
     VirtualTimeMaster& master = *run.master;
     auto lastProgress = std::chrono::steady_clock::now() - kVirtualProgressEvery;
+    std::size_t lastShown = 0;
     for (;;) {
         const auto report = master.awaitReport(daemon.logPipe(), [&daemon] { daemon.pumpLog(); }, kVirtualRunLimit);
         if (report == VirtualTimeMaster::Report::Failed) {
@@ -706,8 +707,12 @@ int playVirtual(const PlayOptions& options, const RunPlan& plan, RunState& run, 
         account.tick();
         if (now >= plan.end)
             return 0;
-        if (std::chrono::steady_clock::now() - lastProgress >= kVirtualProgressEvery) {
+        // A run of minutes may be over in a second: the line is written as
+        // the count changes too.
+        if (std::chrono::steady_clock::now() - lastProgress >= kVirtualProgressEvery
+            || account.shownCount() != lastShown) {
             lastProgress = std::chrono::steady_clock::now();
+            lastShown = account.shownCount();
             virtualProgress(options, plan, account, now);
         }
         const int interruptedBy = waitForEndSignal(signals, 0);

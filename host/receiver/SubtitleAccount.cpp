@@ -215,6 +215,12 @@ bool SubtitleAccount::anythingShown() const
     return !shown_.empty();
 }
 
+std::size_t SubtitleAccount::shownCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_.size();
+}
+
 std::vector<ShownSubtitle> SubtitleAccount::shown() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -49,6 +49,7 @@ public:
     bool filterStarted() const;
     bool anythingShown() const;
     std::vector<ShownSubtitle> shown() const;
+    std::size_t shownCount() const;
 
     // The teletext subtitles shown, as cues (times rounded to milliseconds).
     std::vector<SubtitleCue> teletextCues() const;

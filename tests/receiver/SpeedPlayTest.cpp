@@ -360,28 +360,33 @@ TEST(SpeedPlay, ProgressLineOnATerminalCountsSubtitlesShownAndNamesTheSpeed)
 {
     ScratchDir dir;
     const std::string stream = makeStream(dir, 8, {"--teletext", "150:eng"});
-    const std::string speed = slowMachineForSpeed() ? "1" : "4";
-    int master = -1;
-    const std::string binary = std::string(VRIX_BIN_DIR) + "/vrix-receiver";
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execl(binary.c_str(), "vrix-receiver", "play", stream.c_str(), "--speed", speed.c_str(), "--log",
-                dir.file("daemon.log").c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    // A scaled speed, and virtual time (where the line is written whenever
+    // the count changes, the run being over in a moment).
+    for (const std::string& speed : {std::string(slowMachineForSpeed() ? "1" : "4"), std::string("max")}) {
+        SCOPED_TRACE("--speed " + speed);
+        int master = -1;
+        const std::string binary = std::string(VRIX_BIN_DIR) + "/vrix-receiver";
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl(binary.c_str(), "vrix-receiver", "play", stream.c_str(), "--speed", speed.c_str(), "--log",
+                    dir.file("daemon.log").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::string seen;
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            seen.append(buffer, static_cast<std::size_t>(n));
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(master);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+        // One line rewritten in place: stream time of the whole, the subtitles
+        // shown so far, the speed.
+        EXPECT_NE(seen.find("\r\033[Kstream time "), std::string::npos) << seen;
+        const std::string named = speed == "max" ? speed : speed + "x";
+        EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 0, speed " + named), std::string::npos) << seen;
+        EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 3, speed " + named), std::string::npos) << seen;
     }
-    std::string seen;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-        seen.append(buffer, static_cast<std::size_t>(n));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-    // One line rewritten in place: stream time of the whole, the subtitles
-    // shown so far, the speed.
-    EXPECT_NE(seen.find("\r\033[Kstream time "), std::string::npos) << seen;
-    EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 0, speed " + speed + "x"), std::string::npos) << seen;
-    EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 3, speed " + speed + "x"), std::string::npos) << seen;
 }
