@@ -18,7 +18,12 @@
 // gives the instructions of handleDataUnit and its calls (one per packet);
 // the same with BM_LibzvbiTeletextDecoder and vbi_decode (one call per PES
 // packet of 24 data units).
+//
+// BM_TeletextReaderVsLibzvbiDemux adds the reassembly of the PES stream on
+// both sides: the reader's from reads of 184 bytes, and libzvbi's PES
+// demultiplexer (vbi_dvb_pes_demux_new) feeding vbi_decode.
 
+#include "teletext/LoneReader.h"
 #include "teletext/PageDecoder.h"
 #include "teletext/TeletextReader.h"
 
@@ -40,6 +45,7 @@ using Unit = std::array<std::uint8_t, kDataUnitSize>;
 struct Recording {
     std::vector<std::vector<Unit>> frames;  // the data units of each PES packet
     std::size_t units = 0;
+    std::vector<std::uint8_t> pesStream;  // the PES packets back to back
 };
 
 // The teletext data units of PID 0x100 of the recording, per PES packet.
@@ -63,6 +69,7 @@ const Recording& recording()
             if (!frame.empty()) {
                 out.units += frame.size();
                 out.frames.push_back(std::move(frame));
+                out.pesStream.insert(out.pesStream.end(), pes.begin(), pes.end());
             }
             pes.clear();
         };
@@ -288,3 +295,54 @@ static void BM_TeletextDecoderVsLibzvbi(benchmark::State& state)
     vrixDecoder().setPagePublisher(nullptr);
 }
 BENCHMARK(BM_TeletextDecoderVsLibzvbi);
+
+namespace {
+
+vbi_decoder* demuxTarget = nullptr;
+double demuxTime = 0;
+vbi_bool decodeDemuxed(vbi_dvb_demux*, void*, const vbi_sliced* sliced, unsigned int lines, std::int64_t)
+{
+    demuxTime += 0.04;
+    vbi_decode(demuxTarget, const_cast<vbi_sliced*>(sliced), static_cast<int>(lines), demuxTime);
+    return TRUE;
+}
+
+}  // namespace
+
+// The reader's reassembly and decoder against libzvbi's PES demultiplexer
+// and decoder, on the PES stream in reads of 184 bytes; ns per packet.
+static void BM_TeletextReaderVsLibzvbiDemux(benchmark::State& state)
+{
+    if (!haveRecording(state))
+        return;
+    const Recording& r = recording();
+    const std::vector<std::uint8_t>& bytes = r.pesStream;
+    tt::LoneReader lone;
+    lone.reader.decoder.setPagePublisher(ringLike);
+    lone.reader.decoder.resetPageDecoder(0x395);
+    demuxTarget = newZvbiDecoder();
+    vbi_dvb_demux* demux = vbi_dvb_pes_demux_new(decodeDemuxed, nullptr);
+    versions = 0;
+    std::chrono::nanoseconds ours{0}, theirs{0};
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (std::size_t at = 0; at < bytes.size(); at += 184)
+            lone.reader.reassembleTeletextBytes(bytes.data() + at, static_cast<int>(std::min<std::size_t>(184, bytes.size() - at)));
+        const auto t1 = std::chrono::steady_clock::now();
+        for (std::size_t at = 0; at < bytes.size(); at += 184)
+            vbi_dvb_demux_feed(demux, bytes.data() + at, static_cast<unsigned>(std::min<std::size_t>(184, bytes.size() - at)));
+        const auto t2 = std::chrono::steady_clock::now();
+        ours += t1 - t0;
+        theirs += t2 - t1;
+    }
+    const double packets = static_cast<double>(state.iterations()) * static_cast<double>(r.units);
+    state.counters["vrix_ns_per_packet"] = static_cast<double>(ours.count()) / packets;
+    state.counters["libzvbi_ns_per_packet"] = static_cast<double>(theirs.count()) / packets;
+    state.counters["libzvbi_over_vrix"] = static_cast<double>(theirs.count()) / static_cast<double>(ours.count());
+    if (versions == 0 || !zvbiHasWantedPage(demuxTarget))
+        state.SkipWithError("page 395 not assembled on both sides");
+    vbi_dvb_demux_delete(demux);
+    vbi_decoder_delete(demuxTarget);
+    demuxTarget = nullptr;
+}
+BENCHMARK(BM_TeletextReaderVsLibzvbiDemux);

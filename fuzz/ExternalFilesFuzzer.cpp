@@ -3,6 +3,7 @@
 // values, languages) in both search modes, then the two look-ups on the
 // input written as the files themselves.
 
+#include "common/LogSink.h"
 #include "core/AudioSwitch.h"
 #include "core/ExternalFiles.h"
 #include "fuzz/FuzzTargetSetup.h"
@@ -66,10 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeFile(kAudioPath, data, size);
     settings.confExternalSearchMode = size > 0 ? data[0] & 1 : 0;
     const int serviceId = size > 0 ? data[size - 1] % 3 : 1;
-    int pid = -2, page = -1;
-    const char* current = nullptr;
-    const int found = findExternalChannel(*app, serviceId, pid, page, current, "eng");
-    if (found != 0 && (current != app->externalLanguage || std::strlen(app->externalLanguage) > 3))
+    StderrLog log;  // dropped, as logPrintf is here
+    ChannelsMatch match;
+    const int found = findExternalChannel(readChannelsFile(rootPath(kChannelsPath), log),
+                                          settings.confExternalSearchMode, serviceId, "eng", match, log);
+    if (found != 0 && (match.line.serviceId != serviceId || std::strlen(match.line.language) > 3 ||
+                       match.text.size() > 99))
         std::abort();
     const int audio = switchAudio(*app, serviceId, "ger");
     if (audio < 0 || audio > 1)

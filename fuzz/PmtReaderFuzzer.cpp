@@ -2,8 +2,10 @@
 // tables it fills: no input may read or write out of bounds, and the tables
 // never hold more than their 32 streams of 16 entries.
 
+#include "common/LogSink.h"
 #include "core/PmtReader.h"
 #include "core/ServiceTracking.h"
+#include "core/StreamSelection.h"
 #include "fuzz/FuzzTargetSetup.h"
 
 #include <algorithm>
@@ -12,9 +14,7 @@
 
 namespace {
 
-SubtitleApp* app = nullptr;
-
-void checkTables(const SubtitleApp& a)
+void checkTables(const StreamTables& a)
 {
     if (a.txtStreamCount < 0 || a.txtStreamCount > kMaxStreams || a.dvbStreamCount < 0 ||
         a.dvbStreamCount > kMaxStreams)
@@ -33,23 +33,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // An empty root of its own: no screen, no settings, no override files.
     fuzz::makeRoot("vrix-fuzz-pmt");
-    app = fuzz::makeApp();
+    setDefaultSettings();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // No more than the daemon reads of the file.
-    walkPmtSection(*app, data, std::min(size, kPmtMaxBytes));
-    checkTables(*app);
+    StderrLog log;  // dropped, as logPrintf is here
+    const StreamTables tables = walkPmtSection(data, std::min(size, kPmtMaxBytes), log);
+    checkTables(tables);
 
     const int serviceId = size >= 5 ? data[3] * 256 + data[4] : 0;
     settings.confUseExternal = 0;
     settings.confSubtitleType = size > 0 && (data[0] & 1) ? 5 : 2;
-    app->fileMode = size > 0 && (data[0] & 2) ? 2 : -1;
-    int page = -1, pid = -2, dvbPid = -1;
-    app->findTeletextSubtitles(serviceId, page, pid);
-    app->findDvbSubtitles(serviceId, dvbPid);
-    app->findDvbSubtitles(0, dvbPid);
+    const int fileMode = size > 0 && (data[0] & 2) ? 2 : -1;
+    const std::optional<std::string> channels;
+    const ChoiceInput input{tables, settings, channels, fileMode};
+    findTeletextSubtitles(input, serviceId, log);
+    findDvbSubtitles(input, serviceId, log);
+    findDvbSubtitles(input, 0, log);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Any bytes as a transport stream: played by the demultiplexer stand-in
-// (PCR and PTS handling, loops, PES delivery) into the teletext reader's
-// chunk handling, the page decoder and the subtitle-row extraction.
+// (PCR and PTS handling, loops, PES delivery) in reads of sizes the input
+// chooses into the teletext reader's PES reassembly, the page decoder, the
+// page ring and the subtitle-row extraction.
 
 #include "fuzz/FuzzTargetSetup.h"
 #include "platform/DemuxDevice.h"
@@ -25,8 +26,9 @@ std::int64_t fakeClock() { return now; }
 // each text character (all 920 places are read, so that a placement beyond
 // the page would be seen).
 unsigned placedSum = 0;
-void extractRows(const std::uint8_t* page, const std::uint16_t* placed, TimeStamp)
+void extractRows(const std::uint8_t* page, const std::uint16_t* placed, TimeStamp pts)
 {
+    presentation->addRingPage(page, pts, placed);
     char text[kPageColumns + 1];
     for (int r = 0; r < kPageRows; ++r) {
         int from = 0;
@@ -69,14 +71,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     demuxSetPesFilter(fd, pid);
     reader->decoder.resetPageDecoder((1 + (data[1] >> 5)) * 256 + 0x50);  // page x50 of a magazine
-    TimeStamp pts = 0;
-    std::uint8_t chunk[kTeletextChunk];
-    for (int step = 0; step < 40; ++step) {
+    reader->resetTeletextReassembly();
+    presentation->resetPageRing();
+    // Read sizes from 1 to 256 bytes, taken from the input's first bytes.
+    std::uint8_t bytes[256];
+    for (int step = 0, read = 0; step < 40; ++step) {
         now += 250000;
         TimeStamp stc;
         demuxGetStc(fd, stc);
-        for (int reads = 0; reads < 200 && demuxRead(fd, chunk, sizeof chunk) == kTeletextChunk; ++reads)
-            reader->handleTeletextChunk(chunk, pts);
+        for (int reads = 0; reads < 200; ++reads, ++read) {
+            const std::size_t n = 1 + data[static_cast<std::size_t>(read) % size];
+            const ssize_t got = demuxRead(fd, bytes, n);
+            if (got <= 0)
+                break;
+            reader->reassembleTeletextBytes(bytes, static_cast<int>(got));
+        }
+        // The versions due by the stream's clock leave the ring.
+        const StcSource clock = [fd](TimeStamp& t) { return readStc(fd, t); };
+        while (presentation->presentDuePage(clock) == 1) {
+        }
     }
     demuxClose(fd);
     return 0;

@@ -3,11 +3,11 @@
 
 #include "core/ExternalFiles.h"
 
-#include "common/Log.h"
+#include "common/LogSink.h"
 #include "core/Settings.h"
-#include "core/SubtitleApp.h"
 #include "platform/RootPath.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -97,11 +97,11 @@ bool parseOverrideLine(const char* line, OverrideLine& out)
     return true;
 }
 
-int overrideLineMatches(const OverrideLine& line, int serviceId, const char* language)
+int overrideLineMatches(const OverrideLine& line, int serviceId, const char* language, int searchMode)
 {
     if (line.serviceId != serviceId)
         return 0;
-    if (settings.confExternalSearchMode != 0)
+    if (searchMode != 0)
         return 1;
     return languageMatches(line.language, language) ? 2 : 0;
 }
@@ -113,7 +113,7 @@ int scanOverrideFile(std::FILE* file, int serviceId, const char* language, Overr
         OverrideLine parsed;
         if (!parseOverrideLine(line, parsed))
             continue;
-        const int result = overrideLineMatches(parsed, serviceId, language);
+        const int result = overrideLineMatches(parsed, serviceId, language, settings.confExternalSearchMode);
         if (result != 0) {
             match = parsed;
             return result;
@@ -124,34 +124,76 @@ int scanOverrideFile(std::FILE* file, int serviceId, const char* language, Overr
 
 // ---- Vrix.channels
 
-int findExternalChannel(SubtitleApp& app, int serviceId, int& pid, int& page, const char*& currentLanguage,
-                        const char* language)
+std::optional<std::string> readChannelsFile(const std::string& resolvedPath, LogSink& log)
 {
-    std::FILE* file = openRegularFile(rootPath(kChannelsPath));
-    if (file == nullptr) {
-        logPrintf("Vrixd: WARNING...no external channels file.\n");
-        return 0;
-    }
-    logPrintf("Vrixd::Scan through Vrix.channels Language: %s\n", language);
-
-    OverrideLine match;
-    const int result = scanOverrideFile(file, serviceId, language, match);
+    std::FILE* file = openRegularFile(resolvedPath);
+    if (file == nullptr)
+        return std::nullopt;
+    std::string content;
+    char buffer[4096];
+    std::size_t n;
+    while (content.size() < kChannelsMaxBytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, std::min(n, kChannelsMaxBytes - content.size()));
+    const bool more = content.size() == kChannelsMaxBytes && std::fgetc(file) != EOF;
     std::fclose(file);
-    if (result == 0) {
-        logPrintf("Vrixd::Nothing found in Vrix.channels\n");
+    if (more)
+        log.print("Vrixd: WARNING...Vrix.channels longer than %u bytes, the rest is ignored!\n",
+                  static_cast<unsigned>(kChannelsMaxBytes));
+    return content;
+}
+
+namespace {
+
+// The next piece of text from pos as fgets with a buffer of kLineBuffer
+// bytes reads it: up to and with the next line end, at most 99 characters.
+bool nextPiece(const std::string& text, std::size_t& pos, char (&piece)[kLineBuffer])
+{
+    if (pos >= text.size())
+        return false;
+    std::size_t end = pos;
+    while (end < text.size() && end - pos < kLineBuffer - 1 && text[end++] != '\n') {
+    }
+    text.copy(piece, end - pos, pos);
+    piece[end - pos] = '\0';
+    pos = end;
+    return true;
+}
+
+}  // namespace
+
+int findExternalChannel(const std::optional<std::string>& channels, int searchMode, int serviceId,
+                        const char* language, ChannelsMatch& match, LogSink& log)
+{
+    if (!channels) {
+        log.print("Vrixd: WARNING...no external channels file.\n");
         return 0;
     }
+    log.print("Vrixd::Scan through Vrix.channels Language: %s\n", language);
 
-    std::memcpy(app.externalLanguage, match.language, sizeof app.externalLanguage);
-    currentLanguage = app.externalLanguage;
-    if (match.first != 0)
-        pid = match.first;
-    if (match.second != 0)
-        page = match.second;
+    int result = 0;
+    std::size_t pos = 0;
+    char piece[kLineBuffer];
+    while (result == 0 && nextPiece(*channels, pos, piece)) {
+        OverrideLine parsed;
+        if (!parseOverrideLine(piece, parsed))
+            continue;
+        result = overrideLineMatches(parsed, serviceId, language, searchMode);
+        if (result != 0) {
+            match.line = parsed;
+            match.text = piece;
+            while (!match.text.empty() && (match.text.back() == '\n' || match.text.back() == '\r'))
+                match.text.pop_back();
+        }
+    }
+    if (result == 0) {
+        log.print("Vrixd::Nothing found in Vrix.channels\n");
+        return 0;
+    }
+    const OverrideLine& line = match.line;
     if (result == 1)
-        logPrintf("Vrixd: SID Only MATCH: SID: %x, PID: %x, PAGE:%x\n", match.serviceId, match.first, match.second);
+        log.print("Vrixd: SID Only MATCH: SID: %x, PID: %x, PAGE:%x\n", line.serviceId, line.first, line.second);
     else
-        logPrintf("Vrixd: LANG+SID MATCH: SID: %x, PID: %x, PAGE:%x, LANG:%s\n", match.serviceId, match.first,
-                  match.second, match.language);
+        log.print("Vrixd: LANG+SID MATCH: SID: %x, PID: %x, PAGE:%x, LANG:%s\n", line.serviceId, line.first,
+                  line.second, line.language);
     return result;
 }

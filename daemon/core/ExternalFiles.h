@@ -3,12 +3,18 @@
 // format: Vrix.channels names the teletext subtitle PID and page of a
 // service, Vrix.audio the audio PID and channel to switch to.
 
+#include <cstddef>
 #include <cstdio>
+#include <optional>
+#include <string>
 
-class SubtitleApp;
+class LogSink;
 
 constexpr const char* kChannelsPath = "/var/tuxbox/config/Vrix/Vrix.channels";
 constexpr const char* kAudioPath = "/var/tuxbox/config/Vrix/Vrix.audio";
+// What is read of Vrix.channels; a file of 20-byte lines this long names
+// some 50000 services.
+constexpr std::size_t kChannelsMaxBytes = 1024 * 1024;
 
 // Whether a language code from the broadcast or an override file stands for
 // the configured code: identical codes of up to 3 letters (case matters),
@@ -29,17 +35,30 @@ struct OverrideLine {
 // 3 are not hexadecimal numbers (with or without "0x").
 bool parseOverrideLine(const char* line, OverrideLine& out);
 
-// Matching rule of confExternalSearchMode: 2 when the line matches by
-// language and SID (mode 0), 1 by SID only (any other mode), 0 not at all.
-int overrideLineMatches(const OverrideLine& line, int serviceId, const char* language);
+// Matching rule of confExternalSearchMode (searchMode): 2 when the line
+// matches by language and SID (mode 0), 1 by SID only (any other mode), 0
+// not at all.
+int overrideLineMatches(const OverrideLine& line, int serviceId, const char* language, int searchMode);
 
 // Reads an open override file line by line (pieces of up to 99 characters)
-// to the first matching line: its result (1 or 2) with match filled, or 0.
+// to the first matching line under the process's confExternalSearchMode:
+// its result (1 or 2) with match filled, or 0.
 int scanOverrideFile(std::FILE* file, int serviceId, const char* language, OverrideLine& match);
 
-// Looks the service up in Vrix.channels: 2 matched by language and SID, 1 by
-// SID only, 0 no match or no file. On a match externalLanguage holds the
-// line's language and currentLanguage designates it; a PID or page of 0
-// leaves that output as it was.
-int findExternalChannel(SubtitleApp& app, int serviceId, int& pid, int& page, const char*& currentLanguage,
-                        const char* language);
+// The content of Vrix.channels at a resolved path (its first
+// kChannelsMaxBytes; the rest is left out with one line on log), nothing
+// when there is no such file.
+std::optional<std::string> readChannelsFile(const std::string& resolvedPath, LogSink& log);
+
+// The line of Vrix.channels that a look-up took.
+struct ChannelsMatch {
+    OverrideLine line;
+    std::string text;  // the line (or piece) as read, without its line end
+};
+
+// Looks the service up in the content of Vrix.channels (none: no file), read
+// in pieces of up to 99 characters as the file would be: 2 matched by
+// language and SID, 1 by SID only (searchMode as confExternalSearchMode), 0
+// no match or no file. On a match, match holds the line.
+int findExternalChannel(const std::optional<std::string>& channels, int searchMode, int serviceId,
+                        const char* language, ChannelsMatch& match, LogSink& log);

@@ -5,9 +5,8 @@
 #include "core/PmtReader.h"
 
 #include "common/ByteReader.h"
-#include "common/Log.h"
+#include "common/LogSink.h"
 #include "core/ServiceTracking.h"
-#include "core/SubtitleApp.h"
 #include "platform/RootPath.h"
 
 #include <algorithm>
@@ -34,14 +33,14 @@ void copyLanguage(char (&language)[4], ByteReader& entry)
 // Reads descriptor_tag and descriptor_length and gives the number of whole
 // entries of entryBytes that the descriptor carries and that are there to
 // be read; the entries beyond the table's 16 are dropped with one line.
-int descriptorEntries(ByteReader& descriptor, std::size_t entryBytes, const char* kind, int pid)
+int descriptorEntries(ByteReader& descriptor, std::size_t entryBytes, const char* kind, int pid, LogSink& log)
 {
     descriptor.skip(1);  // descriptor_tag
     const std::size_t descriptor_length = descriptor.u8();
     const std::size_t present = descriptor.remaining();
     const int count = static_cast<int>(std::min(descriptor_length, present) / entryBytes);
     if (count > kMaxStreamEntries) {
-        logPrintf("Vrixd: WARNING...%s descriptor of pid 0x%x has %d entries, only %d kept!\n", kind, pid, count,
+        log.print("Vrixd: WARNING...%s descriptor of pid 0x%x has %d entries, only %d kept!\n", kind, pid, count,
                   kMaxStreamEntries);
         return kMaxStreamEntries;
     }
@@ -52,7 +51,7 @@ int descriptorEntries(ByteReader& descriptor, std::size_t entryBytes, const char
 // descriptor whose length runs past the end of the loop (or of the bytes
 // read) ends this stream's descriptors; the walk goes on with the next
 // stream.
-void walkDescriptors(SubtitleApp& app, ByteReader& loop, int elementary_PID, int program_number)
+void walkDescriptors(StreamTables& tables, ByteReader& loop, int elementary_PID, int program_number, LogSink& log)
 {
     while (!loop.atEnd()) {
         const unsigned descriptor_tag = loop.peek();
@@ -60,90 +59,17 @@ void walkDescriptors(SubtitleApp& app, ByteReader& loop, int elementary_PID, int
         ByteReader descriptor = loop.sub(2 + descriptor_length);
         if (!loop.ok())
             return;
-        if (descriptor_tag == kTeletextDescriptorTag)
-            addTxtStream(app, descriptor.current(), descriptor.remaining(), elementary_PID, program_number);
-        else if (descriptor_tag == kSubtitlingDescriptorTag)
-            addDvbStream(app, descriptor.current(), descriptor.remaining(), elementary_PID, program_number);
+        if (descriptor_tag == kTeletextDescriptorTag || descriptor_tag == kSubtitlingDescriptorTag)
+            addSubtitleStream(tables, descriptor.current(), descriptor.remaining(), elementary_PID, program_number,
+                              log);
     }
 }
 
-}  // namespace
-
-// ---- the stored section
-
-int readStoredPmt(SubtitleApp& app, const char* path)
+// The entries of a teletext_descriptor: ISO_639_language_code,
+// teletext_type, teletext_magazine_number, teletext_page_number.
+void readTeletextEntries(TxtStream& stream, ByteReader& descriptor, LogSink& log)
 {
-    std::FILE* file = openRegularFile(rootPath(path));
-    if (file == nullptr) {
-        logPrintf("Vrixd: WARNING...no PID file!\n");
-        return -1;
-    }
-    std::array<std::uint8_t, kPmtMaxBytes> section{};
-    const std::size_t bytesRead = std::fread(section.data(), 1, section.size(), file);
-    std::fclose(file);
-    if (bytesRead == 0)
-        return -1;
-    walkPmtSection(app, section.data(), bytesRead);
-    return 1;
-}
-
-void walkPmtSection(SubtitleApp& app, const std::uint8_t* data, std::size_t size)
-{
-    app.txtStreamCount = 0;
-    app.dvbStreamCount = 0;
-    // A full table is reported once per walk, not once per stream left out.
-    app.txtTableFullLogged = false;
-    app.dvbTableFullLogged = false;
-
-    ByteReader pmt(data, size);
-    pmt.skip(1);  // table_id
-    const std::size_t section_length = pmt.u16() & 0xfff;
-    const int program_number = static_cast<int>(pmt.u16());
-    pmt.skip(5);  // version_number, section numbers, PCR_PID
-    const std::size_t program_info_length = pmt.u16() & 0xfff;
-    pmt.skip(program_info_length);
-    if (!pmt.ok())
-        return;
-
-    // The stream loop: stream_type, elementary_PID, ES_info_length and the
-    // descriptors. An ES_info loop that runs past the bytes read ends the
-    // walk: no stream can follow it.
-    while (pmt.position() + 7 < section_length) {
-        const unsigned stream_type = pmt.u8();
-        const int elementary_PID = static_cast<int>(pmt.u16() & 0x1fff);
-        const std::size_t ES_info_length = pmt.u16() & 0xfff;
-        ByteReader descriptors = pmt.subUpTo(ES_info_length);
-        if (stream_type == kPrivateDataStreamType)
-            walkDescriptors(app, descriptors, elementary_PID, program_number);
-        if (!pmt.ok())
-            return;
-    }
-}
-
-// ---- teletext_descriptor
-
-int addTxtStream(SubtitleApp& app, const std::uint8_t* data, std::size_t size, int pid, int serviceId)
-{
-    logPrintf("Vrixd: <TXT-Subtitle: service=0x%04x pid=0x%x>\n", serviceId, pid);
-    for (int i = 0; i < app.txtStreamCount; ++i) {
-        if (app.txtStreams[i].pid == pid) {
-            logPrintf("        <TXT-Subtitle: PID Already handled: 0x%x>\n", pid);
-            return -1;
-        }
-    }
-    if (app.txtStreamCount >= kMaxStreams) {
-        if (!app.txtTableFullLogged)
-            logPrintf("Vrixd: WARNING...more than %d TXT-Subtitle streams, the rest is ignored!\n", kMaxStreams);
-        app.txtTableFullLogged = true;
-        return -1;
-    }
-
-    ByteReader descriptor(data, size);
-    TxtStream& stream = app.txtStreams[app.txtStreamCount];
-    stream.pid = pid;
-    stream.serviceId = serviceId;
-    stream.entryCount = descriptorEntries(descriptor, kTeletextEntryBytes, "TXT", pid);
-
+    stream.entryCount = descriptorEntries(descriptor, kTeletextEntryBytes, "TXT", stream.pid, log);
     for (int i = 0; i < stream.entryCount; ++i) {
         ByteReader bytes = descriptor.sub(kTeletextEntryBytes);
         TxtPageEntry& entry = stream.entries[i];
@@ -155,41 +81,20 @@ int addTxtStream(SubtitleApp& app, const std::uint8_t* data, std::size_t size, i
         entry.page = entry.magazine * 256 + entry.pageNumber;
         // Magazine 0 stands for magazine 8 (ETS 300 706 3.1).
         if (entry.page <= 0xff) {
-            logPrintf("Vrixd: WARNING...Strange page=0x%x, adding 0x800!\n", entry.page);
+            log.print("Vrixd: WARNING...Strange page=0x%x, adding 0x800!\n", entry.page);
             entry.page += 0x800;
         }
         if (entry.type != 1)
-            logPrintf("        <TXT: country=%s, type=%d, magazine=%d, page_number=0x%x => teletextpage=%x>\n",
+            log.print("        <TXT: country=%s, type=%d, magazine=%d, page_number=0x%x => teletextpage=%x>\n",
                       entry.language, entry.type, entry.magazine, entry.pageNumber, entry.page);
     }
-    ++app.txtStreamCount;
-    return 0;
 }
 
-// ---- subtitling_descriptor
-
-int addDvbStream(SubtitleApp& app, const std::uint8_t* data, std::size_t size, int pid, int serviceId)
+// The entries of a subtitling_descriptor: ISO_639_language_code,
+// subtitling_type, composition_page_id, ancillary_page_id.
+void readSubtitlingEntries(DvbStream& stream, ByteReader& descriptor, LogSink& log)
 {
-    logPrintf("Vrixd: <DVB-Subtitle: service=0x%04x pid=0x%x>\n", serviceId, pid);
-    for (int i = 0; i < app.dvbStreamCount; ++i) {
-        if (app.dvbStreams[i].pid == pid) {
-            logPrintf("        <DVB-Subtitle: PID Already handled: 0x%x>\n", pid);
-            return -1;
-        }
-    }
-    if (app.dvbStreamCount >= kMaxStreams) {
-        if (!app.dvbTableFullLogged)
-            logPrintf("Vrixd: WARNING...more than %d DVB-Subtitle streams, the rest is ignored!\n", kMaxStreams);
-        app.dvbTableFullLogged = true;
-        return -1;
-    }
-
-    ByteReader descriptor(data, size);
-    DvbStream& stream = app.dvbStreams[app.dvbStreamCount];
-    stream.pid = pid;
-    stream.serviceId = serviceId;
-    stream.entryCount = descriptorEntries(descriptor, kSubtitlingEntryBytes, "DVB", pid);
-
+    stream.entryCount = descriptorEntries(descriptor, kSubtitlingEntryBytes, "DVB", stream.pid, log);
     for (int i = 0; i < stream.entryCount; ++i) {
         ByteReader bytes = descriptor.sub(kSubtitlingEntryBytes);
         DvbSubtitleEntry& entry = stream.entries[i];
@@ -197,9 +102,113 @@ int addDvbStream(SubtitleApp& app, const std::uint8_t* data, std::size_t size, i
         entry.type = static_cast<int>(bytes.u8());
         entry.compositionPageId = static_cast<int>(bytes.u16());
         entry.ancillaryPageId = static_cast<int>(bytes.u16());
-        logPrintf("        <DVB: country=%s, type=%d, composition_page_id=0x%x, ancillary_page_id=0x%x>\n",
+        log.print("        <DVB: country=%s, type=%d, composition_page_id=0x%x, ancillary_page_id=0x%x>\n",
                   entry.language, entry.type, entry.compositionPageId, entry.ancillaryPageId);
     }
-    ++app.dvbStreamCount;
+}
+
+// One table of either kind, with its bound.
+template <typename Stream>
+struct Table {
+    const char* kind;  // "TXT" or "DVB"
+    Stream* streams;
+    int& count;
+    bool& full;
+};
+
+// The one bounded add of either table: a PID is recorded once, and a full
+// table takes no more records (logged once a walk, not once per stream left
+// out). The descriptor's entries are read into the new record.
+template <typename Stream>
+int addRecord(Table<Stream> table, ByteReader& descriptor, int pid, int serviceId, LogSink& log,
+              void (*readEntries)(Stream&, ByteReader&, LogSink&))
+{
+    log.print("Vrixd: <%s-Subtitle: service=0x%04x pid=0x%x>\n", table.kind, serviceId, pid);
+    for (int i = 0; i < table.count; ++i) {
+        if (table.streams[i].pid == pid) {
+            log.print("        <%s-Subtitle: PID Already handled: 0x%x>\n", table.kind, pid);
+            return -1;
+        }
+    }
+    if (table.count >= kMaxStreams) {
+        if (!table.full)
+            log.print("Vrixd: WARNING...more than %d %s-Subtitle streams, the rest is ignored!\n", kMaxStreams,
+                      table.kind);
+        table.full = true;
+        return -1;
+    }
+    Stream& stream = table.streams[table.count];
+    stream.pid = pid;
+    stream.serviceId = serviceId;
+    readEntries(stream, descriptor, log);
+    ++table.count;
     return 0;
+}
+
+}  // namespace
+
+// ---- the stored section
+
+int readStoredPmt(StreamTables& tables, const char* path, LogSink& log)
+{
+    std::FILE* file = openRegularFile(rootPath(path));
+    if (file == nullptr) {
+        log.print("Vrixd: WARNING...no PID file!\n");
+        return -1;
+    }
+    std::array<std::uint8_t, kPmtMaxBytes> section{};
+    const std::size_t bytesRead = std::fread(section.data(), 1, section.size(), file);
+    std::fclose(file);
+    if (bytesRead == 0)
+        return -1;
+    tables = walkPmtSection(section.data(), bytesRead, log);
+    return 1;
+}
+
+StreamTables walkPmtSection(const std::uint8_t* data, std::size_t size, LogSink& log)
+{
+    StreamTables tables{};
+    ByteReader pmt(data, size);
+    pmt.skip(1);  // table_id
+    const std::size_t section_length = pmt.u16() & 0xfff;
+    const int program_number = static_cast<int>(pmt.u16());
+    pmt.skip(5);  // version_number, section numbers, PCR_PID
+    const std::size_t program_info_length = pmt.u16() & 0xfff;
+    pmt.skip(program_info_length);
+    if (!pmt.ok())
+        return tables;
+
+    // The stream loop: stream_type, elementary_PID, ES_info_length and the
+    // descriptors. An ES_info loop that runs past the bytes read ends the
+    // walk: no stream can follow it.
+    while (pmt.position() + 7 < section_length) {
+        const unsigned stream_type = pmt.u8();
+        const int elementary_PID = static_cast<int>(pmt.u16() & 0x1fff);
+        const std::size_t ES_info_length = pmt.u16() & 0xfff;
+        ByteReader descriptors = pmt.subUpTo(ES_info_length);
+        if (stream_type == kPrivateDataStreamType)
+            walkDescriptors(tables, descriptors, elementary_PID, program_number, log);
+        if (!pmt.ok())
+            return tables;
+    }
+    return tables;
+}
+
+
+// ---- one descriptor
+
+int addSubtitleStream(StreamTables& tables, const std::uint8_t* data, std::size_t size, int pid, int serviceId,
+                      LogSink& log)
+{
+    ByteReader descriptor(data, size);
+    switch (descriptor.peek()) {  // descriptor_tag
+    case kTeletextDescriptorTag:
+        return addRecord(Table<TxtStream>{"TXT", tables.txtStreams, tables.txtStreamCount, tables.txtTableFull},
+                         descriptor, pid, serviceId, log, readTeletextEntries);
+    case kSubtitlingDescriptorTag:
+        return addRecord(Table<DvbStream>{"DVB", tables.dvbStreams, tables.dvbStreamCount, tables.dvbTableFull},
+                         descriptor, pid, serviceId, log, readSubtitlingEntries);
+    default:
+        return -1;
+    }
 }

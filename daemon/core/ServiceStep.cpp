@@ -4,13 +4,17 @@
 #include "core/SubtitleApp.h"
 
 #include "common/Log.h"
+#include "common/LogSink.h"
 #include "core/AudioSwitch.h"
+#include "core/ExternalFiles.h"
 #include "core/PmtReader.h"
 #include "core/ServiceTracking.h"
 #include "core/Settings.h"
 #include "display/FrameBuffer.h"
+#include "platform/RootPath.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 // ---- screen set-up
@@ -75,56 +79,51 @@ bool SubtitleApp::serviceStep(bool reloadPending)
         return true;
     }
 
-    readStoredPmt(*this, kPmtPath);
+    StderrLog log;
+    readStoredPmt(streams, kPmtPath, log);
+    chooseSubtitles(serviceId);
 
-    const SubtitleChoice choice = chooseSubtitles(serviceId);
-    const int teletextPage = choice.teletextPage;
-    const int teletextPid = choice.teletextPid;
-    const int dvbPid = choice.dvbPid;
-
-    if (teletextPage != -1) {
-        if (teletextPid < 0) {
+    if (choice.kind == SubtitleKind::Teletext && choice.page != -1) {
+        if (!choice.startsTeletext()) {
             // An override line that gives a page but no PID, with no PID
             // found in the PMT: there is no stream to filter.
-            logPrintf("Vrixd: WARNING...no teletext PID for page %x, TXT not started!\n", teletextPage);
+            logPrintf("Vrixd: WARNING...no teletext PID for page %x, TXT not started!\n", choice.page);
         } else {
             logPrintf("Vrixd: Restart TXT filters...\n");
             teletext.resetPageRing();
-            teletextReader.startTeletext(teletextPid, teletextPage, fileMode == 2, settings.confRecDelay);
+            teletextReader.startTeletext(choice.pid, choice.page, fileMode == 2, settings.confRecDelay);
         }
     }
-    if (dvbPid == -1) {
+    if (!choice.startsDvb()) {
         logPrintf("Vrixd: Stop ALL filters...\n");
     } else {
         logPrintf("Vrixd: Restart DVB filters...\n");
-        dvb.startDvb(dvbPid, dvbCompositionPageId, dvbAncillaryPageId);
+        dvb.startDvb(choice.pid, choice.compositionPageId, choice.ancillaryPageId);
     }
     return true;
 }
 
-SubtitleChoice SubtitleApp::chooseSubtitles(int serviceId)
+const StreamChoice& SubtitleApp::chooseSubtitles(int serviceId)
 {
-    SubtitleChoice choice;
-    choice.dvbFirst = settings.confDVBFirst == 1;
-    const auto dvbSearch = [&] {
-        choice.dvbResult = findDvbSubtitles(serviceId, choice.dvbPid);
-        choice.dvbSecondLanguage = choice.dvbResult != 0 && teletext.currentLanguage != settings.confLanguage;
-        if (choice.dvbResult != 0)
-            logPrintf("Vrixd: Let's start DVB Subtitles...\n");
-        return choice.dvbResult != 0;
-    };
-    const auto teletextSearch = [&] {
-        choice.teletextResult = findTeletextSubtitles(serviceId, choice.teletextPage, choice.teletextPid);
-        if (choice.teletextResult != 0)
-            logPrintf("Vrixd: Let's start TXT Subtitles...\n");
-        return choice.teletextResult != 0;
-    };
-    if (choice.dvbFirst) {
-        if (!dvbSearch())
-            teletextSearch();
-    } else {
-        if (!teletextSearch())
-            dvbSearch();
+    StderrLog log;
+    // Vrix.channels is read only where the choice may consult it.
+    const bool channelsUsed = settings.confUseExternal == 1 || settings.confUseExternal == 2;
+    const std::optional<std::string> channels =
+        channelsUsed ? readChannelsFile(rootPath(kChannelsPath), log) : std::nullopt;
+    choice = ::chooseSubtitles(ChoiceInput{streams, settings, channels, fileMode}, serviceId, log);
+    switch (choice.source) {
+    case ChoiceSource::FirstLanguage:
+        teletext.currentLanguage = settings.confLanguage;
+        break;
+    case ChoiceSource::SecondLanguage:
+        teletext.currentLanguage = settings.confLanguage2;
+        break;
+    case ChoiceSource::ChannelsFile:
+        std::memcpy(externalLanguage, choice.language, sizeof externalLanguage);
+        teletext.currentLanguage = externalLanguage;
+        break;
+    case ChoiceSource::None:
+        break;
     }
     return choice;
 }

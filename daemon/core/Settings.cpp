@@ -1,10 +1,11 @@
 #include "core/Settings.h"
 
-#include "common/Log.h"
+#include "common/LogSink.h"
 #include "common/SettingNumber.h"
 #include "platform/RootPath.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -19,7 +20,7 @@ enum class Scan { Int, Decimal, Text };
 struct SettingKey {
     const char* format;   // scan format of the line
     Scan scan;
-    void* field;
+    std::size_t field;    // offset of the field in Settings
     int width;            // field width of a text (scan width + 1)
     const char* logLine;  // value line of the log
 };
@@ -28,34 +29,34 @@ struct SettingKey {
 // held within int (common/SettingNumber.h); the three colours are decimal
 // only. Text scans are cut to the field's width - 1.
 const SettingKey kKeys[] = {
-    {"SubtileType %i", Scan::Int, &settings.confSubtitleType, 0, "confSubtitleType=%d\n"},
-    {"Language %3s", Scan::Text, settings.confLanguage, 4, "confLanguage=%s\n"},
-    {"SecondLanguage %3s", Scan::Text, settings.confLanguage2, 4, "confLanguage2=%s\n"},
-    {"RecDelay %i", Scan::Int, &settings.confRecDelay, 0, "confRecDelay=%d\n"},
-    {"SuspendWhileRecording %i", Scan::Int, &settings.confSuspendRec, 0, "confSuspendRec=%d\n"},
-    {"StartYPos %i", Scan::Int, &settings.confStartY, 0, "confStartY=%d\n"},
-    {"StartXPos %i", Scan::Int, &settings.confStartX, 0, "confStartX=%d\n"},
-    {"CenterText %i", Scan::Int, &settings.confCenterX, 0, "confCenterX=%d\n"},
-    {"TextColor %d", Scan::Decimal, &settings.confTextColor, 0, "confTextColor=%d\n"},
-    {"OutlineColor %d", Scan::Decimal, &settings.confOutlineColor, 0, "confOutlineColor=%d\n"},
-    {"BackgroundColor %d", Scan::Decimal, &settings.confBackgroundColor, 0, "confBackgroundColor=%d\n"},
-    {"OutlineSize %i", Scan::Int, &settings.confOutlineSize, 0, "confOutlineSize=%d\n"},
-    {"UseBackground %i", Scan::Int, &settings.confUseBackground, 0, "confUseBackground=%d\n"},
-    {"FontSize %i", Scan::Int, &settings.confFontSize, 0, "confFontSize=%d\n"},
-    {"RowSpace %i", Scan::Int, &settings.confRowSpace, 0, "confRowSpace=%d\n"},
-    {"Font %255s", Scan::Text, settings.confFontName, 256, "confFontName=%s\n"},
-    {"UseExternalChannels %i", Scan::Int, &settings.confUseExternal, 0, "confUseExternal=%d\n"},
-    {"UseExternalAudio %i", Scan::Int, &settings.confUseExternalAudio, 0, "confUseExternalAudio=%d\n"},
-    {"ExternalSearchMode %i", Scan::Int, &settings.confExternalSearchMode, 0, "confExternalSearchMode=%d\n"},
-    {"AutostartMode %i", Scan::Int, &settings.confAutostartMode, 0, "confAutostartMode=%d\n"},
-    {"WideStartYPos %i", Scan::Int, &settings.confStartY2, 0, "confStartY2=%d\n"},
-    {"WideFontSize %i", Scan::Int, &settings.confFontSize2, 0, "confFontSize2=%d\n"},
-    {"WideRowSpace %i", Scan::Int, &settings.confRowSpace2, 0, "confRowSpace2=%d\n"},
-    {"WebLogin %31s", Scan::Text, settings.confWebLogin, 32, "confWebLogin=%s\n"},
-    {"WebPassword %31s", Scan::Text, settings.confWebPassword, 32, "confWebPassword=%s\n"},
-    {"WebPort %i", Scan::Int, &settings.confWebPort, 0, "confWebPort=%d\n"},
-    {"UseDVBFirst %i", Scan::Int, &settings.confDVBFirst, 0, "confDVBFirst=%d\n"},
-    {"DVBMaxShowTime %i", Scan::Int, &settings.confDVBMaxShowTime, 0, "confDVBMaxShowTime=%d\n"},
+    {"SubtileType %i", Scan::Int, offsetof(Settings, confSubtitleType), 0, "confSubtitleType=%d\n"},
+    {"Language %3s", Scan::Text, offsetof(Settings, confLanguage), 4, "confLanguage=%s\n"},
+    {"SecondLanguage %3s", Scan::Text, offsetof(Settings, confLanguage2), 4, "confLanguage2=%s\n"},
+    {"RecDelay %i", Scan::Int, offsetof(Settings, confRecDelay), 0, "confRecDelay=%d\n"},
+    {"SuspendWhileRecording %i", Scan::Int, offsetof(Settings, confSuspendRec), 0, "confSuspendRec=%d\n"},
+    {"StartYPos %i", Scan::Int, offsetof(Settings, confStartY), 0, "confStartY=%d\n"},
+    {"StartXPos %i", Scan::Int, offsetof(Settings, confStartX), 0, "confStartX=%d\n"},
+    {"CenterText %i", Scan::Int, offsetof(Settings, confCenterX), 0, "confCenterX=%d\n"},
+    {"TextColor %d", Scan::Decimal, offsetof(Settings, confTextColor), 0, "confTextColor=%d\n"},
+    {"OutlineColor %d", Scan::Decimal, offsetof(Settings, confOutlineColor), 0, "confOutlineColor=%d\n"},
+    {"BackgroundColor %d", Scan::Decimal, offsetof(Settings, confBackgroundColor), 0, "confBackgroundColor=%d\n"},
+    {"OutlineSize %i", Scan::Int, offsetof(Settings, confOutlineSize), 0, "confOutlineSize=%d\n"},
+    {"UseBackground %i", Scan::Int, offsetof(Settings, confUseBackground), 0, "confUseBackground=%d\n"},
+    {"FontSize %i", Scan::Int, offsetof(Settings, confFontSize), 0, "confFontSize=%d\n"},
+    {"RowSpace %i", Scan::Int, offsetof(Settings, confRowSpace), 0, "confRowSpace=%d\n"},
+    {"Font %255s", Scan::Text, offsetof(Settings, confFontName), 256, "confFontName=%s\n"},
+    {"UseExternalChannels %i", Scan::Int, offsetof(Settings, confUseExternal), 0, "confUseExternal=%d\n"},
+    {"UseExternalAudio %i", Scan::Int, offsetof(Settings, confUseExternalAudio), 0, "confUseExternalAudio=%d\n"},
+    {"ExternalSearchMode %i", Scan::Int, offsetof(Settings, confExternalSearchMode), 0, "confExternalSearchMode=%d\n"},
+    {"AutostartMode %i", Scan::Int, offsetof(Settings, confAutostartMode), 0, "confAutostartMode=%d\n"},
+    {"WideStartYPos %i", Scan::Int, offsetof(Settings, confStartY2), 0, "confStartY2=%d\n"},
+    {"WideFontSize %i", Scan::Int, offsetof(Settings, confFontSize2), 0, "confFontSize2=%d\n"},
+    {"WideRowSpace %i", Scan::Int, offsetof(Settings, confRowSpace2), 0, "confRowSpace2=%d\n"},
+    {"WebLogin %31s", Scan::Text, offsetof(Settings, confWebLogin), 32, "confWebLogin=%s\n"},
+    {"WebPassword %31s", Scan::Text, offsetof(Settings, confWebPassword), 32, "confWebPassword=%s\n"},
+    {"WebPort %i", Scan::Int, offsetof(Settings, confWebPort), 0, "confWebPort=%d\n"},
+    {"UseDVBFirst %i", Scan::Int, offsetof(Settings, confDVBFirst), 0, "confDVBFirst=%d\n"},
+    {"DVBMaxShowTime %i", Scan::Int, offsetof(Settings, confDVBMaxShowTime), 0, "confDVBMaxShowTime=%d\n"},
 };
 
 constexpr std::size_t kLineBuffer = 100;
@@ -90,68 +91,91 @@ bool isEmptySecondLanguage(const char* line)
     return true;
 }
 
+// The field of a key in a settings record.
+char* textField(Settings& into, const SettingKey& key)
+{
+    return reinterpret_cast<char*>(&into) + key.field;
+}
+
+int* intField(Settings& into, const SettingKey& key)
+{
+    return reinterpret_cast<int*>(reinterpret_cast<char*>(&into) + key.field);
+}
+
 }  // namespace
 
 // ---- defaults
 
 void setDefaultSettings()
 {
-    settings.confSubtitleType = 2;
-    copyText(settings.confLanguage, 4, "eng");
-    copyText(settings.confLanguage2, 4, "");
-    settings.confRecDelay = 2;
-    settings.confSuspendRec = 0;
-    settings.confStartY = 0;
-    settings.confStartX = 60;
-    settings.confCenterX = 1;
-    settings.confTextColor = 31;
-    settings.confOutlineColor = 24;
-    settings.confBackgroundColor = 26;
-    settings.confOutlineSize = 2;
-    settings.confUseBackground = 1;
-    settings.confFontSize = 46;
-    settings.confRowSpace = 5;
-    copyText(settings.confFontName, 256, "/share/fonts/pakenham.ttf");
-    settings.confUseExternal = 1;
-    settings.confUseExternalAudio = 1;
-    settings.confExternalSearchMode = 0;
-    settings.confAutostartMode = 0;
-    settings.confStartY2 = -50;
-    settings.confFontSize2 = 34;
-    settings.confRowSpace2 = 5;
-    copyText(settings.confWebLogin, 32, "root");
-    copyText(settings.confWebPassword, 32, "kelp");
-    settings.confWebPort = 80;
-    settings.confDVBFirst = 0;
-    settings.confDVBMaxShowTime = 0;
+    setDefaultSettings(settings);
+}
+
+void setDefaultSettings(Settings& s)
+{
+    s.confSubtitleType = 2;
+    copyText(s.confLanguage, 4, "eng");
+    copyText(s.confLanguage2, 4, "");
+    s.confRecDelay = 2;
+    s.confSuspendRec = 0;
+    s.confStartY = 0;
+    s.confStartX = 60;
+    s.confCenterX = 1;
+    s.confTextColor = 31;
+    s.confOutlineColor = 24;
+    s.confBackgroundColor = 26;
+    s.confOutlineSize = 2;
+    s.confUseBackground = 1;
+    s.confFontSize = 46;
+    s.confRowSpace = 5;
+    copyText(s.confFontName, 256, "/share/fonts/pakenham.ttf");
+    s.confUseExternal = 1;
+    s.confUseExternalAudio = 1;
+    s.confExternalSearchMode = 0;
+    s.confAutostartMode = 0;
+    s.confStartY2 = -50;
+    s.confFontSize2 = 34;
+    s.confRowSpace2 = 5;
+    copyText(s.confWebLogin, 32, "root");
+    copyText(s.confWebPassword, 32, "kelp");
+    s.confWebPort = 80;
+    s.confDVBFirst = 0;
+    s.confDVBMaxShowTime = 0;
 }
 
 // ---- reading
 
 bool applySettingsLine(const char* line)
 {
+    StderrLog log;
+    return applySettingsLine(settings, line, log);
+}
+
+bool applySettingsLine(Settings& into, const char* line, LogSink& log)
+{
     for (const SettingKey& key : kKeys) {
         if (key.scan == Scan::Text) {
             char value[256] = {};  // the widest text field, whatever the line holds
             if (std::sscanf(line, key.format, value) != 1) {
-                if (key.field != settings.confLanguage2 || !isEmptySecondLanguage(line))
+                if (key.field != offsetof(Settings, confLanguage2) || !isEmptySecondLanguage(line))
                     continue;
             }
-            copyText(static_cast<char*>(key.field), key.width, value);
-            const bool secret = key.field == settings.confWebPassword;
-            logPrintf(key.logLine, secret ? "****" : static_cast<const char*>(key.field));
+            char* field = textField(into, key);
+            copyText(field, key.width, value);
+            const bool secret = key.field == offsetof(Settings, confWebPassword);
+            log.print(key.logLine, secret ? "****" : field);
             return true;
         }
         int value = 0;
         if (!readNumberLine(line, key, value))
             continue;
-        int* field = static_cast<int*>(key.field);
-        if (field == &settings.confOutlineSize && (value <= 0 || value > 3)) {
-            logPrintf("confOutlineSize invalid value.\n");
+        if (key.field == offsetof(Settings, confOutlineSize) && (value <= 0 || value > 3)) {
+            log.print("confOutlineSize invalid value.\n");
             value = value <= 0 ? 0 : 3;
         }
+        int* field = intField(into, key);
         *field = value;
-        logPrintf(key.logLine, *field);
+        log.print(key.logLine, *field);
         return true;
     }
     return false;
@@ -159,11 +183,17 @@ bool applySettingsLine(const char* line)
 
 int LoadConfigs()
 {
-    logPrintf("LoadConfigs()\n");
+    StderrLog log;
+    log.print("LoadConfigs()\n");
+    return readSettingsFile(rootPath(kSettingsPath), settings, log);
+}
+
+int readSettingsFile(const std::string& resolvedPath, Settings& into, LogSink& log)
+{
     bool notRegular = false;
-    std::FILE* file = openRegularFile(rootPath(kSettingsPath), &notRegular);
+    std::FILE* file = openRegularFile(resolvedPath, &notRegular);
     if (file == nullptr) {
-        logPrintf(notRegular ? "Vrixd: WARNING...config file is not a regular file. Use defaults!\n"
+        log.print(notRegular ? "Vrixd: WARNING...config file is not a regular file. Use defaults!\n"
                              : "Vrixd: WARNING...no config file. Use defaults!\n");
         return -1;
     }
@@ -174,11 +204,11 @@ int LoadConfigs()
     while (std::fgets(line, sizeof line, file) != nullptr) {
         const long end = std::ftell(file);
         if (end < 0 || static_cast<unsigned long>(end) > kSettingsMaxBytes) {
-            logPrintf("Vrixd: WARNING...config file longer than %u bytes, the rest is ignored!\n",
+            log.print("Vrixd: WARNING...config file longer than %u bytes, the rest is ignored!\n",
                       static_cast<unsigned>(kSettingsMaxBytes));
             break;
         }
-        applySettingsLine(line);
+        applySettingsLine(into, line, log);
     }
     std::fclose(file);
     return 0;

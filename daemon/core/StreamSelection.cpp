@@ -2,11 +2,11 @@
 // stored service, by kind of subtitle and first or second language, with
 // Vrix.channels consulted before or after the broadcast data.
 
-#include "core/SubtitleApp.h"
+#include "core/StreamSelection.h"
 
-#include "common/Log.h"
-#include "core/ExternalFiles.h"
-#include "core/Settings.h"
+#include "common/LogSink.h"
+
+#include <cstring>
 
 namespace {
 
@@ -25,122 +25,185 @@ bool isSubtitleKind(int type)
     return type == 2 || type == 5;
 }
 
-}  // namespace
-
-// ---- DVB subtitles
-
-int SubtitleApp::findDvbSubtitles(int serviceId, int& pid)
+void setLanguage(StreamChoice& choice, const char* language)
 {
-    pid = -1;
-    dvbCompositionPageId = dvbAncillaryPageId = -1;
-    logPrintf("Vrixd: Any DVB Subtitles around???\n");
-    if ((serviceId == 0 || serviceId == -1) && fileMode == 2) {
-        logPrintf("Vrixd: In file mode searching...\n");
-        if (dvbStreamCount > 0)
-            serviceId = dvbStreams[0].serviceId;
-    }
-    logPrintf("Vrixd: Search for DVB subtitles in stream info for SID:0x%x\n", serviceId);
+    std::strncpy(choice.language, language, sizeof choice.language - 1);
+    choice.language[sizeof choice.language - 1] = '\0';
+}
 
-    struct Pass {
-        const char* language;
-        const char* line;
-    };
-    const Pass passes[] = {
-        {settings.confLanguage, "Vrixd: DVB Subs for country: %s confLang:%s type:0x%x\n"},
-        {settings.confLanguage2, "Vrixd: DVB Subs for country: %s confLang2:%s type:0x%x\n"},
-    };
-    for (const Pass& pass : passes) {
-        for (int s = 0; s < dvbStreamCount; ++s) {
-            const DvbStream& stream = dvbStreams[s];
-            if (stream.serviceId != serviceId)
-                continue;
-            for (int i = 0; i < stream.entryCount; ++i) {
-                const DvbSubtitleEntry& entry = stream.entries[i];
-                logPrintf(pass.line, entry.language, pass.language, entry.type);
-                if (subtitleClass(entry.type) == settings.confSubtitleType &&
-                    languageMatches(entry.language, pass.language)) {
-                    teletext.currentLanguage = pass.language;
-                    pid = stream.pid;
-                    dvbCompositionPageId = entry.compositionPageId;
-                    dvbAncillaryPageId = entry.ancillaryPageId;
-                    logPrintf("Vrixd: Match Language...found a DVB subtitle [pid: %d(%x)]\n", pid, pid);
-                    return 1;
-                }
+// File mode with no service id: the service of the first record.
+template <typename Stream>
+int fileModeService(int serviceId, int fileMode, const Stream* streams, int count, LogSink& log)
+{
+    if ((serviceId != 0 && serviceId != -1) || fileMode != 2)
+        return serviceId;
+    log.print("Vrixd: In file mode searching...\n");
+    return count > 0 ? streams[0].serviceId : serviceId;
+}
+
+// The first entry of the service's DVB streams in table order that is of the
+// configured kind and in the language: the choice, or false.
+bool dvbPass(const ChoiceInput& input, int serviceId, const char* language, const char* line, StreamChoice& choice,
+             LogSink& log)
+{
+    const StreamTables& tables = input.tables;
+    for (int s = 0; s < tables.dvbStreamCount; ++s) {
+        const DvbStream& stream = tables.dvbStreams[s];
+        if (stream.serviceId != serviceId)
+            continue;
+        for (int i = 0; i < stream.entryCount; ++i) {
+            const DvbSubtitleEntry& entry = stream.entries[i];
+            log.print(line, entry.language, language, entry.type);
+            if (subtitleClass(entry.type) == input.settings.confSubtitleType &&
+                languageMatches(entry.language, language)) {
+                choice.pid = stream.pid;
+                choice.compositionPageId = entry.compositionPageId;
+                choice.ancillaryPageId = entry.ancillaryPageId;
+                setLanguage(choice, language);
+                return true;
             }
         }
     }
-    logPrintf("Vrixd: No DVB subs available...zzzzzz....zzz..\n");
-    return 0;
+    return false;
 }
 
-// ---- teletext subtitles
-
-namespace {
+// The same for the teletext entries.
+bool teletextPass(const ChoiceInput& input, int serviceId, const char* language, StreamChoice& choice)
+{
+    const StreamTables& tables = input.tables;
+    if (!isSubtitleKind(input.settings.confSubtitleType))
+        return false;
+    for (int s = 0; s < tables.txtStreamCount; ++s) {
+        const TxtStream& stream = tables.txtStreams[s];
+        if (stream.serviceId != serviceId)
+            continue;
+        for (int i = 0; i < stream.entryCount; ++i) {
+            const TxtPageEntry& entry = stream.entries[i];
+            if (entry.type == input.settings.confSubtitleType && languageMatches(entry.language, language)) {
+                choice.page = entry.page;
+                choice.pid = stream.pid;
+                setLanguage(choice, language);
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 // Vrix.channels with the first language and, only when that finds nothing,
-// the second.
-bool findInChannelsFile(SubtitleApp& app, int serviceId, int& page, int& pid)
+// the second. A PID or page of 0 on the line leaves the one found before
+// (none).
+bool channelsPass(const ChoiceInput& input, int serviceId, StreamChoice& choice, LogSink& log)
 {
-    if (findExternalChannel(app, serviceId, pid, page, app.teletext.currentLanguage, settings.confLanguage) == 0 &&
-        findExternalChannel(app, serviceId, pid, page, app.teletext.currentLanguage, settings.confLanguage2) == 0)
+    const Settings& settings = input.settings;
+    const int mode = settings.confExternalSearchMode;
+    ChannelsMatch match;
+    int result = findExternalChannel(input.channels, mode, serviceId, settings.confLanguage, match, log);
+    if (result == 0)
+        result = findExternalChannel(input.channels, mode, serviceId, settings.confLanguage2, match, log);
+    if (result == 0)
         return false;
-    logPrintf("Vrixd: Fallback success! Found info in Vrix.channels\n");
+    log.print("Vrixd: Fallback success! Found info in Vrix.channels\n");
+    choice.channelsResult = result;
+    choice.channels = match;
+    setLanguage(choice, match.line.language);
+    choice.source = ChoiceSource::ChannelsFile;
+    if (match.line.first != 0)
+        choice.pid = match.line.first;
+    if (match.line.second != 0)
+        choice.page = match.line.second;
     return true;
 }
 
 }  // namespace
 
-int SubtitleApp::findTeletextSubtitles(int serviceId, int& page, int& pid)
+// ---- DVB subtitles
+
+StreamChoice findDvbSubtitles(const ChoiceInput& input, int serviceId, LogSink& log)
 {
-    logPrintf("Vrixd: Any Teletext Subtitles around???\n");
-    if ((serviceId == 0 || serviceId == -1) && fileMode == 2 && pid != -1) {
-        logPrintf("Vrixd: In file mode searching...\n");
-        // As the DVB search does: the service of the stored PMT's first
-        // teletext record, the record with the given PID if there is one.
-        int chosen = txtStreamCount > 0 ? 0 : -1;
-        for (int s = 0; s < txtStreamCount; ++s) {
-            if (txtStreams[s].pid == pid) {
-                chosen = s;
-                break;
-            }
-        }
-        if (chosen >= 0)
-            serviceId = txtStreams[chosen].serviceId;
-    }
+    StreamChoice choice;
+    const Settings& settings = input.settings;
+    log.print("Vrixd: Any DVB Subtitles around???\n");
+    serviceId = fileModeService(serviceId, input.fileMode, input.tables.dvbStreams, input.tables.dvbStreamCount, log);
+    log.print("Vrixd: Search for DVB subtitles in stream info for SID:0x%x\n", serviceId);
 
+    if (dvbPass(input, serviceId, settings.confLanguage, "Vrixd: DVB Subs for country: %s confLang:%s type:0x%x\n",
+                choice, log))
+        choice.source = ChoiceSource::FirstLanguage;
+    else if (dvbPass(input, serviceId, settings.confLanguage2,
+                     "Vrixd: DVB Subs for country: %s confLang2:%s type:0x%x\n", choice, log))
+        choice.source = ChoiceSource::SecondLanguage;
+    if (choice.source == ChoiceSource::None) {
+        log.print("Vrixd: No DVB subs available...zzzzzz....zzz..\n");
+        return choice;
+    }
+    choice.kind = SubtitleKind::Dvb;
+    choice.dvbResult = 1;
+    log.print("Vrixd: Match Language...found a DVB subtitle [pid: %d(%x)]\n", choice.pid, choice.pid);
+    return choice;
+}
+
+// ---- teletext subtitles
+
+StreamChoice findTeletextSubtitles(const ChoiceInput& input, int serviceId, LogSink& log)
+{
+    StreamChoice choice;
+    choice.pid = -2;  // none named
+    const Settings& settings = input.settings;
+    log.print("Vrixd: Any Teletext Subtitles around???\n");
+    serviceId = fileModeService(serviceId, input.fileMode, input.tables.txtStreams, input.tables.txtStreamCount, log);
+
+    bool found = false;
     if (settings.confUseExternal == 2) {
-        logPrintf("Vrixd: Vrix.channels is Enabled as OVERRIDE solution.\n");
-        if (findInChannelsFile(*this, serviceId, page, pid))
-            return 3;
+        log.print("Vrixd: Vrix.channels is Enabled as OVERRIDE solution.\n");
+        found = channelsPass(input, serviceId, choice, log);
     }
+    if (!found) {
+        log.print("Vrixd: Search for subtitles in stream info for SID:0x%x\n", serviceId);
+        if (teletextPass(input, serviceId, settings.confLanguage, choice))
+            choice.source = ChoiceSource::FirstLanguage;
+        else if (teletextPass(input, serviceId, settings.confLanguage2, choice))
+            choice.source = ChoiceSource::SecondLanguage;
+        found = choice.source != ChoiceSource::None;
+        if (found)
+            log.print("Vrixd: Match Language...found a subtitle [page: %x, pid: %d(%x)]\n", choice.page, choice.pid,
+                      choice.pid);
+    }
+    if (!found && settings.confUseExternal == 1) {
+        log.print("Vrixd: Vrix.channels is Enabled as FALLBACK solution.\n");
+        found = channelsPass(input, serviceId, choice, log);
+    }
+    if (!found) {
+        log.print("Vrixd: No TXT subs available...zzzzzz....zzz..\n");
+        return StreamChoice{};
+    }
+    choice.kind = SubtitleKind::Teletext;
+    choice.teletextResult = choice.source == ChoiceSource::ChannelsFile ? 3
+                            : choice.source == ChoiceSource::FirstLanguage ? 1
+                                                                           : 2;
+    return choice;
+}
 
-    logPrintf("Vrixd: Search for subtitles in stream info for SID:0x%x\n", serviceId);
-    const char* const languages[] = {settings.confLanguage, settings.confLanguage2};
-    for (int pass = 0; pass < 2; ++pass) {
-        const char* language = languages[pass];
-        for (int s = 0; s < txtStreamCount; ++s) {
-            const TxtStream& stream = txtStreams[s];
-            if (stream.serviceId != serviceId)
-                continue;
-            for (int i = 0; i < stream.entryCount; ++i) {
-                const TxtPageEntry& entry = stream.entries[i];
-                if (isSubtitleKind(settings.confSubtitleType) && entry.type == settings.confSubtitleType &&
-                    languageMatches(entry.language, language)) {
-                    page = entry.page;
-                    pid = stream.pid;
-                    teletext.currentLanguage = language;
-                    logPrintf("Vrixd: Match Language...found a subtitle [page: %x, pid: %d(%x)]\n", page, pid, pid);
-                    return pass + 1;
-                }
-            }
-        }
-    }
+// ---- both
 
-    if (settings.confUseExternal == 1) {
-        logPrintf("Vrixd: Vrix.channels is Enabled as FALLBACK solution.\n");
-        if (findInChannelsFile(*this, serviceId, page, pid))
-            return 3;
-    }
-    logPrintf("Vrixd: No TXT subs available...zzzzzz....zzz..\n");
-    return 0;
+StreamChoice chooseSubtitles(const ChoiceInput& input, int serviceId, LogSink& log)
+{
+    const bool dvbFirst = input.settings.confDVBFirst == 1;
+    const auto dvbSearch = [&] {
+        StreamChoice choice = findDvbSubtitles(input, serviceId, log);
+        if (choice.kind != SubtitleKind::None)
+            log.print("Vrixd: Let's start DVB Subtitles...\n");
+        return choice;
+    };
+    const auto teletextSearch = [&] {
+        StreamChoice choice = findTeletextSubtitles(input, serviceId, log);
+        if (choice.kind != SubtitleKind::None)
+            log.print("Vrixd: Let's start TXT Subtitles...\n");
+        return choice;
+    };
+    StreamChoice choice = dvbFirst ? dvbSearch() : teletextSearch();
+    if (choice.kind == SubtitleKind::None)
+        choice = dvbFirst ? teletextSearch() : dvbSearch();
+    choice.dvbFirst = dvbFirst;
+    return choice;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// What the stored PMT says about the subtitle streams of the service.
+// What the stored PMT says about the subtitle streams of the service: the
+// value that the PMT walk fills and the stream choice reads.
 
 constexpr int kMaxStreams = 32;       // records per table
 constexpr int kMaxStreamEntries = 16; // language entries per record
@@ -31,4 +32,16 @@ struct DvbStream {
     int serviceId;
     int entryCount;
     DvbSubtitleEntry entries[kMaxStreamEntries];
+};
+
+// The two tables of one PMT section, in the order of its streams. A PID is
+// recorded once (its first descriptor of the kind); a table holds at most
+// kMaxStreams records, and "full" says that streams were left out.
+struct StreamTables {
+    int txtStreamCount = 0;
+    TxtStream txtStreams[kMaxStreams];
+    int dvbStreamCount = 0;
+    DvbStream dvbStreams[kMaxStreams];
+    bool txtTableFull = false;
+    bool dvbTableFull = false;
 };

@@ -4,6 +4,7 @@
 // runs the main loop and the service step; the subsystems it holds are
 // handed what they need from it when it makes them.
 
+#include "core/StreamSelection.h"
 #include "core/StreamTables.h"
 #include "display/FrameBuffer.h"
 #include "dvbsub/DvbReader.h"
@@ -13,19 +14,6 @@
 #include <csignal>
 #include <cstdint>
 #include <memory>
-
-// What the stream choice of a service change found: a teletext page and PID,
-// a DVB subtitle PID, or neither (both searches' results 0).
-struct SubtitleChoice {
-    bool dvbFirst = false;    // confDVBFirst: the DVB search ran first
-    int teletextResult = 0;   // findTeletextSubtitles: 1, 2, 3 or 0 (also when it did not run)
-    int dvbResult = 0;        // findDvbSubtitles: 1 or 0 (also when it did not run)
-    int teletextPage = -1;
-    int teletextPid = -2;
-    int dvbPid = -1;
-    // The DVB stream was found in the second language's pass.
-    bool dvbSecondLanguage = false;
-};
 
 class SubtitleApp {
 public:
@@ -46,31 +34,22 @@ public:
     void stopSubtitles();
 
     // ---- stream choice
-    int findDvbSubtitles(int serviceId, int& pid);
-    int findTeletextSubtitles(int serviceId, int& page, int& pid);
-    // Both searches in the order confDVBFirst gives, the second only when the
-    // first found nothing, over the stream tables as they are.
-    SubtitleChoice chooseSubtitles(int serviceId);
+    // The choice for the service over the stream tables as they are, kept as
+    // the application's choice; the teletext presentation takes its language.
+    const StreamChoice& chooseSubtitles(int serviceId);
 
     // Members, in the order of the application's data model.
     std::unique_ptr<FrameBuffer> screen;
-    int txtStreamCount = 0;
-    TxtStream txtStreams[kMaxStreams];
-    int dvbStreamCount = 0;
-    DvbStream dvbStreams[kMaxStreams];
-    // The pages of the DVB stream chosen last (its subtitling descriptor's
-    // composition_page_id and ancillary_page_id), -1 when none is chosen;
-    // handed to the DVB reader at its start.
-    int dvbCompositionPageId = -1;
-    int dvbAncillaryPageId = -1;
+    StreamTables streams{};
+    // The stream choice of the last service change, handed to the reader it
+    // starts.
+    StreamChoice choice;
+    // The language of the last choice taken from Vrix.channels, which the
+    // teletext presentation's currentLanguage designates then.
     char externalLanguage[4] = {};
     // Set by the first call of checkNewService: the first poll handles the
     // stored service without waiting for a change flag.
     bool firstRunDone = false;
-    // Whether the PMT section being walked has filled a stream table (its
-    // line is logged once a section).
-    bool txtTableFullLogged = false;
-    bool dvbTableFullLogged = false;
     int fileMode = -1;
     int recording = 0;
 

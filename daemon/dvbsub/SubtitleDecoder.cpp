@@ -252,103 +252,121 @@ void processPageComposition(SubtitleDecoder& decoder, SubtitlePage* page, int pa
 
 // ---- region composition (EN 300 743 7.2.3)
 
-void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int page_id, ByteReader d,
-                              int segment_length)
-{
-    const int region_id = d.u8();
-    const int flags = d.u8();
-    const int version = flags >> 4;
-    const int fill = (flags >> 3) & 1;
-    const int width = static_cast<int>(d.u16());
-    const int height = static_cast<int>(d.u16());
-    const int depth = (d.u8() >> 2) & 7;
-    const int CLUT_id = d.u8();
-    const int code8 = d.u8();
-    const int codes = d.u8();
-    if (!d.ok())
-        return;  // too short to hold the region header
-    const int code4 = codes >> 4;
-    const int code2 = (codes >> 2) & 3;
+// The fixed fields of a region_composition_segment.
+struct RegionHeader {
+    int region_id = 0;
+    int version = 0;  // region_version_number
+    int fill = 0;     // region_fill_flag
+    int width = 0;
+    int height = 0;
+    int depth = 0;    // region_depth
+    int CLUT_id = 0;
+    int code8 = 0;    // region_8-bit_pixel_code
+    int code4 = 0;    // region_4-bit_pixel_code
+    int code2 = 0;    // region_2-bit_pixel_code
+};
 
-    if (page == nullptr) {
-        logPrintf("ignoring region %x, since page %02x doesn't yet exist.\n", region_id, page_id);
-        return;
+// Reads the region header: false when the segment is too short to hold it.
+bool readRegionHeader(ByteReader& d, RegionHeader& h)
+{
+    h.region_id = d.u8();
+    const int flags = d.u8();
+    h.version = flags >> 4;
+    h.fill = (flags >> 3) & 1;
+    h.width = static_cast<int>(d.u16());
+    h.height = static_cast<int>(d.u16());
+    h.depth = (d.u8() >> 2) & 7;
+    h.CLUT_id = d.u8();
+    h.code8 = d.u8();
+    const int codes = d.u8();
+    h.code4 = codes >> 4;
+    h.code2 = (codes >> 2) & 3;
+    return d.ok();
+}
+
+// The fill code is an entry of the region's CLUT like any pixel code; a
+// region of an invalid depth is cleared and not shown.
+int regionFillCode(const RegionHeader& h)
+{
+    switch (h.depth) {
+    case 1: return h.code2;
+    case 2: return h.code4;
+    case 3: return h.code8;
+    default: logPrintf("!!!! invalid depth\n"); return 0;
     }
-    // The regions of a display the screen cannot show are not kept (said
-    // once at the page composition).
+}
+
+// Whether the region is to be (re)built: its page exists, the display fits
+// the screen (said once at the page composition), the version is new, and
+// the region keeps within the display, the pixel budget and the number of
+// regions. region is the page's region of that id, if any.
+bool regionAccepted(const SubtitleDecoder& decoder, const SubtitlePage* page, int page_id,
+                    const SubtitleRegion* region, const RegionHeader& h)
+{
+    if (page == nullptr) {
+        logPrintf("ignoring region %x, since page %02x doesn't yet exist.\n", h.region_id, page_id);
+        return false;
+    }
     if (!decoder.displayDefinition.fitsScreen())
-        return;
-    SubtitleRegion* region = subtitle_find_region(page, region_id);
-    if (region != nullptr && region->region_version_number == version)
-        return;
+        return false;
+    if (region != nullptr && region->region_version_number == h.version)
+        return false;
 
     // No region may be larger than the display, nor all of them together
     // hold more than the pixel budget.
-    if (width > kDisplayWidth || height > kDisplayHeight) {
-        logPrintf("region %x of %dx%d pixels does not fit the display, ignored\n", region_id, width, height);
-        return;
+    if (h.width > kDisplayWidth || h.height > kDisplayHeight) {
+        logPrintf("region %x of %dx%d pixels does not fit the display, ignored\n", h.region_id, h.width, h.height);
+        return false;
     }
-    const std::size_t bytes = std::size_t(width) * std::size_t(height);
+    const std::size_t bytes = std::size_t(h.width) * std::size_t(h.height);
     const std::size_t held = region != nullptr ? region->pixels.size() : 0;
     if (decoder.pixelBytes - held + bytes > kRegionPixelBudget) {
-        logPrintf("region %x of %dx%d pixels exceeds the pixel memory, ignored\n", region_id, width, height);
-        return;
+        logPrintf("region %x of %dx%d pixels exceeds the pixel memory, ignored\n", h.region_id, h.width, h.height);
+        return false;
     }
+    if (region == nullptr && countRecords(decoder).regions >= kMaxRegions) {
+        logPrintf("too many regions, region %x of page %02x ignored\n", h.region_id, page_id);
+        return false;
+    }
+    return true;
+}
 
-    const RecordCount records = countRecords(decoder);
-    if (region == nullptr && records.regions >= kMaxRegions) {
-        logPrintf("too many regions, region %x of page %02x ignored\n", region_id, page_id);
-        return;
-    }
-    // The object placements of the other regions.
-    const int otherObjects = records.objects - (region != nullptr ? region->objectCount : 0);
-
-    // A region new in the epoch, or one whose size or depth changes, gets a
-    // new buffer filled with its pixel code. Otherwise the region keeps its
-    // pixels unless the fill flag says to fill it (EN 300 743 7.2.3): live
-    // subtitles are built word by word, each version bringing the object
-    // of the new word only. The object placements are the new list's.
-    const bool newBuffer = region == nullptr || region->region_width != width || region->region_height != height ||
-                           region->region_depth != depth;
-    if (region == nullptr) {
-        auto fresh = std::make_unique<SubtitleRegion>();
-        region = fresh.get();
-        appendTo(page->regions, std::move(fresh));
-    } else {
-        releaseChain(region->objects);
-        region->objectCount = 0;
-    }
-
-    region->region_id = region_id;
-    region->region_version_number = version;
-    region->region_width = width;
-    region->region_height = height;
-    region->region_depth = depth;
-    region->CLUT_id = CLUT_id;
-    // The fill code is an entry of the region's CLUT like any pixel code; a
-    // region of an invalid depth is cleared and not shown.
-    int fillCode = 0;
-    switch (depth) {
-    case 1: fillCode = code2; break;
-    case 2: fillCode = code4; break;
-    case 3: fillCode = code8; break;
-    default: logPrintf("!!!! invalid depth\n"); break;
-    }
+// The region's header fields and pixels. A region new in the epoch, or one
+// whose size or depth changes, gets a new buffer filled with its pixel code.
+// Otherwise the region keeps its pixels unless the fill flag says to fill it
+// (EN 300 743 7.2.3): live subtitles are built word by word, each version
+// bringing the object of the new word only.
+void fillRegion(SubtitleDecoder& decoder, SubtitleRegion& region, bool newBuffer, const RegionHeader& h)
+{
+    const std::size_t bytes = std::size_t(h.width) * std::size_t(h.height);
+    const std::size_t held = region.pixels.size();
+    region.region_id = h.region_id;
+    region.region_version_number = h.version;
+    region.region_width = h.width;
+    region.region_height = h.height;
+    region.region_depth = h.depth;
+    region.CLUT_id = h.CLUT_id;
+    const auto fillCode = static_cast<std::uint8_t>(regionFillCode(h));
     if (newBuffer) {
         decoder.pixelBytes -= held;
-        std::vector<std::uint8_t>().swap(region->pixels);
-        region->pixels.assign(bytes, static_cast<std::uint8_t>(fillCode));
+        std::vector<std::uint8_t>().swap(region.pixels);
+        region.pixels.assign(bytes, fillCode);
         decoder.pixelBytes += bytes;
-    } else if (fill == 1) {
-        std::fill(region->pixels.begin(), region->pixels.end(), static_cast<std::uint8_t>(fillCode));
+    } else if (h.fill == 1) {
+        std::fill(region.pixels.begin(), region.pixels.end(), fillCode);
     }
-    if (newBuffer || fill == 1) {
-        region->codeCount = {};
-        region->codeCount[static_cast<std::size_t>(fillCode)] = static_cast<std::uint32_t>(bytes);
+    if (newBuffer || h.fill == 1) {
+        region.codeCount = {};
+        region.codeCount[fillCode] = static_cast<std::uint32_t>(bytes);
     }
-    decoder.displayChanged = 1;
+}
 
-    int used = 10;
+// The object placements of the segment, the new list of the region, within
+// the limits of a region and of all regions (otherObjects: the placements of
+// the other regions). Gives the bytes used.
+int readObjectPlacements(SubtitleRegion& region, ByteReader& d, int otherObjects)
+{
+    int used = 0;
     while (d.remaining() >= 6) {
         auto object = std::make_unique<ObjectPlacement>();
         object->object_id = static_cast<int>(d.u16());
@@ -366,12 +384,41 @@ void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int 
             entry = 8;
         }
         used += entry;
-        if (region->objectCount >= kMaxObjectPlacements ||
-            otherObjects + region->objectCount >= kMaxAllObjectPlacements)
+        if (region.objectCount >= kMaxObjectPlacements ||
+            otherObjects + region.objectCount >= kMaxAllObjectPlacements)
             continue;
-        appendTo(region->objects, std::move(object));
-        ++region->objectCount;
+        appendTo(region.objects, std::move(object));
+        ++region.objectCount;
     }
+    return used;
+}
+
+void processRegionComposition(SubtitleDecoder& decoder, SubtitlePage* page, int page_id, ByteReader d,
+                              int segment_length)
+{
+    RegionHeader header;
+    if (!readRegionHeader(d, header))
+        return;  // too short to hold the region header
+    SubtitleRegion* region = page != nullptr ? subtitle_find_region(page, header.region_id) : nullptr;
+    if (!regionAccepted(decoder, page, page_id, region, header))
+        return;
+
+    // The object placements of the other regions.
+    const int otherObjects = countRecords(decoder).objects - (region != nullptr ? region->objectCount : 0);
+    const bool newBuffer = region == nullptr || region->region_width != header.width ||
+                           region->region_height != header.height || region->region_depth != header.depth;
+    if (region == nullptr) {
+        auto fresh = std::make_unique<SubtitleRegion>();
+        region = fresh.get();
+        appendTo(page->regions, std::move(fresh));
+    } else {
+        releaseChain(region->objects);
+        region->objectCount = 0;
+    }
+    fillRegion(decoder, *region, newBuffer, header);
+    decoder.displayChanged = 1;
+
+    const int used = 10 + readObjectPlacements(*region, d, otherObjects);
     if (used != segment_length)
         logPrintf("too less data! (%d < %d)\n", segment_length, used);
 }
@@ -519,6 +566,21 @@ void processEndOfDisplaySet(SubtitleDecoder& decoder)
 
 // ---- segments (EN 300 743 7.2)
 
+namespace {
+
+// segment_type (EN 300 743 table 2).
+enum SegmentType : int {
+    kPageCompositionSegment = 0x10,
+    kRegionCompositionSegment = 0x11,
+    kClutDefinitionSegment = 0x12,
+    kObjectDataSegment = 0x13,
+    kDisplayDefinitionSegment = 0x14,
+    kEndOfDisplaySetSegment = 0x80,
+    kStuffingSegment = 0xFF,
+};
+
+}  // namespace
+
 int subtitle_process_segment(SubtitleDecoder& decoder, const std::uint8_t* segment, int size)
 {
     ByteReader s(segment, size > 0 ? static_cast<std::size_t>(size) : 0);
@@ -535,26 +597,27 @@ int subtitle_process_segment(SubtitleDecoder& decoder, const std::uint8_t* segme
     if (static_cast<std::size_t>(segment_length) > s.remaining())
         return -1;  // the caller never hands over a segment that does not fit
     const int used = segment_length + 6;
-    if (segment_type == 0xFF || !subtitle_page_wanted(decoder, page_id))
+    if (segment_type == kStuffingSegment || !subtitle_page_wanted(decoder, page_id))
         return used;
 
     SubtitlePage* page = subtitle_find_page(decoder, page_id);
     // The ancillary page carries CLUTs and objects for the composition page
     // without a composition of its own.
-    if (page == nullptr && (segment_type == 0x12 || segment_type == 0x13) && decoder.compositionPageId >= 0 &&
+    if (page == nullptr && (segment_type == kClutDefinitionSegment || segment_type == kObjectDataSegment) &&
+        decoder.compositionPageId >= 0 &&
         page_id == decoder.ancillaryPageId && page_id != decoder.compositionPageId)
         page = newPage(decoder, page_id);
     ByteReader d = s.sub(static_cast<std::size_t>(segment_length));
     switch (segment_type) {
-    case 0x10: processPageComposition(decoder, page, page_id, d, segment_length); break;
-    case 0x11: processRegionComposition(decoder, page, page_id, d, segment_length); break;
-    case 0x12: processClutDefinition(decoder, page, d); break;
-    case 0x13:
+    case kPageCompositionSegment: processPageComposition(decoder, page, page_id, d, segment_length); break;
+    case kRegionCompositionSegment: processRegionComposition(decoder, page, page_id, d, segment_length); break;
+    case kClutDefinitionSegment: processClutDefinition(decoder, page, d); break;
+    case kObjectDataSegment:
         if (processObjectData(decoder, page, d) < 0)
             return -1;
         break;
-    case 0x80: processEndOfDisplaySet(decoder); break;
-    case 0x14: processDisplayDefinition(decoder, d); break;
+    case kEndOfDisplaySetSegment: processEndOfDisplaySet(decoder); break;
+    case kDisplayDefinitionSegment: processDisplayDefinition(decoder, d); break;
     default: logPrintf("unhandled segment type %02x\n", segment_type); break;
     }
     return used;

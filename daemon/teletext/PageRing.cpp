@@ -40,6 +40,7 @@ void TeletextPresentation::resetPageRing()
 {
     ringWrite = 0;
     ringRead = 0;
+    placedWrite = 0;
     std::memset(pageRing, 0, sizeof pageRing);
 }
 
@@ -49,21 +50,62 @@ void TeletextPresentation::clearShownPage()
     std::memset(shownPlaced, 0, sizeof shownPlaced);
 }
 
+// Where count placed characters fit in the pool behind those of the
+// versions not yet shown (which lie from the oldest one's on, in a circle):
+// after the last ones, or from the pool's start when the end has no room.
+bool TeletextPresentation::placedRoom(int count, int& from) const
+{
+    from = 0;
+    if (ringRead == ringWrite)
+        return true;
+    const int oldest = pageRing[ringRead].placedFrom;
+    if (placedWrite >= oldest) {
+        if (placedWrite + count <= kPlacedPoolSize) {
+            from = placedWrite;
+            return true;
+        }
+        return count < oldest;
+    }
+    from = placedWrite;
+    return placedWrite + count < oldest;
+}
+
+void TeletextPresentation::placedOf(const RingPage& page, std::uint16_t* placed) const
+{
+    std::memset(placed, 0, kPageBytes * sizeof *placed);
+    for (int k = 0; k < page.placedCount; ++k) {
+        const PlacedChar& c = placedPool[page.placedFrom + k];
+        placed[c.at] = c.code;
+    }
+}
+
 int TeletextPresentation::addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed)
 {
-    const int prev = ringWrite == 0 ? kRingSlots - 1 : ringWrite - 1;
-    const RingPage& last = pageRing[prev];
-    if (std::memcmp(page, last.text, kPageBytes) == 0 && (placed != nullptr) == last.anyPlaced &&
-        (placed == nullptr || std::memcmp(placed, last.placed, sizeof last.placed) == 0))
+    PlacedChar fresh[kPageBytes];
+    int count = 0;
+    for (int i = 0; placed != nullptr && i < kPageBytes; ++i)
+        if (placed[i] != 0)
+            fresh[count++] = {static_cast<std::uint16_t>(i), placed[i]};
+    // The last version added keeps its characters in the pool until the
+    // next one is written.
+    const RingPage& last = pageRing[ringWrite == 0 ? kRingSlots - 1 : ringWrite - 1];
+    if (std::memcmp(page, last.text, kPageBytes) == 0 && count == last.placedCount &&
+        std::memcmp(fresh, placedPool + last.placedFrom, static_cast<std::size_t>(count) * sizeof *fresh) == 0)
         return -1;
+    // The writer never overwrites a version not yet shown: at the bound the
+    // oldest of them goes, and says so.
+    int from = 0;
+    while ((ringWrite + 1) % kRingSlots == ringRead || !placedRoom(count, from)) {
+        logPrintf("Vrixd: page ring full, oldest version not yet shown dropped\n");
+        ringRead = (ringRead + 1) % kRingSlots;
+    }
     RingPage& slot = pageRing[ringWrite];
     std::memcpy(slot.text, page, kPageBytes);
     slot.time = time;
-    slot.anyPlaced = placed != nullptr;
-    if (placed != nullptr)
-        std::memcpy(slot.placed, placed, sizeof slot.placed);
-    else
-        std::memset(slot.placed, 0, sizeof slot.placed);
+    slot.placedFrom = static_cast<std::uint16_t>(from);
+    slot.placedCount = static_cast<std::uint16_t>(count);
+    std::memcpy(placedPool + from, fresh, static_cast<std::size_t>(count) * sizeof *fresh);
+    placedWrite = from + count;
     ringWrite = (ringWrite + 1) % kRingSlots;
     return 1;
 }
@@ -110,7 +152,7 @@ int TeletextPresentation::presentDuePage(const StcSource& clock)
     TimeStamp stc = 0;
     clock(stc);
     const std::int64_t d = timeDiff(pageRing[p].time, stc);
-    if (d > kDueWindow && d < kPtsAheadLimit)
+    if (d > kDueWindow && d <= kPtsAheadLimit)
         return 0;
 
     // Something else on screen (the host's menus): the page goes unseen.
@@ -124,10 +166,12 @@ int TeletextPresentation::presentDuePage(const StcSource& clock)
     // replaces it with the new rows in one copy, so that the screen never
     // shows it empty between two versions.
     ringRead = (p + 1) % kRingSlots;
+    std::uint16_t placed[kPageBytes];
+    placedOf(pageRing[p], placed);
 
     for (int j = 0; j < kPageRows; ++j) {
         const std::uint8_t* fresh = pageRing[p].text + j * kPageColumns;
-        const std::uint16_t* freshPlaced = pageRing[p].placed + j * kPageColumns;
+        const std::uint16_t* freshPlaced = placed + j * kPageColumns;
         std::uint8_t* old = shownPage[j];
         if (std::memcmp(fresh, old, kPageColumns) == 0 &&
             std::memcmp(freshPlaced, shownPlaced[j], sizeof shownPlaced[j]) == 0)

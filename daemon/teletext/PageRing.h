@@ -9,7 +9,8 @@
 constexpr std::int64_t kPtsBehindLimit = 5000;
 constexpr std::int64_t kPtsAheadLimit = 900000;
 // A page is due from 1000 ticks ahead of its time on, or at once when its
-// time lies implausibly far ahead.
+// time lies implausibly far ahead: more than kPtsAheadLimit, the longest
+// delay a PTS or the recording delay (10 s) can give it.
 constexpr std::int64_t kDueWindow = 1000;
 
 // Logs a 23 x 40 page, one line per row.

@@ -33,10 +33,14 @@ public:
     void useScreen(FrameBuffer* screen, const char* language);
 
     // ---- the ring
-    // Both ring positions to 0 and every slot cleared.
+    // Both ring positions to 0, every slot cleared and the pool empty.
     void resetPageRing();
     // The shown page to spaces, nothing placed on it.
     void clearShownPage();
+    // Adds a version (1), unless it equals the last one added (-1). When the
+    // ring holds as many versions not yet shown as it can, or their placed
+    // characters fill the pool, the oldest of them is dropped, with a line
+    // in the log, until the new one fits.
     int addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed = nullptr);
     // Presents the page at the read position when it is due by clock.
     int presentDuePage(const StcSource& clock);
@@ -55,6 +59,9 @@ public:
     int ringWrite = 0;
     int ringRead = 0;
     RingPage pageRing[kRingSlots];
+    // The characters placed on the versions, in the order they were added.
+    PlacedChar placedPool[kPlacedPoolSize];
+    int placedWrite = 0;  // where the next version's go
     std::uint8_t shownPage[kPageRows][kPageColumns];
     std::uint16_t shownPlaced[kPageRows][kPageColumns] = {};  // what X/26 placed on shownPage
     char rowText[kPageRows][kRowTextBytes];
@@ -74,5 +81,8 @@ public:
     const Settings& settings;
 
 private:
+    bool placedRoom(int count, int& from) const;
+    void placedOf(const RingPage& page, std::uint16_t* placed) const;
+
     std::function<bool()> bandDisabled_;
 };

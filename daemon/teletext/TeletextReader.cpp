@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 TeletextReader::TeletextReader(TeletextPresentation& presentation, std::function<bool()> beforePass)
     : presentation_(presentation), beforePass_(std::move(beforePass))
@@ -103,7 +104,7 @@ int TeletextReader::millisecondsUntilDuePage(int limitMs)
     TimeStamp stc = 0;
     readClock(stc);
     const std::int64_t d = timeDiff(presentation_.pageRing[presentation_.ringRead].time, stc);
-    if (d <= kDueWindow || d >= kPtsAheadLimit)
+    if (d <= kDueWindow || d > kPtsAheadLimit)
         return 0;
     // Rounded up, so that the page is due when the wait ends.
     const std::int64_t ms = (d - kDueWindow + 89) / 90;
@@ -121,25 +122,126 @@ void TeletextReader::presentPages()
         presentation_.redrawRows();
 }
 
-// ---- reader
+// ---- reassembly
 
-void TeletextReader::handleTeletextChunk(const std::uint8_t* chunk, TimeStamp& pts)
+namespace {
+
+// packet_start_code_prefix and the stream_id of private_stream_1.
+constexpr std::uint8_t kPesStart[4] = {0x00, 0x00, 0x01, 0xBD};
+constexpr int kPesHeaderFixed = 9;  // up to PES_header_data_length
+constexpr std::uint8_t kStuffingUnit = 0xFF;
+
+int pesPacketSize(const std::uint8_t* pes)
 {
-    // Only a chunk that begins a PES packet (packet_start_code_prefix, then
-    // the header) carries a PTS; the bytes of a continuing chunk are data
-    // units, and such a chunk keeps the PTS of its packet.
+    return pes[4] * 256 + pes[5] + 6;
+}
+
+// EBU data (EN 300 472 4.3), or the EBU data of EN 301 775 4.3.
+bool isEbuData(std::uint8_t dataIdentifier)
+{
+    return (dataIdentifier >= 0x10 && dataIdentifier <= 0x1F) || (dataIdentifier >= 0x99 && dataIdentifier <= 0x9B);
+}
+
+}  // namespace
+
+// Whether the bytes collected make a whole packet yet: the start code as far
+// as it has come, a PES_packet_length that holds the header and the
+// data_identifier, and, once the packet is in, data units that end where it
+// ends (a lone last byte only as stuffing).
+TeletextReader::Check TeletextReader::checkCollected() const
+{
+    const std::uint8_t* p = pes_.data();
+    for (int i = 0; i < 4 && i < pesHave_; ++i)
+        if (p[i] != kPesStart[i])
+            return Check::Damaged;
+    if (pesHave_ < kPesHeaderFixed)
+        return Check::Wait;
+    const int size = pesPacketSize(p);
+    const int dataAt = kPesHeaderFixed + p[8];
+    if (size > kTeletextPesMax || dataAt >= size)
+        return Check::Damaged;
+    if (pesHave_ < size)
+        return Check::Wait;
+    if (!isEbuData(p[dataAt]))
+        return Check::Whole;
+    int at = dataAt + 1;
+    while (at + 1 < size)
+        at += 2 + p[at + 1];
+    if (at > size || (at == size - 1 && p[at] != kStuffingUnit))
+        return Check::Damaged;
+    return Check::Whole;
+}
+
+// A whole packet: its PTS, then its teletext data units in order.
+void TeletextReader::handleTeletextPes()
+{
+    const std::uint8_t* p = pes_.data();
+    const int size = pesPacketSize(p);
+    const int dataAt = kPesHeaderFixed + p[8];
+    if (!isEbuData(p[dataAt]))
+        return;
     TimeStamp found = 0;
-    if (chunk[0] == 0x00 && chunk[1] == 0x00 && chunk[2] == 0x01 && parsePts(found, chunk, kTeletextChunk) == 0)
-        pts = found;
-    // EN 300 472: a PES header of 45 bytes plus the data_identifier fills the
-    // first slot of a packet, every other slot holds one data unit.
-    for (int slot = 0; slot < 4; ++slot) {
-        const std::uint8_t* unit = chunk + slot * kDataUnitSize;
-        if ((unit[0] == kDataUnitEbuTeletext || unit[0] == kDataUnitEbuTeletextSubtitle) &&
-            unit[1] == kDataUnitLength)
-            decoder.handleDataUnit(unit, kDataUnitSize, pts);
+    if (parsePts(found, p, static_cast<std::size_t>(dataAt)) == 0)
+        pts_ = found;
+    for (int at = dataAt + 1; at + 1 < size; at += 2 + p[at + 1]) {
+        const std::uint8_t id = p[at];
+        if ((id == kDataUnitEbuTeletext || id == kDataUnitEbuTeletextSubtitle) && p[at + 1] == kDataUnitLength)
+            decoder.handleDataUnit(p + at, kDataUnitSize, pts_);
     }
 }
+
+// Drops the first count bytes collected; the rest is checked anew.
+void TeletextReader::dropCollected(int count)
+{
+    if (count < pesHave_)
+        std::memmove(pes_.data(), pes_.data() + count, static_cast<std::size_t>(pesHave_ - count));
+    pesHave_ = std::max(0, pesHave_ - count);
+}
+
+// The bytes of a damaged packet are looked through for the next PES start
+// (one that the bytes at the end begin counts); everything before it goes.
+void TeletextReader::resynchronise()
+{
+    int at = 1;
+    for (; at < pesHave_; ++at) {
+        const int n = std::min(4, pesHave_ - at);
+        if (std::memcmp(pes_.data() + at, kPesStart, static_cast<std::size_t>(n)) == 0)
+            break;
+    }
+    dropCollected(at);
+}
+
+void TeletextReader::reassembleTeletextBytes(const std::uint8_t* bytes, int count)
+{
+    int i = 0;
+    while (i < count) {
+        // A whole packet fits the buffer (a longer one counts as damaged),
+        // so there is always room for one more byte.
+        const int take = std::min(count - i, kTeletextPesMax - pesHave_);
+        std::memcpy(pes_.data() + pesHave_, bytes + i, static_cast<std::size_t>(take));
+        pesHave_ += take;
+        i += take;
+        for (;;) {
+            const Check check = checkCollected();
+            if (check == Check::Wait)
+                break;
+            if (check == Check::Whole) {
+                handleTeletextPes();
+                dropCollected(pesPacketSize(pes_.data()));
+            } else {
+                resynchronise();
+            }
+        }
+    }
+}
+
+void TeletextReader::resetTeletextReassembly()
+{
+    pesHave_ = 0;
+    pts_ = 0;
+}
+
+// ---- reader
 
 void TeletextReader::runReader(void* self)
 {
@@ -151,29 +253,27 @@ void TeletextReader::teletextReader()
     logPrintf("Vrixd: running Vrixd PES thread...(%03x) page %03x\n", txtPid_, txtWantedPage());
     decoder.resetPageDecoder(txtWantedPage());
     logPrintf("Vrixd: Wanted magazine: %d\n", (txtWantedPage() >> 8) & 0xF);
-    TimeStamp pts = 0;
-    std::uint8_t chunk[kTeletextChunk];
+    resetTeletextReassembly();
+    std::uint8_t bytes[kTeletextReadSize];
 
     for (;;) {
         CancelWindow::test();
 
         presentPages();
 
-        // Every whole chunk that is there (a short read is dropped), at most
-        // what the demultiplexer's buffer holds; then the pages that became
-        // due with them. The reads never block: the descriptor is
-        // non-blocking.
-        int chunks = 0;
-        while (chunks < kTeletextChunksPerWake) {
-            const ssize_t n = demuxRead(filter_.fd(), chunk, sizeof chunk);
-            if (n != kTeletextChunk)
+        // Whatever is there, at most what the demultiplexer's buffer holds;
+        // then the pages that became due with it. The reads never block:
+        // the descriptor is non-blocking.
+        int reads = 0;
+        for (; reads < kTeletextReadsPerWake; ++reads) {
+            const ssize_t n = demuxRead(filter_.fd(), bytes, sizeof bytes);
+            if (n <= 0)
                 break;
-            handleTeletextChunk(chunk, pts);
-            ++chunks;
+            reassembleTeletextBytes(bytes, static_cast<int>(n));
         }
-        if (chunks == kTeletextChunksPerWake)
+        if (reads == kTeletextReadsPerWake)
             continue;
-        if (chunks > 0)
+        if (reads > 0)
             presentPages();
 
         // Nothing more to read: wait for data or until the next page falls

@@ -1,24 +1,30 @@
 #pragma once
 // The teletext PES stream (EN 300 472) from the demultiplexer: the filter,
-// the reader thread, the assembly of the wanted page and the time stamps of
-// its versions, which go to the presentation's ring.
+// the reader thread, the reassembly of its PES packets, the assembly of the
+// wanted page and the time stamps of its versions, which go to the
+// presentation's ring.
 
 #include "common/TimeStamp.h"
 #include "platform/DemuxReader.h"
 #include "teletext/PageDecoder.h"
 #include "teletext/TeletextPresentation.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
-constexpr unsigned long kTeletextBufferSize = 0x10000;  // 356 whole chunks
-constexpr int kTeletextChunk = 184;                      // one TS payload
+constexpr unsigned long kTeletextBufferSize = 0x10000;
 // The reader reads at most what the buffer holds before it presents again,
-constexpr int kTeletextChunksPerWake = static_cast<int>(kTeletextBufferSize / kTeletextChunk);
+// in reads of this size (a read may end anywhere),
+constexpr int kTeletextReadSize = 4096;
+constexpr int kTeletextReadsPerWake = static_cast<int>(kTeletextBufferSize / kTeletextReadSize);
 // and waits at most this long for data when no page falls due, or, while
 // DVB lines wait under the host GUI for their clear, this.
 constexpr int kTeletextWaitMs = 1000;
 constexpr int kHeldBackCheckMs = 20;
+// The longest PES packet it reassembles: a PES_packet_length of EN 300 472
+// (N x 184 - 6) allows at most 356 payloads of 184 bytes.
+constexpr int kTeletextPesMax = 65536;
 
 class TeletextReader {
 public:
@@ -45,11 +51,21 @@ public:
     // cancelled or joined.
     int stopTeletextFilter();
 
-    // One chunk of the stream as the reader handles it: the PTS of a chunk
-    // that begins a PES packet updates pts, other chunks keep it; each of
-    // the four 46-byte slots that holds a teletext data unit goes to the
-    // page decoder.
-    void handleTeletextChunk(const std::uint8_t* chunk, TimeStamp& pts);
+    // Feeds the bytes of one read, however many, to the reassembly of the
+    // PES stream by its own structure (ISO/IEC 13818-1 2.4.3.6, EN 300 472
+    // 4): start code and private_stream_1, PES_packet_length, the header
+    // (its PTS becomes the current PTS), data_identifier, then data units
+    // of their stated lengths up to the packet's end. Each whole packet
+    // whose data_identifier is EBU data (0x10 to 0x1F, or 0x99 to 0x9B of
+    // EN 301 775) hands its teletext data units (data_unit_id 0x02 or 0x03,
+    // length 0x2C) to the page decoder with the current PTS; other units
+    // are passed over by their length. A damaged packet (a length it cannot
+    // hold, a data unit that runs past its end, another stream_id) is
+    // looked through again from the byte after its start code for the next
+    // PES start, also one split between reads; nothing is decoded from it.
+    void reassembleTeletextBytes(const std::uint8_t* bytes, int count);
+    // An empty reassembly and the current PTS 0, as at the reader's start.
+    void resetTeletextReassembly();
 
     // Gives a published page version (920 bytes, and the characters packet
     // X/26 places on it, or nullptr) its presentation time and adds it to
@@ -80,11 +96,16 @@ public:
 
 private:
     static void runReader(void* self);
-    // The reader thread's loop: chunks of 184 bytes, the PTS, four data-unit
-    // slots per chunk, the page ring before and after the chunks it reads;
+    // The reader thread's loop: the page ring, then reads of whatever the
+    // demultiplexer holds into the reassembly, then the page ring again;
     // between them it waits in the demultiplexer for data or for the next
     // page to fall due. Ends only by cancellation.
     void teletextReader();
+    enum class Check { Wait, Whole, Damaged };
+    Check checkCollected() const;
+    void handleTeletextPes();
+    void dropCollected(int count);
+    void resynchronise();
 
     TeletextPresentation& presentation_;
     std::function<bool()> beforePass_;
@@ -94,4 +115,10 @@ private:
     DemuxReader filter_{""};
     int txtPid_ = 0;
     bool running_ = false;
+
+    // Reassembly: the PES packet being collected, from its start code on
+    // (and what followed it, while it is looked through after damage).
+    std::array<std::uint8_t, kTeletextPesMax> pes_{};
+    int pesHave_ = 0;  // bytes collected
+    TimeStamp pts_ = 0;  // of the last whole packet that carried one
 };

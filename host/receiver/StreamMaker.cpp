@@ -20,7 +20,7 @@
 
 const char kMakeStreamUsage[] =
     "usage: vrix-receiver make-stream OUT.ts --srt FILE.srt [--teletext PAGE:LANG[:TYPE]]...\n"
-    "           [--dvb LANG]... [--sid N] [--video]\n";
+    "           [--dvb LANG]... [--sid N] [--video] [--adaptation N|cycle]\n";
 
 const char kMakeStreamHelp[] =
     "usage: vrix-receiver make-stream OUT.ts --srt FILE.srt [options]\n"
@@ -33,6 +33,8 @@ const char kMakeStreamHelp[] =
     "  --dvb LANG                  a DVB subtitle stream in that language (repeatable)\n"
     "  --sid N                     the program_number (default 1)\n"
     "  --video                     an MPEG-2 video track too: a moving test picture, 720 x 576\n"
+    "  --adaptation N|cycle        an adaptation field of N bytes (0 to 182) on every teletext packet,\n"
+    "                              or of 0, 1, ... 182 bytes in turn; from 7 bytes on it carries a PCR\n"
     "  -h, --help                  this help\n"
     "\n"
     "Example:\n"
@@ -45,6 +47,19 @@ constexpr TimeStamp kArrivalSlots = 3;       // packets arrive this many slots b
 constexpr int kTablesEverySlots = 5;         // PAT and PMT every 500 ms
 constexpr TimeStamp kTail = 90000;           // the stream runs on 1 s after the last event
 constexpr std::uint8_t kDataIdentifier = 0x10;  // EBU data, EN 300 472 4.3
+
+// "cycle", or a length of 0 to 182.
+bool parseAdaptation(const std::string& text, int& length)
+{
+    if (text == "cycle") {
+        length = kAdaptationCycle;
+        return true;
+    }
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    length = std::stoi(text);
+    return length <= 182;
+}
 
 bool isLanguageCode(const std::string& text)
 {
@@ -187,6 +202,8 @@ bool parseMakeStreamOptions(const std::vector<std::string>& args, MakeStreamOpti
             options.dvb.push_back(language);
         } else if (name == "--sid") {
             ok = parseServiceId(value, options.sid) && options.sid != 0;
+        } else if (name == "--adaptation") {
+            ok = parseAdaptation(value, options.adaptation);
         } else {
             error = "unknown option " + name;
             return false;
@@ -299,6 +316,8 @@ bool buildStream(const std::vector<SubtitleCue>& cues, const MakeStreamOptions& 
     const std::vector<std::uint8_t> pat = makePat(1, options.sid, kPmtPid);
     const std::vector<std::uint8_t> pmt = makePmt(options.sid, kPcrPid, streams);
     TsMultiplexer mux;
+    if (options.adaptation >= 0)
+        mux.setPesAdaptation(kTeletextPid, options.adaptation);
     std::size_t next = 0;
     for (TimeStamp slot = 0; slot <= slots; ++slot) {
         mux.pcr(kPcrPid, kFirstClock + slot * kSlot);

@@ -1,6 +1,6 @@
 #pragma once
 // "vrix-receiver make-stream OUT.ts --srt FILE.srt [--teletext PAGE:LANG[:TYPE]]...
-// [--dvb LANG]... [--sid N] [--video]": a transport stream carrying the cues of an SRT
+// [--dvb LANG]... [--sid N] [--video] [--adaptation N|cycle]": a transport stream carrying the cues of an SRT
 // file as teletext subtitles (one PID, one page per --teletext) and as DVB
 // subtitles (one PID per --dvb), with PAT, PMT and a PCR of its own PID.
 //
@@ -34,6 +34,9 @@ struct MakeStreamOptions {
     std::vector<std::string> dvb;
     int sid = 1;
     bool video = false;  // an MPEG-2 video track (VideoTrackEncoder.h)
+    // The adaptation field on every teletext packet: -1 none, 0 to 182
+    // bytes, or kAdaptationCycle (TsMultiplexer.h) for each length in turn.
+    int adaptation = -1;
 };
 
 extern const char kMakeStreamUsage[];

@@ -1,71 +1,17 @@
 #include "host/receiver/StreamProbe.h"
 
+#include "common/LogSink.h"
 #include "core/ExternalFiles.h"
 #include "core/PmtReader.h"
 #include "core/Settings.h"
-#include "core/SubtitleApp.h"
+#include "core/StreamSelection.h"
 #include "host/receiver/ChoiceSettings.h"
-#include "platform/RootPath.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
-
-// The daemon logs on standard error; while it chooses in this process, what
-// it writes there is kept instead.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        file_ = std::tmpfile();
-        saved_ = ::dup(STDERR_FILENO);
-        if (file_ != nullptr && saved_ >= 0)
-            ::dup2(::fileno(file_), STDERR_FILENO);
-    }
-    ~StderrCapture() { finish(); }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-
-    // Standard error back as it was; what was written meanwhile.
-    std::string finish()
-    {
-        std::string text;
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-            saved_ = -1;
-        }
-        if (file_ != nullptr) {
-            std::rewind(file_);
-            char buffer[4096];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0 && text.size() < (1u << 20))
-                text.append(buffer, n);
-            std::fclose(file_);
-            file_ = nullptr;
-        }
-        return text;
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
-};
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::string quoted(const std::string& text)
 {
@@ -77,32 +23,6 @@ std::string languageName(const std::string& code)
     return code.empty() ? "(none)" : code;
 }
 
-// The first line of Vrix.channels that the daemon's matching rule takes for
-// the service with the first language, else with the second (as the
-// daemon scans it); empty when there is none.
-std::string matchingChannelsLine(int serviceId, const ChoiceContext& context)
-{
-    for (const std::string& language : {context.language, context.secondLanguage}) {
-        std::FILE* file = openRegularFile(rootPath(kChannelsPath));
-        if (file == nullptr)
-            return "";
-        char line[100];
-        std::string found;
-        while (found.empty() && std::fgets(line, sizeof line, file) != nullptr) {
-            OverrideLine parsed;
-            if (parseOverrideLine(line, parsed) && overrideLineMatches(parsed, serviceId, language.c_str()) != 0) {
-                found = line;
-                while (!found.empty() && (found.back() == '\n' || found.back() == '\r'))
-                    found.pop_back();
-            }
-        }
-        std::fclose(file);
-        if (!found.empty())
-            return found;
-    }
-    return "";
-}
-
 std::string languageRule(const ChoiceContext& context, bool secondPass)
 {
     if (!secondPass)
@@ -112,7 +32,7 @@ std::string languageRule(const ChoiceContext& context, bool secondPass)
 
 // Why the daemon passed over each entry and the override file.
 std::vector<std::string> whyNone(int serviceId, const std::vector<SubtitleEntryInfo>& entries,
-                                 const ChoiceContext& context)
+                                 const ChoiceContext& context, bool channelsFile)
 {
     std::vector<std::string> why;
     if (entries.empty())
@@ -147,7 +67,7 @@ std::vector<std::string> whyNone(int serviceId, const std::vector<SubtitleEntryI
     }
     if (context.useExternal == 0) {
         why.push_back("Vrix.channels is not read (UseExternalChannels 0)");
-    } else if (!fileReadable(kChannelsPath)) {
+    } else if (!channelsFile) {
         why.push_back("there is no Vrix.channels file");
     } else {
         why.push_back("no line of Vrix.channels is for service " + std::to_string(serviceId)
@@ -229,55 +149,14 @@ std::string dvbTypeName(int type)
 
 // ---- the daemon's choice in this process
 
-struct DaemonChoice::State {
-    std::unique_ptr<SubtitleApp> app;
-    std::string savedRoot;
-    bool hadRoot = false;
-};
+namespace {
 
-DaemonChoice::DaemonChoice(const std::string& rootPath, bool playback) : state_(std::make_unique<State>())
+// The entries of the tables, teletext first, as the daemon records them.
+std::vector<SubtitleEntryInfo> entriesOf(const StreamTables& tables)
 {
-    if (const char* root = std::getenv("VRIX_ROOT")) {
-        state_->hadRoot = true;
-        state_->savedRoot = root;
-    }
-    ::setenv("VRIX_ROOT", rootPath.c_str(), 1);
-    setDefaultSettings();
-    {
-        StderrCapture quiet;
-        state_->app = std::make_unique<SubtitleApp>();
-    }
-    state_->app->fileMode = playback ? 2 : -1;
-    context_.language = settings.confLanguage;
-    context_.secondLanguage = settings.confLanguage2;
-    context_.subtitleType = settings.confSubtitleType;
-    context_.useExternal = settings.confUseExternal;
-    context_.searchMode = settings.confExternalSearchMode;
-    context_.dvbFirst = settings.confDVBFirst == 1;
-}
-
-DaemonChoice::~DaemonChoice()
-{
-    {
-        StderrCapture quiet;
-        state_->app.reset();
-    }
-    if (state_->hadRoot)
-        ::setenv("VRIX_ROOT", state_->savedRoot.c_str(), 1);
-    else
-        ::unsetenv("VRIX_ROOT");
-}
-
-std::vector<SubtitleEntryInfo> DaemonChoice::entries(const std::vector<std::uint8_t>& section)
-{
-    SubtitleApp& app = *state_->app;
-    {
-        StderrCapture quiet;
-        walkPmtSection(app, section.data(), section.size());
-    }
     std::vector<SubtitleEntryInfo> out;
-    for (int s = 0; s < app.txtStreamCount; ++s) {
-        const TxtStream& stream = app.txtStreams[s];
+    for (int s = 0; s < tables.txtStreamCount; ++s) {
+        const TxtStream& stream = tables.txtStreams[s];
         for (int i = 0; i < stream.entryCount && i < kMaxStreamEntries; ++i) {
             const TxtPageEntry& e = stream.entries[i];
             SubtitleEntryInfo info;
@@ -288,8 +167,8 @@ std::vector<SubtitleEntryInfo> DaemonChoice::entries(const std::vector<std::uint
             out.push_back(info);
         }
     }
-    for (int s = 0; s < app.dvbStreamCount; ++s) {
-        const DvbStream& stream = app.dvbStreams[s];
+    for (int s = 0; s < tables.dvbStreamCount; ++s) {
+        const DvbStream& stream = tables.dvbStreams[s];
         for (int i = 0; i < stream.entryCount && i < kMaxStreamEntries; ++i) {
             const DvbSubtitleEntry& e = stream.entries[i];
             SubtitleEntryInfo info;
@@ -305,62 +184,101 @@ std::vector<SubtitleEntryInfo> DaemonChoice::entries(const std::vector<std::uint
     return out;
 }
 
+// Why a teletext choice names the stream it does.
+void whyTeletext(const StreamChoice& c, int serviceId, const std::vector<SubtitleEntryInfo>& found,
+                 const ChoiceContext& context, ServiceChoice& choice)
+{
+    const std::string& language = choice.language;
+    if (c.teletextResult == 3) {
+        choice.why.push_back("the Vrix.channels line " + quoted(c.channels.text) + " names page " + pageName(c.page)
+                             + " on PID " + hex4(c.pid) + " for service " + std::to_string(serviceId)
+                             + (context.searchMode == 0 ? " in language " + language
+                                                        : " (any language, ExternalSearchMode "
+                                                              + std::to_string(context.searchMode) + ")"));
+        choice.why.push_back(context.useExternal == 2
+                                 ? "UseExternalChannels 2: the file overrides the broadcast data"
+                                 : "UseExternalChannels 1: the file is the fallback, and no broadcast entry matched");
+    } else {
+        const SubtitleEntryInfo* e = entryOf(found, false, c.pid, c.page);
+        choice.why.push_back("the teletext entry " + quoted(e ? e->language : language) + " page " + pageName(c.page)
+                             + " on PID " + hex4(c.pid) + " ("
+                             + teletextTypeName(e ? e->type : context.subtitleType) + ") "
+                             + languageRule(context, c.teletextResult == 2));
+    }
+    if (context.dvbFirst)
+        choice.why.push_back("UseDVBFirst 1, but no DVB subtitle entry matched");
+}
+
+}  // namespace
+
+struct DaemonChoice::State {
+    std::string root;
+    Settings settings{};
+    int fileMode = -1;
+};
+
+DaemonChoice::DaemonChoice(const std::string& rootPath, bool playback) : state_(std::make_unique<State>())
+{
+    state_->root = rootPath;
+    state_->fileMode = playback ? 2 : -1;
+    Settings& settings = state_->settings;
+    setDefaultSettings(settings);
+    TextLog quiet;
+    readSettingsFile(rootPath + kSettingsPath, settings, quiet);
+    context_.language = settings.confLanguage;
+    context_.secondLanguage = settings.confLanguage2;
+    context_.subtitleType = settings.confSubtitleType;
+    context_.useExternal = settings.confUseExternal;
+    context_.searchMode = settings.confExternalSearchMode;
+    context_.dvbFirst = settings.confDVBFirst == 1;
+}
+
+DaemonChoice::~DaemonChoice() = default;
+
+std::vector<SubtitleEntryInfo> DaemonChoice::entries(const std::vector<std::uint8_t>& section)
+{
+    TextLog quiet;
+    return entriesOf(walkPmtSection(section.data(), section.size(), quiet));
+}
+
 ServiceChoice DaemonChoice::choose(int serviceId, const std::vector<std::uint8_t>& section)
 {
-    const std::vector<SubtitleEntryInfo> found = entries(section);
-    SubtitleApp& app = *state_->app;
-    app.teletext.currentLanguage = settings.confLanguage;
-    StderrCapture log;
-    const SubtitleChoice c = app.chooseSubtitles(serviceId);
-    const std::string language = app.teletext.currentLanguage != nullptr ? app.teletext.currentLanguage : "";
+    TextLog quiet;
+    const StreamTables tables = walkPmtSection(section.data(), section.size(), quiet);
+    const std::vector<SubtitleEntryInfo> found = entriesOf(tables);
+    const std::optional<std::string> channels = readChannelsFile(state_->root + kChannelsPath, quiet);
+    const StreamChoice c =
+        chooseSubtitles(ChoiceInput{tables, state_->settings, channels, state_->fileMode}, serviceId, quiet);
 
     ServiceChoice choice;
-    choice.daemonLog = linesOf(log.finish());
-    choice.language = language;
-    if (c.teletextResult != 0) {
-        if (c.teletextPage == -1 || c.teletextPid < 0) {
-            choice.why.push_back(c.teletextPage == -1
+    choice.language = c.source != ChoiceSource::None ? c.language : state_->settings.confLanguage;
+    if (c.kind == SubtitleKind::Teletext) {
+        if (!c.startsTeletext()) {
+            choice.why.push_back(c.page == -1
                                      ? "the Vrix.channels line for the service gives page 0 and no page was found before it"
-                                     : "the Vrix.channels line gives page " + pageName(c.teletextPage)
+                                     : "the Vrix.channels line gives page " + pageName(c.page)
                                            + " but PID 0, and the PMT names no teletext PID");
             choice.why.push_back("the daemon starts no teletext then");
             return choice;
         }
         choice.kind = ServiceChoice::Teletext;
-        choice.pid = c.teletextPid;
-        choice.page = c.teletextPage;
-        if (c.teletextResult == 3) {
-            const std::string line = matchingChannelsLine(serviceId, context_);
-            choice.why.push_back("the Vrix.channels line " + quoted(line) + " names page " + pageName(c.teletextPage)
-                                 + " on PID " + hex4(c.teletextPid) + " for service " + std::to_string(serviceId)
-                                 + (context_.searchMode == 0 ? " in language " + language : " (any language, ExternalSearchMode "
-                                                                                               + std::to_string(context_.searchMode) + ")"));
-            choice.why.push_back(context_.useExternal == 2
-                                     ? "UseExternalChannels 2: the file overrides the broadcast data"
-                                     : "UseExternalChannels 1: the file is the fallback, and no broadcast entry matched");
-        } else {
-            const SubtitleEntryInfo* e = entryOf(found, false, c.teletextPid, c.teletextPage);
-            choice.why.push_back("the teletext entry " + quoted(e ? e->language : language) + " page "
-                                 + pageName(c.teletextPage) + " on PID " + hex4(c.teletextPid) + " ("
-                                 + teletextTypeName(e ? e->type : context_.subtitleType) + ") "
-                                 + languageRule(context_, c.teletextResult == 2));
-        }
-        if (context_.dvbFirst)
-            choice.why.push_back("UseDVBFirst 1, but no DVB subtitle entry matched");
+        choice.pid = c.pid;
+        choice.page = c.page;
+        whyTeletext(c, serviceId, found, context_, choice);
         return choice;
     }
-    if (c.dvbResult != 0) {
+    if (c.kind == SubtitleKind::Dvb) {
         choice.kind = ServiceChoice::Dvb;
-        choice.pid = c.dvbPid;
-        const SubtitleEntryInfo* e = entryOf(found, true, c.dvbPid, -1);
-        choice.why.push_back("the DVB subtitle entry " + quoted(e ? e->language : language) + " on PID " + hex4(c.dvbPid)
-                             + " (" + dvbTypeName(e ? e->type : 0) + ") "
-                             + languageRule(context_, c.dvbSecondLanguage));
+        choice.pid = c.pid;
+        const SubtitleEntryInfo* e = entryOf(found, true, c.pid, -1);
+        choice.why.push_back("the DVB subtitle entry " + quoted(e ? e->language : choice.language) + " on PID "
+                             + hex4(c.pid) + " (" + dvbTypeName(e ? e->type : 0) + ") "
+                             + languageRule(context_, c.source == ChoiceSource::SecondLanguage));
         choice.why.push_back(context_.dvbFirst ? "UseDVBFirst 1: DVB subtitles are looked for first"
                                                : "no teletext page was chosen first (UseDVBFirst 0)");
         return choice;
     }
-    choice.why = whyNone(serviceId, found, context_);
+    choice.why = whyNone(serviceId, found, context_, channels.has_value());
     return choice;
 }
 

@@ -4,7 +4,7 @@
 // its teletext and DVB subtitle entries, and which of them the daemon would
 // choose under a root's settings and override files, and why. The entries
 // and the choice come from the daemon's own PMT walk and stream choice,
-// run in this process on the root's files.
+// called in this process on the root's files.
 
 #include "core/StreamTables.h"
 #include "host/receiver/StreamSurvey.h"
@@ -30,7 +30,6 @@ struct ServiceChoice {
     int page = -1;             // teletext
     std::string language;      // the language whose subtitles were chosen (currentLanguage)
     std::vector<std::string> why;      // one sentence each
-    std::vector<std::string> daemonLog;  // what the daemon logged while it chose
 };
 
 struct ServiceProbe {
@@ -57,7 +56,8 @@ struct ChoiceContext {
 };
 
 // The daemon's stream choice in this process, on the files of one root: its
-// settings are read on open, Vrix.channels at every choice.
+// settings are read on open, Vrix.channels at every choice. Nothing of the
+// process's own state is touched.
 class DaemonChoice {
 public:
     // playback: as with the playback flag (the daemon's file mode).

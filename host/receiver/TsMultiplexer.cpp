@@ -23,6 +23,18 @@ namespace {
 
 constexpr std::size_t kPayloadBytes = kTsPacketSize - 4;
 
+// program_clock_reference_base and _extension (0), 6 bytes.
+void writePcr(std::uint8_t* at, TimeStamp base)
+{
+    base &= kTimeStampMask;
+    at[0] = static_cast<std::uint8_t>(base >> 25);
+    at[1] = static_cast<std::uint8_t>(base >> 17);
+    at[2] = static_cast<std::uint8_t>(base >> 9);
+    at[3] = static_cast<std::uint8_t>(base >> 1);
+    at[4] = static_cast<std::uint8_t>((base & 1) << 7 | 0x7E);  // reserved, extension high bit 0
+    at[5] = 0x00;                                                // program_clock_reference_extension
+}
+
 }  // namespace
 
 int TsMultiplexer::nextCounter(int pid)
@@ -50,6 +62,10 @@ void TsMultiplexer::payloadPacket(int pid, bool unitStart, const std::uint8_t* p
             packet[5] = 0x00;  // no flags
             std::fill(packet + 6, packet + 5 + fieldLength, 0xFF);
         }
+        if (fieldLength >= 7 && adaptation_.count(pid) != 0) {
+            packet[5] = 0x10;  // PCR_flag
+            writePcr(packet + 6, lastPcr_);
+        }
         at = 5 + fieldLength;
     } else {
         packet[3] = static_cast<std::uint8_t>(0x10 | nextCounter(pid));
@@ -72,11 +88,27 @@ void TsMultiplexer::section(int pid, const std::vector<std::uint8_t>& section)
     }
 }
 
+int TsMultiplexer::adaptationFor(int pid)
+{
+    const auto it = adaptation_.find(pid);
+    if (it == adaptation_.end())
+        return -1;
+    return it->second == kAdaptationCycle ? adaptationTurn_[pid] : it->second;
+}
+
 void TsMultiplexer::pes(int pid, const std::vector<std::uint8_t>& pes)
 {
-    for (std::size_t at = 0; at < pes.size(); at += kPayloadBytes) {
-        const std::size_t size = std::min(kPayloadBytes, pes.size() - at);
+    for (std::size_t at = 0; at < pes.size();) {
+        const int field = adaptationFor(pid);
+        const std::size_t room = field < 0 ? kPayloadBytes : kPayloadBytes - 1 - static_cast<std::size_t>(field);
+        const std::size_t size = std::min(room, pes.size() - at);
         payloadPacket(pid, at == 0, pes.data() + at, size, true);
+        at += size;
+        // In turn: the next length once this one was used as it is (not
+        // lengthened to stuff a packet's end).
+        const auto it = adaptation_.find(pid);
+        if (size == room && it != adaptation_.end() && it->second == kAdaptationCycle)
+            adaptationTurn_[pid] = (adaptationTurn_[pid] + 1) % kAdaptationCycle;
     }
 }
 
@@ -91,12 +123,7 @@ void TsMultiplexer::pcr(int pid, TimeStamp base)
     packet[3] = static_cast<std::uint8_t>(0x20 | (counters_[pid] + 15) % 16);
     packet[4] = 183;   // adaptation_field_length
     packet[5] = 0x10;  // PCR_flag
-    base &= kTimeStampMask;
-    packet[6] = static_cast<std::uint8_t>(base >> 25);
-    packet[7] = static_cast<std::uint8_t>(base >> 17);
-    packet[8] = static_cast<std::uint8_t>(base >> 9);
-    packet[9] = static_cast<std::uint8_t>(base >> 1);
-    packet[10] = static_cast<std::uint8_t>((base & 1) << 7 | 0x7E);  // reserved, extension high bit 0
-    packet[11] = 0x00;                                                // program_clock_reference_extension
+    writePcr(packet + 6, base);
+    lastPcr_ = base;
     out_.insert(out_.end(), packet, packet + kTsPacketSize);
 }

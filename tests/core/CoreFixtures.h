@@ -2,6 +2,7 @@
 // Fixtures of the daemon-control tests: PMT sections built byte by byte, an
 // application object in a root of its own, and the log of a call.
 
+#include "common/LogSink.h"
 #include "core/ServiceTracking.h"
 #include "core/Settings.h"
 #include "core/SubtitleApp.h"
@@ -161,6 +162,13 @@ protected:
     TempRoot root;
     std::unique_ptr<SubtitleApp> app;
 };
+
+// The sink the daemon logs to: standard error.
+inline LogSink& stderrLog()
+{
+    static StderrLog log;
+    return log;
+}
 
 inline int countOf(const std::string& text, const std::string& part)
 {

@@ -3,6 +3,9 @@
 
 #include "core/ExternalFiles.h"
 
+#include "common/LogSink.h"
+#include "platform/RootPath.h"
+
 #include "CoreFixtures.h"
 
 #include <cstdio>
@@ -89,20 +92,23 @@ TEST(OverrideLine, LongLinesArriveInPieces)
 
 // ---- Vrix.channels
 
+// The look-up on the file of the root, as the daemon reads it.
 class ChannelsFileTest : public AppTest {
 protected:
     int find(int serviceId, const char* language, std::string* log = nullptr)
     {
         int result = 0;
-        const std::string text =
-            logOf([&] { result = findExternalChannel(*app, serviceId, pid, page, current, language); });
+        const std::string text = logOf([&] {
+            StderrLog sink;
+            const std::optional<std::string> channels = readChannelsFile(rootPath(kChannelsPath), sink);
+            match = ChannelsMatch{};
+            result = findExternalChannel(channels, settings.confExternalSearchMode, serviceId, language, match, sink);
+        });
         if (log != nullptr)
             *log = text;
         return result;
     }
-    int pid = -2;
-    int page = -1;
-    const char* current = "xxx";
+    ChannelsMatch match;
 };
 
 TEST_F(ChannelsFileTest, LanguageAndSid)
@@ -111,19 +117,17 @@ TEST_F(ChannelsFileTest, LanguageAndSid)
     settings.confExternalSearchMode = 0;
     std::string log;
     EXPECT_EQ(find(0x6d66, "ger", &log), 2);
-    EXPECT_EQ(pid, 0x201);
-    EXPECT_EQ(page, 0x889);
-    EXPECT_EQ(current, app->externalLanguage);
-    EXPECT_STREQ(app->externalLanguage, "ger");
+    EXPECT_EQ(match.line.first, 0x201);
+    EXPECT_EQ(match.line.second, 0x889);
+    EXPECT_STREQ(match.line.language, "ger");
+    EXPECT_EQ(match.text, "6d66 201 889 ger");
     EXPECT_EQ(log,
               "Vrixd::Scan through Vrix.channels Language: ger\n"
               "Vrixd: LANG+SID MATCH: SID: 6d66, PID: 201, PAGE:889, LANG:ger\n");
 
     // deu is asked for: the line's ger is not its equivalent (one-sided).
-    pid = -2, page = -1;
     EXPECT_EQ(find(0x6d66, "deu", &log), 0);
-    EXPECT_EQ(pid, -2);
-    EXPECT_EQ(page, -1);
+    EXPECT_EQ(match.text, "");
     EXPECT_EQ(log,
               "Vrixd::Scan through Vrix.channels Language: deu\n"
               "Vrixd::Nothing found in Vrix.channels\n");
@@ -135,25 +139,25 @@ TEST_F(ChannelsFileTest, SidOnly)
     settings.confExternalSearchMode = 1;
     std::string log;
     EXPECT_EQ(find(0x6d66, "ger", &log), 1);
-    EXPECT_EQ(pid, 0x200);
-    EXPECT_STREQ(current, "eng");
+    EXPECT_EQ(match.line.first, 0x200);
+    EXPECT_STREQ(match.line.language, "eng");
     EXPECT_NE(log.find("Vrixd: SID Only MATCH: SID: 6d66, PID: 200, PAGE:888\n"), std::string::npos);
     // The second language gives the same line.
     EXPECT_EQ(find(0x6d66, ""), 1);
-    EXPECT_EQ(pid, 0x200);
+    EXPECT_EQ(match.line.first, 0x200);
 }
 
-TEST_F(ChannelsFileTest, ZeroLeavesWhatWasFound)
+// The content is read in pieces as the file would be, line ends of CR LF
+// included.
+TEST_F(ChannelsFileTest, LongLinesArriveInPieces)
 {
-    root.write(kChannelsPath, "1 0 395 dan\n2 100 0 dan\n");
-    pid = 0x55;
-    EXPECT_EQ(find(1, "dan"), 2);
-    EXPECT_EQ(pid, 0x55);
-    EXPECT_EQ(page, 0x395);
-    page = 0x777;
-    EXPECT_EQ(find(2, "dan"), 2);
-    EXPECT_EQ(pid, 0x100);
-    EXPECT_EQ(page, 0x777);
+    std::string text = "1 " + std::string(120, '0') + "1 2 eng\n";
+    text += "#" + std::string(98, 'x') + "1 200 300 eng\r\n";
+    root.write(kChannelsPath, text);
+    settings.confExternalSearchMode = 0;
+    EXPECT_EQ(find(1, "eng"), 2);
+    EXPECT_EQ(match.line.first, 0x200);
+    EXPECT_EQ(match.text, "1 200 300 eng");
 }
 
 TEST_F(ChannelsFileTest, MissingFile)
@@ -161,8 +165,17 @@ TEST_F(ChannelsFileTest, MissingFile)
     std::string log;
     EXPECT_EQ(find(1, "dan", &log), 0);
     EXPECT_EQ(log, "Vrixd: WARNING...no external channels file.\n");
-    EXPECT_EQ(pid, -2);
-    EXPECT_STREQ(current, "xxx");
+}
+
+TEST_F(ChannelsFileTest, OnlyTheFirstMegabyteIsRead)
+{
+    std::string text(kChannelsMaxBytes - 1, '#');
+    text += "\n1 100 395 dan\n";
+    root.write(kChannelsPath, text);
+    std::string log;
+    EXPECT_EQ(find(1, "dan", &log), 0);
+    EXPECT_EQ(log.rfind("Vrixd: WARNING...Vrix.channels longer than 1048576 bytes, the rest is ignored!\n", 0), 0u)
+        << log.substr(0, 200);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ protected:
     {
         writePmt(section);
         int result = 0;
-        std::string log = logOf([&] { result = readStoredPmt(*app, kPmtPath); });
+        std::string log = logOf([&] { result = readStoredPmt(app->streams, kPmtPath, stderrLog()); });
         EXPECT_EQ(result, 1);
         return log;
     }
@@ -32,8 +32,8 @@ TEST_F(PmtReaderTest, RecordsTeletextAndSubtitlingEntriesInOrder)
     const Bytes dvb = subtitlingDescriptor({{"swe", 0x10, 1, 2}, {"Eng", 0x20, 0x1234, 0xabcd}});
     const std::string log = readLog(pmtSection(0x6d66, {{0x02, 0x200, {}}, {0x06, 0x101, ttx}, {0x06, 0x102, dvb}}));
 
-    ASSERT_EQ(app->txtStreamCount, 1);
-    const TxtStream& t = app->txtStreams[0];
+    ASSERT_EQ(app->streams.txtStreamCount, 1);
+    const TxtStream& t = app->streams.txtStreams[0];
     EXPECT_EQ(t.pid, 0x101);
     EXPECT_EQ(t.serviceId, 0x6d66);
     ASSERT_EQ(t.entryCount, 3);
@@ -46,8 +46,8 @@ TEST_F(PmtReaderTest, RecordsTeletextAndSubtitlingEntriesInOrder)
     EXPECT_EQ(t.entries[1].type, 5);
     EXPECT_EQ(t.entries[2].type, 1);
 
-    ASSERT_EQ(app->dvbStreamCount, 1);
-    const DvbStream& d = app->dvbStreams[0];
+    ASSERT_EQ(app->streams.dvbStreamCount, 1);
+    const DvbStream& d = app->streams.dvbStreams[0];
     EXPECT_EQ(d.pid, 0x102);
     ASSERT_EQ(d.entryCount, 2);
     EXPECT_STREQ(d.entries[1].language, "eng");
@@ -70,9 +70,9 @@ TEST_F(PmtReaderTest, RecordsTeletextAndSubtitlingEntriesInOrder)
 TEST_F(PmtReaderTest, MagazineZeroIsMagazineEight)
 {
     const std::string log = readLog(pmtSection(1, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 0, 0x88}})}}));
-    ASSERT_EQ(app->txtStreamCount, 1);
-    EXPECT_EQ(app->txtStreams[0].entries[0].page, 0x888);
-    EXPECT_EQ(app->txtStreams[0].entries[0].magazine, 0);
+    ASSERT_EQ(app->streams.txtStreamCount, 1);
+    EXPECT_EQ(app->streams.txtStreams[0].entries[0].page, 0x888);
+    EXPECT_EQ(app->streams.txtStreams[0].entries[0].magazine, 0);
     EXPECT_NE(log.find("Vrixd: WARNING...Strange page=0x88, adding 0x800!\n"), std::string::npos);
     EXPECT_NE(log.find("page_number=0x88 => teletextpage=888>"), std::string::npos);
 }
@@ -81,8 +81,8 @@ TEST_F(PmtReaderTest, OnlyPrivateDataStreamsAreLookedAt)
 {
     const Bytes ttx = teletextDescriptor({{"eng", 2, 1, 0x50}});
     readLog(pmtSection(1, {{0x03, 0x100, ttx}, {0x06, 0x101, ttx}}));
-    ASSERT_EQ(app->txtStreamCount, 1);
-    EXPECT_EQ(app->txtStreams[0].pid, 0x101);
+    ASSERT_EQ(app->streams.txtStreamCount, 1);
+    EXPECT_EQ(app->streams.txtStreams[0].pid, 0x101);
 }
 
 TEST_F(PmtReaderTest, LongDescriptorLoopIsSkippedWhole)
@@ -98,8 +98,8 @@ TEST_F(PmtReaderTest, LongDescriptorLoopIsSkippedWhole)
     ASSERT_EQ(filler.size(), 300u);
     const Bytes ttx = teletextDescriptor({{"eng", 2, 1, 0x50}});
     readLog(pmtSection(1, {{0x06, 0x100, filler}, {0x06, 0x101, ttx}}));
-    ASSERT_EQ(app->txtStreamCount, 1);
-    EXPECT_EQ(app->txtStreams[0].pid, 0x101);
+    ASSERT_EQ(app->streams.txtStreamCount, 1);
+    EXPECT_EQ(app->streams.txtStreams[0].pid, 0x101);
 }
 
 TEST_F(PmtReaderTest, SecondDescriptorOfAPidIsLoggedAndSkipped)
@@ -107,13 +107,13 @@ TEST_F(PmtReaderTest, SecondDescriptorOfAPidIsLoggedAndSkipped)
     const Bytes first = teletextDescriptor({{"eng", 2, 1, 0x50}});
     const Bytes second = teletextDescriptor({{"ger", 2, 2, 0x60}});
     const std::string log = readLog(pmtSection(1, {{0x06, 0x100, concat({first, second})}, {0x06, 0x100, second}}));
-    ASSERT_EQ(app->txtStreamCount, 1);
-    EXPECT_STREQ(app->txtStreams[0].entries[0].language, "eng");
+    ASSERT_EQ(app->streams.txtStreamCount, 1);
+    EXPECT_STREQ(app->streams.txtStreams[0].entries[0].language, "eng");
     EXPECT_EQ(countOf(log, "        <TXT-Subtitle: PID Already handled: 0x100>\n"), 2);
 
     const Bytes dvb = subtitlingDescriptor({{"eng", 0x10, 1, 1}});
     const std::string dvbLog = readLog(pmtSection(1, {{0x06, 0x200, concat({dvb, dvb})}}));
-    EXPECT_EQ(app->dvbStreamCount, 1);
+    EXPECT_EQ(app->streams.dvbStreamCount, 1);
     EXPECT_EQ(countOf(dvbLog, "        <DVB-Subtitle: PID Already handled: 0x200>\n"), 1);
 }
 
@@ -127,9 +127,9 @@ TEST_F(PmtReaderTest, ExcessStreamsAndEntriesAreIgnoredWithOneLine)
     const Bytes section = pmtSection(1, streams);
     ASSERT_LE(section.size(), 1024u);
     const std::string log = readLog(section);
-    EXPECT_EQ(app->txtStreamCount, kMaxStreams);
-    EXPECT_EQ(app->dvbStreamCount, kMaxStreams);
-    EXPECT_EQ(app->txtStreams[kMaxStreams - 1].pid, 0x100 + kMaxStreams - 1);
+    EXPECT_EQ(app->streams.txtStreamCount, kMaxStreams);
+    EXPECT_EQ(app->streams.dvbStreamCount, kMaxStreams);
+    EXPECT_EQ(app->streams.txtStreams[kMaxStreams - 1].pid, 0x100 + kMaxStreams - 1);
     EXPECT_EQ(countOf(log, "Vrixd: WARNING...more than 32 TXT-Subtitle streams, the rest is ignored!\n"), 1);
     EXPECT_EQ(countOf(log, "Vrixd: WARNING...more than 32 DVB-Subtitle streams, the rest is ignored!\n"), 1);
 
@@ -139,14 +139,14 @@ TEST_F(PmtReaderTest, ExcessStreamsAndEntriesAreIgnoredWithOneLine)
     std::vector<SubtitlingEntry> manyDvb(20, {"eng", 0x10, 1, 1});
     const std::string entryLog =
         readLog(pmtSection(1, {{0x06, 0x100, teletextDescriptor(many)}, {0x06, 0x101, subtitlingDescriptor(manyDvb)}}));
-    EXPECT_EQ(app->txtStreams[0].entryCount, kMaxStreamEntries);
-    EXPECT_EQ(app->txtStreams[0].entries[15].pageNumber, 15);
-    EXPECT_EQ(app->dvbStreams[0].entryCount, kMaxStreamEntries);
+    EXPECT_EQ(app->streams.txtStreams[0].entryCount, kMaxStreamEntries);
+    EXPECT_EQ(app->streams.txtStreams[0].entries[15].pageNumber, 15);
+    EXPECT_EQ(app->streams.dvbStreams[0].entryCount, kMaxStreamEntries);
     EXPECT_EQ(countOf(entryLog, "Vrixd: WARNING...TXT descriptor of pid 0x100 has 20 entries, only 16 kept!\n"), 1);
     EXPECT_EQ(countOf(entryLog, "Vrixd: WARNING...DVB descriptor of pid 0x101 has 20 entries, only 16 kept!\n"), 1);
     EXPECT_EQ(countOf(entryLog, "        <TXT: country="), 16);
     // A new walk starts with empty tables.
-    EXPECT_EQ(app->txtStreamCount, 1);
+    EXPECT_EQ(app->streams.txtStreamCount, 1);
 }
 
 TEST_F(PmtReaderTest, DescriptorLengthRemainderIsIgnored)
@@ -155,8 +155,8 @@ TEST_F(PmtReaderTest, DescriptorLengthRemainderIsIgnored)
     ttx[1] = 13;  // two entries and three stray bytes
     ttx.insert(ttx.end(), {1, 2, 3});
     readLog(pmtSection(1, {{0x06, 0x100, ttx}}));
-    ASSERT_EQ(app->txtStreamCount, 1);
-    EXPECT_EQ(app->txtStreams[0].entryCount, 2);
+    ASSERT_EQ(app->streams.txtStreamCount, 1);
+    EXPECT_EQ(app->streams.txtStreams[0].entryCount, 2);
 }
 
 // ---- a missing or empty file
@@ -164,18 +164,18 @@ TEST_F(PmtReaderTest, DescriptorLengthRemainderIsIgnored)
 TEST_F(PmtReaderTest, MissingOrEmptyFileKeepsTheTables)
 {
     readLog(pmtSection(1, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})}}));
-    ASSERT_EQ(app->txtStreamCount, 1);
+    ASSERT_EQ(app->streams.txtStreamCount, 1);
 
     root.remove(kPmtPath);
     int result = 0;
-    const std::string log = logOf([&] { result = readStoredPmt(*app, kPmtPath); });
+    const std::string log = logOf([&] { result = readStoredPmt(app->streams, kPmtPath, stderrLog()); });
     EXPECT_EQ(result, -1);
     EXPECT_EQ(log, "Vrixd: WARNING...no PID file!\n");
-    EXPECT_EQ(app->txtStreamCount, 1);
+    EXPECT_EQ(app->streams.txtStreamCount, 1);
 
     root.write(kPmtPath, "");
-    EXPECT_EQ(readStoredPmt(*app, kPmtPath), -1);
-    EXPECT_EQ(app->txtStreamCount, 1);
+    EXPECT_EQ(readStoredPmt(app->streams, kPmtPath, stderrLog()), -1);
+    EXPECT_EQ(app->streams.txtStreamCount, 1);
 }
 
 // ---- lengths that point past the bytes read
@@ -194,11 +194,11 @@ TEST_F(PmtReaderTest, EveryCutOfASectionStaysWithinItsBytes)
         SCOPED_TRACE(cut);
         auto bytes = std::make_unique<std::uint8_t[]>(cut == 0 ? 1 : cut);
         std::memcpy(bytes.get(), section.data(), cut);
-        logOf([&] { walkPmtSection(*app, bytes.get(), cut); });
+        logOf([&] { app->streams = walkPmtSection(bytes.get(), cut, stderrLog()); });
         // The first stream ends at byte 29, the second at 44, the third at 56.
         const int txt = cut >= 56 ? 2 : cut >= 29 ? 1 : 0;
-        EXPECT_EQ(app->txtStreamCount, txt);
-        EXPECT_EQ(app->dvbStreamCount, cut >= 44 ? 1 : 0);
+        EXPECT_EQ(app->streams.txtStreamCount, txt);
+        EXPECT_EQ(app->streams.dvbStreamCount, cut >= 44 ? 1 : 0);
     }
 }
 
@@ -229,8 +229,8 @@ TEST_F(PmtReaderTest, LengthsPastTheBytesStopWhatTheyDescribe)
         section[c.offset + 1] = static_cast<std::uint8_t>(c.value);
         auto bytes = std::make_unique<std::uint8_t[]>(section.size());
         std::memcpy(bytes.get(), section.data(), section.size());
-        logOf([&] { walkPmtSection(*app, bytes.get(), section.size()); });
-        EXPECT_EQ(app->txtStreamCount, c.txtStreams);
+        logOf([&] { app->streams = walkPmtSection(bytes.get(), section.size(), stderrLog()); });
+        EXPECT_EQ(app->streams.txtStreamCount, c.txtStreams);
     }
 }
 
@@ -269,14 +269,14 @@ TEST_F(PmtReaderTest, MalformedDescriptorEndsOnlyItsStream)
         const Bytes section = pmtSection(0x6d66, c.streams);
         auto bytes = std::make_unique<std::uint8_t[]>(section.size());
         std::memcpy(bytes.get(), section.data(), section.size());
-        logOf([&] { walkPmtSection(*app, bytes.get(), section.size()); });
-        ASSERT_EQ(app->txtStreamCount, static_cast<int>(c.recordedTxtPids.size()));
+        logOf([&] { app->streams = walkPmtSection(bytes.get(), section.size(), stderrLog()); });
+        ASSERT_EQ(app->streams.txtStreamCount, static_cast<int>(c.recordedTxtPids.size()));
         for (std::size_t i = 0; i < c.recordedTxtPids.size(); ++i) {
-            EXPECT_EQ(app->txtStreams[i].pid, c.recordedTxtPids[i]);
-            ASSERT_EQ(app->txtStreams[i].entryCount, 1);
-            EXPECT_STREQ(app->txtStreams[i].entries[0].language, c.recordedTxtPids[i] == 0x100 ? "eng" : "ger");
+            EXPECT_EQ(app->streams.txtStreams[i].pid, c.recordedTxtPids[i]);
+            ASSERT_EQ(app->streams.txtStreams[i].entryCount, 1);
+            EXPECT_STREQ(app->streams.txtStreams[i].entries[0].language, c.recordedTxtPids[i] == 0x100 ? "eng" : "ger");
         }
-        EXPECT_EQ(app->dvbStreamCount, c.dvbStreams);
+        EXPECT_EQ(app->streams.dvbStreamCount, c.dvbStreams);
     }
 }
 
@@ -295,12 +295,12 @@ TEST_F(PmtReaderTest, NoMoreThan1024BytesAreRead)
     const Bytes section = pmtSection(1, {{0x06, 0x100, ttx}, {0x02, 0x200, filler}, {0x06, 0x101, ttx}});
     ASSERT_EQ(section.size(), 1035u);
     readLog(section);
-    ASSERT_EQ(app->txtStreamCount, 1);
-    EXPECT_EQ(app->txtStreams[0].pid, 0x100);
+    ASSERT_EQ(app->streams.txtStreamCount, 1);
+    EXPECT_EQ(app->streams.txtStreams[0].pid, 0x100);
 
     // The same section walked whole records both.
-    logOf([&] { walkPmtSection(*app, section.data(), section.size()); });
-    EXPECT_EQ(app->txtStreamCount, 2);
+    logOf([&] { app->streams = walkPmtSection(section.data(), section.size(), stderrLog()); });
+    EXPECT_EQ(app->streams.txtStreamCount, 2);
 }
 
 }  // namespace

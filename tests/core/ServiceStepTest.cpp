@@ -97,8 +97,8 @@ TEST_F(ServiceStepTest, PendingReloadWithoutPmtIsHandledWithServiceIdNotRead)
                               "Vrixd: Search for subtitles in stream info for SID:0xfffffffe\n",
                               "Vrixd: No TXT subs available...zzzzzz....zzz..\n", "Vrixd: Stop ALL filters...\n"}));
     // The tables of the last PMT are kept; they offer only their service.
-    EXPECT_EQ(app->txtStreamCount, 1);
-    EXPECT_EQ(app->dvbStreamCount, 1);
+    EXPECT_EQ(app->streams.txtStreamCount, 1);
+    EXPECT_EQ(app->streams.dvbStreamCount, 1);
 }
 
 TEST_F(ServiceStepTest, DvbFirstStartsOnlyDvb)

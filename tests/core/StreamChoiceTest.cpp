@@ -4,6 +4,10 @@
 
 #include "core/ExternalFiles.h"
 #include "core/PmtReader.h"
+#include "core/StreamSelection.h"
+
+#include "common/LogSink.h"
+#include "platform/RootPath.h"
 
 #include "CoreFixtures.h"
 
@@ -16,6 +20,19 @@ namespace {
 void setCode(char (&field)[4], const char* code)
 {
     std::snprintf(field, sizeof field, "%s", code);
+}
+
+// One search over the tables of the stored PMT with the process's settings
+// and the root's Vrix.channels, as the daemon runs it; its log (not that of
+// the PMT walk) on standard error.
+using Search = StreamChoice (*)(const ChoiceInput&, int, LogSink&);
+StreamChoice searchStored(SubtitleApp& app, Search search, int serviceId, int fileMode = -1)
+{
+    TextLog walkLog;
+    readStoredPmt(app.streams, kPmtPath, walkLog);
+    StderrLog log;
+    const std::optional<std::string> channels = readChannelsFile(rootPath(kChannelsPath), log);
+    return search(ChoiceInput{app.streams, settings, channels, fileMode}, serviceId, log);
 }
 
 struct Choice {
@@ -37,7 +54,7 @@ struct TeletextCase {
     int result;
     int page;
     int pid;
-    const char* language;  // currentLanguage after the call, nullptr: unchanged
+    const char* language;  // the chosen language, nullptr: none chosen
 };
 
 const Bytes kDeuAndEng = teletextDescriptor({{"deu", 2, 1, 0x50}, {"eng", 5, 7, 0x77}});
@@ -121,18 +138,21 @@ TEST_P(TeletextChoiceTest, Chooses)
     if (c.channels != nullptr)
         root.write(kChannelsPath, c.channels);
     writePmt(pmtSection(0x6d66, c.streams));
-    logOf([&] { readStoredPmt(*app, kPmtPath); });
 
-    const char* const before = app->teletext.currentLanguage;
-    int page = -1, pid = -2, result = -9;
-    const std::string log = logOf([&] { result = app->findTeletextSubtitles(c.serviceId, page, pid); });
+    StreamChoice choice;
+    const std::string log = logOf([&] { choice = searchStored(*app, findTeletextSubtitles, c.serviceId); });
+    const int result = choice.teletextResult;
     EXPECT_EQ(result, c.result) << log;
+    EXPECT_EQ(choice.kind, c.result == 0 ? SubtitleKind::None : SubtitleKind::Teletext);
+    // Nothing found: no page, and the PID preset of the service step.
+    const int page = choice.kind == SubtitleKind::None ? -1 : choice.page;
+    const int pid = choice.kind == SubtitleKind::None ? -2 : choice.pid;
     EXPECT_EQ(page, c.page);
     EXPECT_EQ(pid, c.pid);
     if (c.language == nullptr) {
-        EXPECT_EQ(app->teletext.currentLanguage, before);
+        EXPECT_EQ(choice.source, ChoiceSource::None);
     } else {
-        EXPECT_STREQ(app->teletext.currentLanguage, c.language);
+        EXPECT_STREQ(choice.language, c.language);
     }
 
     EXPECT_EQ(log.rfind("Vrixd: Any Teletext Subtitles around???\n", 0), 0u) << log;
@@ -169,9 +189,9 @@ TEST_F(TeletextLogTest, OverrideAndFallbackLinesInOrder)
     settings.confUseExternal = 1;
     root.write(kChannelsPath, "1 100 395 dan\n");
     writePmt(pmtSection(1, {{0x06, 0x100, teletextDescriptor({{"dan", 1, 1, 0x00}})}}));
-    logOf([&] { readStoredPmt(*app, kPmtPath); });
-    int page = -1, pid = -2;
-    const std::string log = logOf([&] { app->findTeletextSubtitles(1, page, pid); });
+    const auto search = [&] { searchStored(*app, findTeletextSubtitles, 1); };
+    logOf(search);
+    const std::string log = logOf(search);
     EXPECT_EQ(log,
               "Vrixd: Any Teletext Subtitles around???\n"
               "Vrixd: Search for subtitles in stream info for SID:0x1\n"
@@ -184,7 +204,7 @@ TEST_F(TeletextLogTest, OverrideAndFallbackLinesInOrder)
     settings.confExternalSearchMode = 1;
     setCode(settings.confLanguage2, "eng");
     root.write(kChannelsPath, "# comment\n2 100 395 dan\n");
-    const std::string missLog = logOf([&] { app->findTeletextSubtitles(1, page, pid); });
+    const std::string missLog = logOf(search);
     EXPECT_EQ(missLog,
               "Vrixd: Any Teletext Subtitles around???\n"
               "Vrixd: Vrix.channels is Enabled as OVERRIDE solution.\n"
@@ -196,7 +216,7 @@ TEST_F(TeletextLogTest, OverrideAndFallbackLinesInOrder)
               "Vrixd: No TXT subs available...zzzzzz....zzz..\n");
 
     root.remove(kChannelsPath);
-    const std::string noFile = logOf([&] { app->findTeletextSubtitles(1, page, pid); });
+    const std::string noFile = logOf(search);
     EXPECT_EQ(countOf(noFile, "Vrixd: WARNING...no external channels file.\n"), 2);
 }
 
@@ -240,18 +260,17 @@ TEST_P(DvbChoiceTest, Chooses)
     setCode(settings.confLanguage2, c.choice.language2);
     settings.confSubtitleType = c.choice.subtitleType;
     writePmt(pmtSection(0x6d66, c.streams));
-    logOf([&] { readStoredPmt(*app, kPmtPath); });
-    app->fileMode = c.fileMode;
 
-    const char* const before = app->teletext.currentLanguage;
-    int pid = 77, result = -9;
-    const std::string log = logOf([&] { result = app->findDvbSubtitles(c.serviceId, pid); });
+    StreamChoice choice;
+    const std::string log = logOf([&] { choice = searchStored(*app, findDvbSubtitles, c.serviceId, c.fileMode); });
+    const int result = choice.dvbResult;
+    const int pid = choice.pid;
     EXPECT_EQ(result, c.result) << log;
     EXPECT_EQ(pid, c.pid);
     if (c.language == nullptr) {
-        EXPECT_EQ(app->teletext.currentLanguage, before);
+        EXPECT_EQ(choice.source, ChoiceSource::None);
     } else {
-        EXPECT_STREQ(app->teletext.currentLanguage, c.language);
+        EXPECT_STREQ(choice.language, c.language);
     }
     if (result == 1) {
         char line[128];
@@ -283,9 +302,10 @@ TEST_F(DvbLogTest, EveryEntryOfTheServiceIsLoggedPerPass)
     setCode(settings.confLanguage, "fre");
     setCode(settings.confLanguage2, "eng");
     writePmt(pmtSection(0x6d66, {{0x06, 0x300, subtitlingDescriptor({{"swe", 0x10, 1, 1}, {"eng", 0x10, 2, 2}})}}));
-    logOf([&] { readStoredPmt(*app, kPmtPath); });
-    int pid = -1;
-    const std::string log = logOf([&] { app->findDvbSubtitles(0x6d66, pid); });
+    StreamChoice choice;
+    const std::string log = logOf([&] { choice = searchStored(*app, findDvbSubtitles, 0x6d66); });
+    EXPECT_EQ(choice.compositionPageId, 2);
+    EXPECT_EQ(choice.ancillaryPageId, 2);
     EXPECT_EQ(log,
               "Vrixd: Any DVB Subtitles around???\n"
               "Vrixd: Search for DVB subtitles in stream info for SID:0x6d66\n"

@@ -1,5 +1,6 @@
-// Teletext acquisition: the PTS of a PES header, the four-slot cut and the
-// filter's failure paths (the reader thread on a stream of libzvbi's
+// Teletext acquisition: the PTS of a PES header, the reassembly of the PES
+// stream by its structure from reads of any size, and the filter's failure
+// paths (the reader thread on a stream of libzvbi's
 // multiplexer: AcquisitionStreamTest.cpp).
 
 #include "teletext/PageDecoder.h"
@@ -7,16 +8,21 @@
 #include "teletext/TeletextApp.h"
 #include "teletext/TeletextPackets.h"
 
+#include "teletext/PageRing.h"
+#include "teletext/LoneReader.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 class Acquisition : public tt::TeletextApp {};
 
-std::vector<int> published;
-void countPage(const std::uint8_t*, const std::uint16_t*, TimeStamp) { published.push_back(1); }
 
 }  // namespace
 
@@ -43,63 +49,186 @@ TEST(Pts, FromThePesHeader)
     }
 }
 
-TEST(Chunk, OnlyTeletextDataUnitsOfTheRightLengthReachTheDecoder)
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Unit = std::array<std::uint8_t, 46>;
+
+// What the decoder published: each subtitle text of packet 22 (row 21)
+// with the PTS of its first publication (the next header publishes it
+// again with its own).
+std::vector<std::string> shown;
+std::string lastText;
+void noteShown(const std::uint8_t* page, const std::uint16_t*, TimeStamp pts)
 {
-    published.clear();
-    tt::LoneReader lone;
-    TeletextReader& reader = lone.reader;
-    reader.decoder.setPagePublisher(countPage);
-    reader.decoder.resetPageDecoder(0x150);
-    const auto header = ttx::dataUnit(ttx::header(1, 0x50));
-
-    std::uint8_t chunk[184] = {0, 0, 1, 0xBD, 0, 0, 0x84, 0x80, 0x24, 0x21, 0x00, 0x01, 0x00, 0x07};
-    TimeStamp pts = 99;
-    auto put = [&](int slot, std::uint8_t id, std::uint8_t length) {
-        std::copy(header.begin(), header.end(), chunk + slot * 46);
-        chunk[slot * 46] = id;
-        chunk[slot * 46 + 1] = length;
-    };
-    put(1, 0xFF, 0x2C);
-    put(2, 0xC0, 0x2C);
-    put(3, 0x03, 0x2B);
-    reader.handleTeletextChunk(chunk, pts);
-    EXPECT_EQ(pts, 3u);  // the PES header's PTS
-    EXPECT_TRUE(published.empty());
-
-    put(0, 0x02, 0x2C);
-    put(3, 0x03, 0x2C);
-    reader.handleTeletextChunk(chunk, pts);
-    EXPECT_EQ(published.size(), 3u);  // one, then the second header ends and restarts the page
+    char text[kPageColumns + 1];
+    if (extractSubtitleText(page + 21 * kPageColumns, text) != 1 || text == lastText)
+        return;
+    lastText = text;
+    shown.push_back(lastText + "@" + std::to_string(pts));
 }
 
-TEST(Chunk, PtsOnlyFromAChunkThatBeginsAPesPacket)
+struct PesShape {
+    std::uint8_t headerLength = 0x24;  // PES_header_data_length
+    bool withPts = true;
+    std::uint8_t dataIdentifier = 0x10;
+    bool wholeChunks = true;  // stuffed to a whole number of 184-byte payloads
+};
+
+// A PES packet of private_stream_1 with the units, PES_packet_length set.
+Bytes pesOf(TimeStamp pts, const std::vector<Bytes>& units, PesShape shape = {})
 {
-    // Bytes 7 to 13 of each chunk read as PTS_DTS_flags 10 and the PTS 7.
-    const std::uint8_t looksLikePts[7] = {0x80, 0x24, 0x21, 0x00, 0x01, 0x00, 0x0F};
+    Bytes pes = {0x00, 0x00, 0x01, 0xBD, 0, 0, 0x84, static_cast<std::uint8_t>(shape.withPts ? 0x80 : 0x00),
+                 shape.headerLength};
+    const std::uint8_t ptsBytes[5] = {static_cast<std::uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
+                                      static_cast<std::uint8_t>(pts >> 22),
+                                      static_cast<std::uint8_t>(0x01 | ((pts >> 14) & 0xFE)),
+                                      static_cast<std::uint8_t>(pts >> 7),
+                                      static_cast<std::uint8_t>(0x01 | ((pts << 1) & 0xFE))};
+    for (int i = 0; i < shape.headerLength; ++i)
+        pes.push_back(i < 5 && shape.withPts ? ptsBytes[i] : 0xFF);
+    pes.push_back(shape.dataIdentifier);
+    for (const Bytes& u : units)
+        pes.insert(pes.end(), u.begin(), u.end());
+    while (shape.wholeChunks && pes.size() % 184 != 0) {
+        Bytes stuffing(46, 0xFF);
+        stuffing[1] = 0x2C;
+        pes.insert(pes.end(), stuffing.begin(), stuffing.begin() + std::min<std::size_t>(46, 184 - pes.size() % 184));
+    }
+    pes[4] = static_cast<std::uint8_t>((pes.size() - 6) >> 8);
+    pes[5] = static_cast<std::uint8_t>(pes.size() - 6);
+    return pes;
+}
+
+Bytes unit(const ttx::Packet& p, std::uint8_t id = 0x03)
+{
+    const Unit u = ttx::dataUnit(p, id);
+    return Bytes(u.begin(), u.end());
+}
+
+// Subtitle n of page 150 as one packet: the header that erases, row 22.
+std::vector<Bytes> subtitleUnits(int n)
+{
+    ttx::HeaderBits erase;
+    erase.erase = true;
+    return {unit(ttx::header(1, 0x50, erase)), unit(ttx::row(1, 22, ttx::boxed("Subtitle " + std::to_string(n))))};
+}
+
+// Packets of several shapes back to back, each subtitle with its own PTS:
+// the layout of EN 300 472, other header lengths, no whole payloads, a
+// packet without PTS (it keeps the last one), data units of other ids and
+// lengths between the teletext ones (passed over by their lengths).
+Bytes variedStream()
+{
+    Bytes out;
+    auto add = [&out](const Bytes& pes) { out.insert(out.end(), pes.begin(), pes.end()); };
+    add(pesOf(1000, subtitleUnits(1)));
+    add(pesOf(2000, subtitleUnits(2), {5, true, 0x10, false}));
+    add(pesOf(3000, subtitleUnits(3), {0x40, true, 0x1F, false}));
+    add(pesOf(9999, subtitleUnits(4), {0x24, false, 0x10, true}));
+    std::vector<Bytes> mixed = subtitleUnits(5);
+    mixed.insert(mixed.begin() + 1, Bytes{0x80, 0x03, 1, 2, 3});                 // user defined, 3 bytes
+    mixed.insert(mixed.begin() + 1, Bytes{0xC0, 0x2C});                           // inverted teletext
+    mixed.back().resize(46);
+    mixed.insert(mixed.begin() + 1, Bytes(46, 0xFF));                             // stuffing
+    mixed[1][1] = 0x2C;
+    mixed[2].resize(46, 0x20);
+    add(pesOf(5000, mixed, {0x24, true, 0x99, false}));
+    add(pesOf(6000, subtitleUnits(6)));
+    return out;
+}
+
+const std::vector<std::string> kVariedShown = {"Subtitle 1@1000", "Subtitle 2@2000", "Subtitle 3@3000",
+                                               "Subtitle 4@3000", "Subtitle 5@5000", "Subtitle 6@6000"};
+
+// The bytes fed in reads of the sizes that next() gives, cycled.
+std::vector<std::string> shownFrom(const Bytes& stream, const std::function<int()>& next)
+{
+    shown.clear();
+    lastText.clear();
+    tt::LoneReader lone;
+    lone.reader.decoder.setPagePublisher(noteShown);
+    lone.reader.decoder.resetPageDecoder(0x150);
+    for (std::size_t at = 0; at < stream.size();) {
+        const int n = std::min<int>(next(), static_cast<int>(stream.size() - at));
+        lone.reader.reassembleTeletextBytes(stream.data() + at, n);
+        at += static_cast<std::size_t>(n);
+    }
+    // The last page ends with the next header of its magazine.
+    const Bytes end = pesOf(7000, {unit(ttx::header(1, 0xFF))});
+    lone.reader.reassembleTeletextBytes(end.data(), static_cast<int>(end.size()));
+    return shown;
+}
+
+}  // namespace
+
+TEST(Reassembly, ReadsThatEndAnywhereGiveEverySubtitleWithItsPts)
+{
+    const Bytes stream = variedStream();
+    EXPECT_EQ(shownFrom(stream, [] { return 1 << 20; }), kVariedShown);
+    for (int size = 1; size <= 400; ++size) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(shownFrom(stream, [size] { return size; }), kVariedShown);
+    }
+    std::mt19937 random(37);
+    for (int run = 0; run < 50; ++run) {
+        ASSERT_EQ(shownFrom(stream, [&random] { return static_cast<int>(random() % 300) + 1; }), kVariedShown);
+    }
+}
+
+TEST(Reassembly, OnlyTeletextDataUnitsOfTheRightLengthInEbuDataReachTheDecoder)
+{
+    std::vector<Bytes> units = subtitleUnits(1);
+    for (Bytes& u : units)
+        u[0] = 0xFF;
+    std::vector<Bytes> otherIds = subtitleUnits(2);
+    otherIds[0][0] = 0xC0;
+    std::vector<Bytes> shortUnits = subtitleUnits(3);
+    shortUnits[1].resize(45);
+    shortUnits[1][1] = 0x2B;
+    Bytes stream;
+    for (const Bytes& pes : {pesOf(1000, units), pesOf(2000, otherIds), pesOf(3000, shortUnits),
+                             pesOf(4000, subtitleUnits(4), {0x24, true, 0x20, true}),
+                             pesOf(5000, subtitleUnits(5))})
+        stream.insert(stream.end(), pes.begin(), pes.end());
+    EXPECT_EQ(shownFrom(stream, [] { return 184; }), std::vector<std::string>{"Subtitle 5@5000"});
+}
+
+// Damage costs the packet it hits: the bytes after its start code are
+// looked through for the next PES start.
+TEST(Reassembly, DamagedPacketCostsItselfAlone)
+{
     struct Case {
         const char* what;
-        std::uint8_t start[4];
-        std::uint8_t flags;
-        TimeStamp pts;
+        std::function<void(Bytes&)> damage;  // on the packet of subtitle 3
     } cases[] = {
-        {"first chunk of a packet", {0x00, 0x00, 0x01, 0xBD}, 0x80, 7},
-        {"first chunk without PTS", {0x00, 0x00, 0x01, 0xBD}, 0x00, 99},
-        {"continuing chunk, data unit first", {0x03, 0x2C, 0xC0, 0xE4}, 0x80, 99},
-        {"continuing chunk, stuffing first", {0xFF, 0x2C, 0xFF, 0xFF}, 0x80, 99},
-        {"continuing chunk of zero bytes", {0x00, 0x00, 0x00, 0x01}, 0x80, 99},
+        {"length too short for its data units", [](Bytes& p) { p[5] = static_cast<std::uint8_t>(p[5] - 20); }},
+        {"length too long", [](Bytes& p) { p[4] = static_cast<std::uint8_t>(p[4] + 1); }},
+        {"header longer than the packet", [](Bytes& p) { p[8] = 0xF0; p[4] = 0; p[5] = 0x30; }},
+        {"bytes lost in the middle", [](Bytes& p) { p.erase(p.begin() + 100, p.begin() + 160); }},
+        {"another stream_id", [](Bytes& p) { p[3] = 0xE0; }},
+        {"zero length", [](Bytes& p) { p[4] = 0; p[5] = 0; }},
+        {"the start code hit", [](Bytes& p) { p[2] = 0x03; }},
+        {"cut off after its start code", [](Bytes& p) { p.resize(4); }},
     };
-    tt::LoneReader lone;
-    TeletextReader& reader = lone.reader;
-    reader.decoder.setPagePublisher(countPage);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::uint8_t chunk[184] = {};
-        std::copy(c.start, c.start + 4, chunk);
-        std::copy(looksLikePts, looksLikePts + 7, chunk + 7);
-        chunk[7] = c.flags;
-        TimeStamp pts = 99;
-        reader.handleTeletextChunk(chunk, pts);
-        EXPECT_EQ(pts, c.pts);
+        Bytes stream;
+        for (int n = 1; n <= 6; ++n) {
+            Bytes pes = pesOf(static_cast<TimeStamp>(n) * 1000, subtitleUnits(n));
+            if (n == 3)
+                c.damage(pes);
+            stream.insert(stream.end(), pes.begin(), pes.end());
+            if (n == 1)
+                stream.insert(stream.end(), {0x00, 0x00, 0x01, 0x47, 0x11, 0x00});  // garbage between packets
+        }
+        CaptureStderr quiet;
+        const std::vector<std::string> got = shownFrom(stream, [] { return 97; });
+        quiet.restore();
+        std::vector<std::string> expected;
+        for (int n : {1, 2, 4, 5, 6})
+            expected.push_back("Subtitle " + std::to_string(n) + "@" + std::to_string(n * 1000));
+        EXPECT_EQ(got, expected);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 using tt::bytes;
 using tt::page;
@@ -48,7 +49,7 @@ TEST_F(PageRing, DueWindowAroundTheClock)
     struct Case {
         std::int64_t ahead;
         int presented;
-    } cases[] = {{-100000, 1}, {0, 1}, {1000, 1}, {1001, 0}, {899999, 0}, {900000, 1}, {5000000, 1}};
+    } cases[] = {{-100000, 1}, {0, 1}, {1000, 1}, {1001, 0}, {899999, 0}, {900000, 0}, {900001, 1}, {5000000, 1}};
     // Mid-range, and just before the clock wraps at 2^33, so that a case's
     // page time lies on the other side of the wrap.
     for (const TimeStamp stc : {TimeStamp(5000000), kWrap - 500, kWrap + 50000}) {
@@ -115,25 +116,32 @@ TEST_F(PageRing, StampBelievesPtsWithinItsWindowOnly)
 
 TEST_F(PageRing, RecordingPlaybackDelaysUnbelievablePagesByRecDelay)
 {
-    settings.confRecDelay = 2;
-    app->fileMode = 2;
-    {
+    // 2 s, and the longest delay the configurator offers: a page stamped at
+    // 10 s ahead waits for its time like any other.
+    for (const int delay : {2, 10}) {
+        SCOPED_TRACE(delay);
+        settings.confRecDelay = delay;
+        app->fileMode = 2;
+        {
+            CaptureStderr log;
+            app->teletextReader.startTeletext(0x777, 0x150, app->fileMode == 2, settings.confRecDelay);  // a PID the stream does not carry
+            app->teletextReader.stopTeletext();
+            log.restore();
+            EXPECT_NE(log.textSoFar().find("Vrixd: RecDelay used!\n"), std::string::npos) << log.textSoFar();
+        }
+        const TimeStamp ticks = static_cast<TimeStamp>(delay) * 90000;
+        EXPECT_EQ(app->teletextReader.txtTimeOffset, static_cast<std::int64_t>(ticks));
+        const TimeStamp stc = 2000000;
+        setStc(stc);
+        app->teletextReader.stampPage(bytes(kSubtitle), 12345);  // far from the clock
+        EXPECT_EQ(app->teletext.pageRing[0].time, stc + ticks);
+        EXPECT_EQ(app->teletext.presentDuePage(clock), 0);
+        setStc(stc + ticks - 10000);
+        EXPECT_EQ(app->teletext.presentDuePage(clock), 0);
+        setStc(stc + ticks - 1000);
         CaptureStderr log;
-        app->teletextReader.startTeletext(0x777, 0x150, app->fileMode == 2, settings.confRecDelay);  // a PID the stream does not carry
-        app->teletextReader.stopTeletext();
-        log.restore();
-        EXPECT_NE(log.textSoFar().find("Vrixd: RecDelay used!\n"), std::string::npos) << log.textSoFar();
+        EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
     }
-    EXPECT_EQ(app->teletextReader.txtTimeOffset, 180000);
-    const TimeStamp stc = 2000000;
-    setStc(stc);
-    app->teletextReader.stampPage(bytes(kSubtitle), 12345);  // far from the clock
-    EXPECT_EQ(app->teletext.pageRing[0].time, stc + 180000);
-    setStc(stc + 170000);
-    EXPECT_EQ(app->teletext.presentDuePage(clock), 0);
-    setStc(stc + 179000);
-    CaptureStderr log;
-    EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
 }
 
 TEST_F(PageRing, LiveStartUsesNoDelay)
@@ -156,16 +164,62 @@ TEST_F(PageRing, SameVersionTwiceTakesOneSlot)
     EXPECT_EQ(app->teletext.pageRing[0].time, 1u);
 }
 
-TEST_F(PageRing, TenUnpresentedVersionsLapTheRing)
+// The ring keeps every version not yet shown up to its bound, of versions
+// or of the characters that packet X/26 places on them; only there the
+// oldest not yet shown goes, with one line each, and the rest are shown in
+// order with what was placed on them.
+TEST_F(PageRing, VersionsNotYetShownAreKeptUpToTheBound)
 {
-    setStc(100000);
-    for (int v = 0; v < 10; ++v)
-        ASSERT_EQ(app->teletext.addRingPage(bytes(page({{0, "v" + std::to_string(v)}})), 100000), 1);
-    EXPECT_EQ(app->teletext.presentDuePage(clock), 0);  // looks empty
-    ASSERT_EQ(app->teletext.addRingPage(bytes(page({{0, "eleventh"}})), 100000), 1);
-    CaptureStderr quiet;
-    EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
-    EXPECT_EQ(shownRow(0).substr(0, 8), "eleventh");
+    const std::string kDropped = "Vrixd: page ring full, oldest version not yet shown dropped\n";
+    struct Case {
+        const char* what;
+        int placedPerVersion;
+        int fits;  // versions added before the first is dropped
+        int kept;  // versions not yet shown the ring holds at the end
+    } cases[] = {
+        {"versions", 0, kRingSlots - 1, kRingSlots - 1},
+        {"versions with a few placed characters", 40, kRingSlots - 1, kRingSlots - 1},
+        // The pool's end leaves room for less than a page: it goes unused.
+        {"placed characters on every cell", kPageBytes, kPlacedPoolSize / kPageBytes,
+         kPlacedPoolSize / kPageBytes - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app->teletext.resetPageRing();
+        setStc(100000);
+        const int versions = c.fits + 3;
+        auto placedOn = [&c](int v) {
+            std::vector<std::uint16_t> placed(kPageBytes, 0);
+            for (int i = 0; i < c.placedPerVersion; ++i)
+                placed[static_cast<std::size_t>((i * 7 + v) % kPageBytes)] = static_cast<std::uint16_t>(0x100 + v);
+            return placed;
+        };
+        CaptureStderr log;
+        for (int v = 0; v < versions; ++v) {
+            const std::vector<std::uint16_t> placed = placedOn(v);
+            ASSERT_EQ(app->teletext.addRingPage(bytes(page({{0, "v" + std::to_string(v)}})), 100000 + 2000,
+                                                c.placedPerVersion > 0 ? placed.data() : nullptr),
+                      1);
+            if (v < c.fits) {
+                ASSERT_EQ(log.textSoFar(), "") << v;
+            }
+        }
+        std::string expected;
+        for (int i = 0; i < versions - c.kept; ++i)
+            expected += kDropped;
+        EXPECT_EQ(log.textSoFar(), expected);
+        log.restore();
+        // Due now: the versions kept, oldest first.
+        setStc(100000 + 2000);
+        CaptureStderr quiet;
+        for (int v = versions - c.kept; v < versions; ++v) {
+            ASSERT_EQ(app->teletext.presentDuePage(clock), 1) << v;
+            ASSERT_EQ(shownRow(0).substr(0, 1 + std::to_string(v).size()), "v" + std::to_string(v));
+            const std::vector<std::uint16_t> placed = placedOn(v);
+            ASSERT_EQ(std::memcmp(app->teletext.shownPlaced, placed.data(), sizeof app->teletext.shownPlaced), 0) << v;
+        }
+        EXPECT_EQ(app->teletext.presentDuePage(clock), 0);
+    }
 }
 
 TEST_F(PageRing, SubtitleRowsAreExtractedLoggedAndReplaced)
@@ -316,7 +370,7 @@ TEST_F(PageRing, ReaderWaitsUntilTheNextPageFallsDue)
     } cases[] = {{-1, false, 1000},      {-1, true, kHeldBackCheckMs}, {-50000, false, 0}, {1000, false, 0},
                  {1001, false, 1},       {1090, false, 1},             {1091, false, 2},   {10000, false, 100},
                  {10000, true, 20},      {91000, false, 1000},         {200000, false, 1000},
-                 {900000, false, 0}};
+                 {900000, false, 1000}, {900001, false, 0}};
     for (const TimeStamp stc : {TimeStamp(5000000), kWrap - 500}) {
         setStc(stc);
         for (const Case& c : cases) {

@@ -69,34 +69,33 @@ public:
     }
     ~OurDecoder() { self = nullptr; }
 
+    // The packet's data units by their stated lengths (EN 300 472 4.3),
+    // one at a time into the decoder.
     void feedPes(const Pes& pes)
     {
-        for (std::size_t at = 0; at + kTeletextChunk <= pes.size(); at += kTeletextChunk) {
-            // Which data units of this chunk are headers of the magazine
-            // (decoded here with libzvbi's tables).
-            const std::uint8_t* chunk = pes.data() + at;
-            for (int slot = 0; slot < 4; ++slot) {
-                const std::uint8_t* u = chunk + slot * 46;
-                if ((u[0] != 2 && u[0] != 3) || u[1] != 0x2C)
-                    continue;
-                const int a = vbi_unham8(vbi_rev8(u[4]));
-                const int b = vbi_unham8(vbi_rev8(u[5]));
-                bool endsPage = false;
-                if (a >= 0 && b >= 0 && (a & 7) == magazine_ && ((a >> 3) & 1) == 0 && b == 0) {
-                    // A header of the magazine ends the page it was sending.
-                    const int units = vbi_unham8(vbi_rev8(u[6]));
-                    const int tens = vbi_unham8(vbi_rev8(u[7]));
-                    endsPage = receiving_;
-                    receiving_ = units >= 0 && tens >= 0 && ((tens << 4) | units) == (page_ & 0xFF);
-                }
-                publishedInUnit_ = 0;
-                TimeStamp pts = pts_;
-                std::array<std::uint8_t, 184> one{};
-                std::copy(u, u + 46, one.begin() + slot * 46);
-                lone_.reader.handleTeletextChunk(one.data(), pts);
-                if (endsPage && publishedInUnit_ > 0)
-                    add(firstInUnit_);
+        if (pes.size() < 9 || pes.size() < 10u + pes[8])
+            return;
+        for (std::size_t at = 10u + pes[8]; at + 2 <= pes.size() && at + 2 + pes[at + 1] <= pes.size();
+             at += 2u + pes[at + 1]) {
+            // Which data units are headers of the magazine (decoded here
+            // with libzvbi's tables).
+            const std::uint8_t* u = pes.data() + at;
+            if ((u[0] != 2 && u[0] != 3) || u[1] != 0x2C)
+                continue;
+            const int a = vbi_unham8(vbi_rev8(u[4]));
+            const int b = vbi_unham8(vbi_rev8(u[5]));
+            bool endsPage = false;
+            if (a >= 0 && b >= 0 && (a & 7) == magazine_ && ((a >> 3) & 1) == 0 && b == 0) {
+                // A header of the magazine ends the page it was sending.
+                const int units = vbi_unham8(vbi_rev8(u[6]));
+                const int tens = vbi_unham8(vbi_rev8(u[7]));
+                endsPage = receiving_;
+                receiving_ = units >= 0 && tens >= 0 && ((tens << 4) | units) == (page_ & 0xFF);
             }
+            publishedInUnit_ = 0;
+            lone_.reader.decoder.handleDataUnit(u, 46, pts_);
+            if (endsPage && publishedInUnit_ > 0)
+                add(firstInUnit_);
         }
     }
     const std::vector<SubtitleRows>& versions() const { return versions_; }
