@@ -125,7 +125,7 @@ static int startVirtualTime(int64_t epoch, int64_t mono)
         || !real_pthread_create)
         return 0;
     struct VtCalls calls = {real_ppoll, real_nanosleep, real_mutex_lock, real_mutex_trylock, real_mutex_unlock,
-                            real_sem_trywait, 0};
+                            real_sem_trywait, real_clock_gettime, 0};
     if (vtStart((int)fd, &calls) != 0)
         return 0;
     /* Programs it starts do not inherit it. */
@@ -222,8 +222,16 @@ static int64_t virtualAfter(const struct timespec* span)
 /* A sleep until deadline: 0, or -1 with EINTR (rem: what was left). */
 static int virtualSleep(int64_t deadline, struct timespec* rem)
 {
-    if (vtSleepUntil(deadline) == 0)
+    const int r = vtSleepUntil(deadline);
+    if (r == 0)
         return 0;
+    if (r == EINVAL) {
+        /* A thread the coordinator does not count (none of the program's
+         * own): its sleep lasts as long in real time. */
+        const int64_t left = deadline - vtNow();
+        const struct timespec span = fromNs(left > 0 ? vrixClampSpan(left) : 0);
+        return real_nanosleep(&span, rem);
+    }
     if (rem != NULL) {
         const int64_t left = deadline - vtNow();
         *rem = fromNs(left > 0 ? left : 0);
@@ -506,27 +514,28 @@ int pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex)
 {
     if (real_cond_wait == NULL)
         shimInit();
-    if (virtualTime && vtActive())
-        return vtCondWait(cond, mutex, VRIX_VT_NEVER);
-    return real_cond_wait(cond, mutex);
+    /* (EINVAL: a thread the coordinator does not count waits as it is.) */
+    const int r = virtualTime && vtActive() ? vtCondWait(cond, mutex, VRIX_VT_NEVER) : EINVAL;
+    return r != EINVAL ? r : real_cond_wait(cond, mutex);
 }
 
 int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* mutex, clockid_t clock, const struct timespec* abs)
 {
     if (real_cond_clockwait == NULL)
         shimInit();
-    if (virtualTime && vtActive() && epochOf(clock) >= 0)
-        return vtCondWait(cond, mutex, virtualDeadline(clock, abs));
-    return real_cond_clockwait(cond, mutex, clock, abs);
+    const int r = virtualTime && vtActive() && epochOf(clock) >= 0
+                      ? vtCondWait(cond, mutex, virtualDeadline(clock, abs))
+                      : EINVAL;
+    return r != EINVAL ? r : real_cond_clockwait(cond, mutex, clock, abs);
 }
 
 int pthread_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* abs)
 {
     if (real_cond_timedwait == NULL)
         shimInit();
-    if (virtualTime && vtActive())
-        return vtCondWait(cond, mutex, virtualDeadline(condClock(cond, abs), abs));
-    return real_cond_timedwait(cond, mutex, abs);
+    const int r = virtualTime && vtActive() ? vtCondWait(cond, mutex, virtualDeadline(condClock(cond, abs), abs))
+                                            : EINVAL;
+    return r != EINVAL ? r : real_cond_timedwait(cond, mutex, abs);
 }
 
 int pthread_cond_signal(pthread_cond_t* cond)
@@ -560,25 +569,25 @@ int sem_wait(sem_t* sem)
 {
     if (real_sem_wait == NULL)
         shimInit();
-    return virtualTime && vtActive() ? semResult(vtSemWait(sem, VRIX_VT_NEVER)) : real_sem_wait(sem);
+    const int r = virtualTime && vtActive() ? vtSemWait(sem, VRIX_VT_NEVER) : EINVAL;
+    return r != EINVAL ? semResult(r) : real_sem_wait(sem);
 }
 
 int sem_timedwait(sem_t* sem, const struct timespec* abs)
 {
     if (real_sem_timedwait == NULL)
         shimInit();
-    if (virtualTime && vtActive())
-        return semResult(vtSemWait(sem, virtualDeadline(CLOCK_REALTIME, abs)));
-    return real_sem_timedwait(sem, abs);
+    const int r = virtualTime && vtActive() ? vtSemWait(sem, virtualDeadline(CLOCK_REALTIME, abs)) : EINVAL;
+    return r != EINVAL ? semResult(r) : real_sem_timedwait(sem, abs);
 }
 
 int sem_clockwait(sem_t* sem, clockid_t clock, const struct timespec* abs)
 {
     if (real_sem_clockwait == NULL)
         shimInit();
-    if (virtualTime && vtActive() && epochOf(clock) >= 0)
-        return semResult(vtSemWait(sem, virtualDeadline(clock, abs)));
-    return real_sem_clockwait(sem, clock, abs);
+    const int r = virtualTime && vtActive() && epochOf(clock) >= 0 ? vtSemWait(sem, virtualDeadline(clock, abs))
+                                                                   : EINVAL;
+    return r != EINVAL ? semResult(r) : real_sem_clockwait(sem, clock, abs);
 }
 
 int sem_post(sem_t* sem)

@@ -122,14 +122,20 @@ static void unlockAll(void)
 static int64_t realNs(void)
 {
     struct timespec ts;
-    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+    real.clockGettime(CLOCK_MONOTONIC, &ts);
     return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
 }
 
+/* A short real pause: ppoll of the C library itself, which nothing else
+ * preloaded wraps (a wrapper of nanosleep may measure its sleep on the
+ * clocks this shim moves). */
 static void pauseBriefly(void)
 {
     const struct timespec ts = {0, PAUSE_NS};
-    real.nanosleep(&ts, NULL);
+    int oldState;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState);
+    real.ppoll(NULL, 0, &ts, NULL);
+    pthread_setcancelstate(oldState, NULL);
 }
 
 static void poke(int efd)
@@ -360,7 +366,7 @@ static int othersAsleep(struct Slot* s, pid_t* culprit)
 static int masterSignalsIn(void)
 {
     const int64_t start = realNs();
-    while ((int64_t)atomic_load(&masterSignalsTaken) < masterSignalsSent) {
+    while ((int64_t)atomic_load(&masterSignalsTaken) < masterSignalsSent && !masterGone) {
         if (realNs() - start > watchdogNs)
             return 0;
         unlockAll();
@@ -537,6 +543,8 @@ int vtSleepUntil(int64_t deadline)
     struct Slot* s = self;
     if (s == NULL)
         return EINVAL;
+    /* A cancellation point acts on a cancellation sent before it. */
+    pthread_testcancel();
     lockAll();
     int result = 0;
     while (deadline > vtNow()) {
@@ -600,6 +608,7 @@ int vtCondWait(pthread_cond_t* cond, pthread_mutex_t* mutex, int64_t deadline)
     struct Slot* s = self;
     if (s == NULL)
         return EINVAL;
+    pthread_testcancel();
     lockAll();
     mark(s, deadline, KIND_COND, cond);
     unlockAll();
@@ -644,6 +653,7 @@ void vtCondSignal(pthread_cond_t* cond, int all)
 int vtSemWait(sem_t* sem, int64_t deadline)
 {
     struct Slot* s = self;
+    pthread_testcancel();
     if (real.semTrywait(sem) == 0)
         return 0;
     if (s == NULL)
@@ -762,6 +772,7 @@ void vtJoinWait(pthread_t thread)
     struct Slot* s = self;
     if (s == NULL)
         return;
+    pthread_testcancel();
     lockAll();
     for (;;) {
         const struct Slot* joined = slotOf(thread);

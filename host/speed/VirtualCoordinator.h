@@ -35,6 +35,7 @@ struct VtCalls {
     int (*mutexTrylock)(pthread_mutex_t*);
     int (*mutexUnlock)(pthread_mutex_t*);
     int (*semTrywait)(sem_t*);
+    int (*clockGettime)(clockid_t, struct timespec*);
     /* How long a thread may look busy while every thread is counted as
      * waiting before the run is stopped, in real nanoseconds (0: 10 s). */
     int64_t watchdogNs;

@@ -31,7 +31,7 @@ public:
     explicit Master(std::function<void(VirtualTimeMaster&)> atIdle = nullptr) : atIdle_(std::move(atIdle))
     {
         VtCalls calls{::ppoll, ::nanosleep, ::pthread_mutex_lock, ::pthread_mutex_trylock, ::pthread_mutex_unlock,
-                      ::sem_trywait, 300 * kMs};
+                      ::sem_trywait, ::clock_gettime, 300 * kMs};
         started_ = master_.ready() && vtStart(::dup(master_.daemonFd()), &calls) == 0;
         master_.daemonStarted();
         thread_ = std::thread([this] { run(); });
