@@ -5,6 +5,7 @@
 // from a reader's start on, by that reader alone (aspectMode excepted).
 
 #include "common/Settings.h"
+#include "common/TeletextCharacters.h"
 #include "common/TimeStamp.h"
 #include "teletext/RingPage.h"
 
@@ -40,17 +41,28 @@ public:
     // Adds a version (1), unless it equals the last one added (-1). When the
     // ring holds as many versions not yet shown as it can, or their placed
     // characters fill the pool, the oldest of them is dropped, with a line
-    // in the log, until the new one fits.
-    int addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed = nullptr);
+    // in the log, until the new one fits. characterSetCode: as
+    // PageDecoder::characterSetCode gives it; the version's national table
+    // is chosen from it with currentLanguage.
+    int addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed = nullptr,
+                    int characterSetCode = kUndesignatedGroup);
     // Presents the page at the read position when it is due by clock.
     int presentDuePage(const StcSource& clock);
 
     // ---- subtitle rows
     // placed: for each character of text, what packet X/26 puts in its place
     // (Unicode, 0 for none), as FrameBuffer's string operations take it.
-    void setRowText(int row, const char* text, const std::uint16_t* placed = nullptr);
+    // colours: for each character its teletext foreground colour (0 to 7,
+    // rowForegroundColours), drawn with TeletextColours 1; without them the
+    // row is drawn in confTextColor.
+    void setRowText(int row, const char* text, const std::uint16_t* placed = nullptr,
+                    const std::uint8_t* colours = nullptr);
     void clearRowText(int row);
-    void drawRow(const char* text, int row, const std::uint16_t* placed = nullptr);
+    void drawRow(const char* text, int row, const std::uint16_t* placed = nullptr,
+                 const std::uint8_t* colours = nullptr);
+    // With TeletextColours 1, the eight teletext colours into the screen's
+    // colour map (FrameBuffer::loadTeletextColours); when teletext starts.
+    void loadRowColours();
     void redrawRows();
     bool isForeignPixel(int x, int y);
     void clearBand();
@@ -64,8 +76,11 @@ public:
     int placedWrite = 0;  // where the next version's go
     std::uint8_t shownPage[kPageRows][kPageColumns];
     std::uint16_t shownPlaced[kPageRows][kPageColumns] = {};  // what X/26 placed on shownPage
+    int shownTable = 0;  // the national table of shownPage and of the rows' texts
     char rowText[kPageRows][kRowTextBytes];
     std::uint16_t rowPlaced[kPageRows][kPageColumns] = {};  // what X/26 placed on rowText
+    std::uint8_t rowColours[kPageRows][kPageColumns] = {};  // teletext colours of rowText (0 to 7)
+    bool rowColoured[kPageRows] = {};                       // whether rowColours holds the row's
     int bandTop = 576;
     int bandBottom = 0;
     int rowBottomMargin = 0;

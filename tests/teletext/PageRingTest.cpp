@@ -3,6 +3,7 @@
 
 #include "teletext/PageRing.h"
 
+#include "display/NationalCharsets.h"
 #include "dvbsub/SubtitleDecoder.h"
 #include "teletext/TeletextReader.h"
 #include "teletext/TeletextApp.h"
@@ -241,6 +242,27 @@ TEST_F(PageRing, SubtitleRowsAreExtractedLoggedAndReplaced)
     EXPECT_EQ(shownRow(21).substr(0, 10), "plain text");
 }
 
+// The national table goes with the page version: the same bytes under
+// another national option are another version, and its rows are set again.
+TEST_F(PageRing, AnotherNationalOptionIsAnotherVersion)
+{
+    setStc(200000);
+    app->teletext.currentLanguage = "cze";
+    const std::string row = tt::page({{21, "\x0D\x0B\x0B" "Dvo{ak\x0A\x0A"}});
+    CaptureStderr log;
+    EXPECT_EQ(app->teletext.addRingPage(bytes(row), 200000, nullptr, kUndesignatedGroup | 6), 1);
+    EXPECT_EQ(app->teletext.addRingPage(bytes(row), 200000, nullptr, kUndesignatedGroup | 6), -1);
+    EXPECT_EQ(app->teletext.pageRing[0].nationalTable, kSubsetCzechSlovak);
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
+    EXPECT_EQ(app->teletext.shownTable, kSubsetCzechSlovak);
+    // Option 1 in group 0: German.
+    EXPECT_EQ(app->teletext.addRingPage(bytes(row), 200000, nullptr, kUndesignatedGroup | 1), 1);
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
+    EXPECT_EQ(app->teletext.shownTable, kSubsetGerman);
+    log.restore();
+    EXPECT_EQ(log.textSoFar(), "Subtitle@21:Dvo{ak\nSubtitle@21:Dvo{ak\n");
+}
+
 TEST_F(PageRing, RowThatIsNoSubtitleIsLoggedWithTheWholePage)
 {
     setStc(200000);
@@ -393,4 +415,25 @@ TEST_F(PageRing, ReaderWaitsUntilTheNextPageFallsDue)
     }
     app->screen->fillRect(0, 0, 719, 576, 0);
     app->dvb.subtitleDecoder = {};
+}
+
+TEST_F(PageRing, RowsCarryTheColoursTheirSpacingAttributesGive)
+{
+    // Set-after: a colour code's own cell keeps the colour before it; every
+    // row starts in white; a mosaic or other code changes nothing.
+    setStc(300000);
+    app->teletext.addRingPage(bytes(page({{19, "\x03\x0D\x0B\x0B" "Jaune\x0A"},
+                                          {21, "\x0D\x0B\x0B" "ab\x06" "cd\x12" "e\x01" "f\x0A"},
+                                          {22, "\x0D\x0B\x0B" "blanc\x0A"}})),
+                              300000);
+    CaptureStderr quiet;
+    ASSERT_EQ(app->teletext.presentDuePage(clock), 1);
+    const auto colours = [&](int row) {
+        return std::string(reinterpret_cast<const char*>(app->teletext.rowColours[row]),
+                           std::strlen(app->teletext.rowText[row]));
+    };
+    EXPECT_STREQ(app->teletext.rowText[21], "ab cd e f");
+    EXPECT_EQ(colours(19), std::string(5, '\x03'));
+    EXPECT_EQ(colours(21), std::string("\x07\x07\x07\x06\x06\x06\x06\x06\x01", 9));
+    EXPECT_EQ(colours(22), std::string(5, '\x07'));
 }
