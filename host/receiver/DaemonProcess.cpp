@@ -121,7 +121,8 @@ bool DaemonProcess::start(std::string& error)
 
 void DaemonProcess::consume(const char* bytes, std::size_t n)
 {
-    consoleForward(logFd_, bytes, n);
+    if (logFd_ >= 0)
+        consoleForward(logFd_, bytes, n);
     for (std::size_t i = 0; i < n; ++i) {
         if (bytes[i] == '\n') {
             observer_(line_);
