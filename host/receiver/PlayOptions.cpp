@@ -15,7 +15,7 @@ const char kPlayUsage[] =
     "           [--aspect 4:3|16:9] [--playback] [--recording] [--no-skin] [--zap T=SID]...\n"
     "           [--log FILE] [--lead S] [--language L] [--second-language L] [--page PAGE]\n"
     "           [--font PATH] [--srt OUT.srt] [--expect REF.srt] [--tolerance S] [--until T]\n"
-    "           [--speed N] [--start T] [--background testcard|black|FILE.png]\n"
+    "           [--speed N|max] [--start T] [--background testcard|black|FILE.png]\n"
     "           [--every S --sheet OUT.png] [--video OUT.mp4|OUT.mkv] [--quiet]\n"
     "           [--device [--stride BYTES]]\n";
 
@@ -48,8 +48,11 @@ const char kPlayHelp[] =
     "  --srt OUT.srt         write the teletext subtitles shown, with their times on screen\n"
     "  --expect REF.srt      compare the subtitles shown with REF.srt (text row by row, times)\n"
     "  --tolerance S         how far a start or end may be off under --expect (default 0.5)\n"
-    "  --speed N             run N times faster than real time (1 to 1000; default 1); every time\n"
-    "                        stays in stream time; above 8 a subtitle may come a frame off\n"
+    "  --speed N             run N times faster than real time (1 to 1000); every time stays in\n"
+    "                        stream time; above 8 a subtitle may come a frame off\n"
+    "  --speed max           run in virtual time: the daemon's clock moves only while it waits,\n"
+    "                        as fast as it can work, with the screen of a box that keeps up\n"
+    "                        (default: 1 when standard error is a terminal, else max)\n"
     "  --start T             begin playing at stream time T, the service taken as at a zap\n"
     "  --background B        lay screenshots over B: testcard, black or a PNG file (default: the\n"
     "                        screen alone; the sheet and the video: the service's video, else\n"

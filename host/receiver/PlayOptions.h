@@ -35,7 +35,8 @@ struct PlayOptions {
     bool quiet = false;
     double lead = -1;          // -1: 3 s, and at least half a wall-clock second at --speed
     // Running faster, starting later, and pictures (ScaledClock.h, ScreenRecorder.h).
-    double speed = 1;          // the daemon's clock runs this many times faster
+    double speed = -1;         // the daemon's clock runs this many times faster; kSpeedMax:
+                               // virtual time; -1: 1 at a terminal, else kSpeedMax
     double start = 0;          // stream time at which playing begins
     std::string background;    // "testcard", "black" or a PNG; empty: the screen alone
     double every = 0;          // seconds between the tiles of --sheet
