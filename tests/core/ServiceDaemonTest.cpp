@@ -8,9 +8,10 @@
 #include "platform/TransportStreamFile.h"
 
 #include "CoreFixtures.h"
-#include "HttpRecorder.h"
+#include "support/HttpRecorder.h"
 #include "support/DaemonRunner.h"
 #include "support/SpecialFiles.h"
+#include "support/TsWriter.h"
 
 #include <chrono>
 #include <csignal>
@@ -194,11 +195,18 @@ TEST_F(ServiceDaemonTest, SampleRecordingShowsTheTwoRows)
 
 // ---- the change flag and reloads
 
-TEST_F(ServiceDaemonTest, LeftOverFlagIsConsumedAtTheSecondPoll)
+// The second poll consumes the flag and looks at the same service again; its
+// choice is the one that runs, so the reader goes on as it was.
+TEST_F(ServiceDaemonTest, LeftOverFlagIsConsumedAtTheSecondPollAndKeepsTheReader)
 {
     writeSettings("");
     root.write(kPmtPath, asString(pmtSection(0x6d66, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})}})));
     root.write(kNewServiceFlag, "");
+    // A stream of one clock reference: the reader runs and waits for data.
+    ts::Writer clockOnly;
+    clockOnly.putPcr(0x20, 900000);
+    root.write("/streams/clock.ts", clockOnly.data());
+    root.write("/dev/dvb/card0/demux0", "stream=" + root.at("/streams/clock.ts") + "\nstart=0\nloop=0\n");
 
     DaemonRunner daemon(root.path());
     daemon.start();
@@ -206,10 +214,11 @@ TEST_F(ServiceDaemonTest, LeftOverFlagIsConsumedAtTheSecondPoll)
     EXPECT_NE(daemon.log().find("Vrixd: First run or reload issued...\n"), std::string::npos);
     EXPECT_TRUE(root.exists(kNewServiceFlag)) << "the first poll leaves the flag";
 
-    EXPECT_TRUE(waitForCount(daemon, "Vrixd: New service with ServiceId=28006(6d66)\n", 2));
+    EXPECT_TRUE(waitForCount(daemon, kKeptLine, 1)) << daemon.log();
     EXPECT_EQ(daemon.countInLog("Vrixd: New service with ServiceId=28006(6d66)\n"), 2);
     EXPECT_FALSE(root.exists(kNewServiceFlag));
-    EXPECT_EQ(daemon.countInLog("Vrixd: Restart TXT filters...\n"), 2);
+    EXPECT_EQ(daemon.countInLog("Vrixd: Restart TXT filters...\n"), 1) << daemon.log();
+    EXPECT_EQ(daemon.countInLog("Vrixd: stopped PES filter"), 0) << daemon.log();
 
     // A new change at the companion's pace: one more service step.
     root.write(kPmtPath, asString(pmtSection(0x10, {})));
@@ -381,13 +390,14 @@ TEST_F(ServiceDaemonTest, FifosAtTheFlagsNeitherWedgeNorStallTheDaemon)
         std::this_thread::sleep_for(50ms);
     EXPECT_GT(paintedPixels(300, 576), 0) << "no row drawn\n" << daemon.log();
 
+    // The same service again keeps its reader; the reload restarts it.
     root.remove(kNewServiceFlag);
     root.write(kNewServiceFlag, "");
-    EXPECT_TRUE(waitForCount(daemon, "Vrixd: Restart TXT filters...\n", 2)) << daemon.log();
+    EXPECT_TRUE(waitForCount(daemon, kKeptLine, 1)) << daemon.log();
     root.remove("/tmp/.Vrix_Reload");
     root.write("/tmp/.Vrix_Reload", "");
     EXPECT_TRUE(waitForCount(daemon, "Vrixd: Got Reload message!\n", 1)) << daemon.log();
-    EXPECT_TRUE(waitForCount(daemon, "Vrixd: Restart TXT filters...\n", 3)) << daemon.log();
+    EXPECT_TRUE(waitForCount(daemon, "Vrixd: Restart TXT filters...\n", 2)) << daemon.log();
 
     daemon.signal(SIGUSR1);
     EXPECT_EQ(daemon.waitForExit(5s), 0) << daemon.log();
