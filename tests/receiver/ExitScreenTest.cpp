@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -41,7 +42,19 @@ TEST_P(ExitScreen, TheSubtitleGoesAndTheGuiStays)
     const std::string kind = std::get<0>(GetParam());
     const int signo = std::get<1>(GetParam());
     ScratchDir dir;
-    dir.write("cue.srt", "1\n00:00:00,500 --> 00:00:30,000\nStill on screen\n");
+    // The subtitle comes again every second. Sent once, it would be seen
+    // only by a daemon whose reader runs by then: a race with the daemon's
+    // start (its banner alone takes 2 of the receiver's 3 s of lead), which
+    // a loaded machine or the emulator loses. Sent again and again, it is
+    // shown at the first sending after the reader has started, however late
+    // that is, and stays within a frame of one sending to the next.
+    std::string cues;
+    for (int i = 0; i < 39; ++i) {
+        char cue[96];
+        std::snprintf(cue, sizeof cue, "%d\n00:00:%02d,500 --> 00:00:%02d,500\nStill on screen\n\n", i + 1, i, i + 1);
+        cues += cue;
+    }
+    dir.write("cue.srt", cues);
     ReceiverRun make({"make-stream", dir.file("cue.ts"), "--srt", dir.file("cue.srt"),
                       kind == "dvb" ? "--dvb" : "--teletext", kind == "dvb" ? "eng" : "888:eng"});
     ASSERT_EQ(make.wait(), 0) << make.stderrText();
