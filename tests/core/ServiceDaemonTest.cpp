@@ -305,21 +305,40 @@ TEST_F(ServiceDaemonTest, AudioOverrideAsksTheWebInterface)
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(ServiceDaemonTest, DeadWebInterfaceDoesNotStopTheServiceStep)
+// A web interface that never accepts, and one that accepts and holds the
+// connection: the service step goes on at once, a reload while the request
+// is held asks again with the new settings, and the daemon ends while a
+// request is held (its request thread is joined: under ThreadSanitizer a
+// race would make the exit code 66).
+TEST_F(ServiceDaemonTest, HangingWebInterfaceDoesNotStopTheServiceStep)
 {
-    HttpRecorder server(HttpRecorder::Mode::Silent);  // accepts nothing, answers nothing
-    writeSettings("WebPort " + std::to_string(server.port()) + "\n");
-    root.write(kAudioPath, "1 1ff 1 eng\n");
-    root.write(kPmtPath, asString(pmtSection(1, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})}})));
+    for (HttpRecorder::Mode mode : {HttpRecorder::Mode::Silent, HttpRecorder::Mode::Hold}) {
+        SCOPED_TRACE(mode == HttpRecorder::Mode::Silent ? "never accepts" : "accepts and holds");
+        TempRoot r;
+        r.makeFramebuffer();
+        HttpRecorder server(mode);
+        const std::string conf = std::string("Font ") + VRIX_TEST_FONT + "\nWebPort " + std::to_string(server.port());
+        r.write(kSettingsPath, conf + "\n");
+        r.write(kAudioPath, "1 1ff 1 eng\n1 2ff 2 ger\n");
+        r.write(kPmtPath, asString(pmtSection(1, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})}})));
 
-    DaemonRunner daemon(root.path());
-    daemon.start();
-    ASSERT_TRUE(daemon.waitForLog("Vrixd: LANG+SID MATCH: 1, APID: 1ff, channel 1, lang:eng\n")) << daemon.log();
-    ASSERT_TRUE(daemon.waitForLog("Vrixd: Restart TXT filters...\n", 10s)) << daemon.log();
-    EXPECT_TRUE(inOrder(daemon.log(), {"Vrixd: LANG+SID MATCH: 1, APID: 1ff", "Vrixd: <TXT-Subtitle:",
-                                       "Vrixd: Restart TXT filters...\n"}));
-    daemon.signal(SIGUSR1);
-    EXPECT_EQ(daemon.waitForExit(), 0);
+        DaemonRunner daemon(r.path());
+        daemon.start();
+        ASSERT_TRUE(daemon.waitForLog("Vrixd: Restart TXT filters...\n", 10s)) << daemon.log();
+        EXPECT_TRUE(inOrder(daemon.log(), {"Vrixd: LANG+SID MATCH: 1, APID: 1ff", "Vrixd: <TXT-Subtitle:",
+                                           "Vrixd: Restart TXT filters...\n"}));
+        r.write(kSettingsPath, conf + "\nLanguage ger\n");
+        r.write("/tmp/.Vrix_Reload", "");
+        ASSERT_TRUE(daemon.waitForLog("Vrixd: LANG+SID MATCH: 1, APID: 2ff, channel 2, lang:ger\n", 10s))
+            << daemon.log();
+        if (mode == HttpRecorder::Mode::Hold) {
+            ASSERT_TRUE(server.waitForRequests(2, 20s)) << daemon.log();
+            EXPECT_EQ(server.requests()[1].rfind("GET /cgi-bin/setAudio?language=0x02ff&channel=2 ", 0), 0u);
+        }
+        daemon.signal(SIGUSR1);
+        EXPECT_EQ(daemon.waitForExit(), 0) << daemon.log();
+        EXPECT_NE(daemon.log().find("Vrixd: Bye bye...come back any time!\n"), std::string::npos) << daemon.log();
+    }
 }
 
 // ---- recordings

@@ -158,15 +158,15 @@ TEST(AudioSwitchPlay, AHangingWebInterfaceCostsNoSubtitle)
         for (const bool hold : {false, true})
             runs.push_back({hold, zaps, expected, nullptr});
     }
-    // The four runs at once, at twice the speed of real time (the request's
-    // time limit, the polls and the stream all in stream time).
+    // The four runs at once, in real time: a scaled clock would scale the
+    // machine's delays with it.
     for (Run& r : runs) {
         const std::string name = std::string(r.hold ? "hold" : "refuse") + (r.zaps ? "-zaps" : "");
         dir.write(name + ".conf", "Font /share/fonts/DejaVuSans.ttf\nLanguage eng\nWebPassword s3cret-x\nWebPort " +
                                       std::to_string(r.hold ? holding.port() : refusing) + "\n");
         std::vector<std::string> args = {"play", dir.file("two.ts"), "--service", "1", "--root", dir.file(name),
                                          "--conf", dir.file(name + ".conf"), "--audio", dir.file("audio"), "--log",
-                                         dir.file(name + ".log"), "--speed", "2"};
+                                         dir.file(name + ".log")};
         if (r.zaps)
             args.insert(args.end(), {"--zap", "3=2", "--zap", "6=1", "--zap", "9=2"});
         r.run = std::make_unique<ReceiverRun>(args);
@@ -187,6 +187,7 @@ TEST(AudioSwitchPlay, AHangingWebInterfaceCostsNoSubtitle)
             EXPECT_NEAR(shown[i].at, r.expected[i].at, 0.1) << describe(shown);
         // Every service change asked for the audio of its service.
         EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+        EXPECT_EQ(log.find("ThreadSanitizer"), std::string::npos) << log;
         EXPECT_NE(log.find("Vrixd: LANG+SID MATCH: 1, APID: 1ff, channel 1, lang:eng\n"), std::string::npos) << log;
         EXPECT_EQ(log.find("Vrixd: LANG+SID MATCH: 2, APID: 2ff, channel 2, lang:eng\n") != std::string::npos, r.zaps)
             << log;
