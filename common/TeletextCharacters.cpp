@@ -99,3 +99,91 @@ unsigned composedCharacter(int mark, int code)
             return c.character;
     return 0;
 }
+
+// ---- national option subsets
+
+const std::array<std::uint8_t, kNationalPositionCount> kNationalPositionCodes = {
+    0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x7B, 0x7C, 0x7D, 0x7E,
+};
+
+int nationalPosition(unsigned code)
+{
+    if (code == 0x23 || code == 0x24)
+        return static_cast<int>(code) - 0x23;
+    if (code == 0x40)
+        return 2;
+    if (code >= 0x5B && code <= 0x60)
+        return 3 + static_cast<int>(code) - 0x5B;
+    if (code >= 0x7B && code <= 0x7E)
+        return 9 + static_cast<int>(code) - 0x7B;
+    return -1;
+}
+
+// ETS 300 706 table 36.
+const std::array<std::array<std::uint16_t, kNationalPositionCount>, kLatinSubsetCount> kLatinSubsets = {{
+    // English
+    {0x00A3, 0x0024, 0x0040, 0x2190, 0x00BD, 0x2192, 0x2191, 0x0023, 0x2014, 0x00BC, 0x2016, 0x00BE, 0x00F7},
+    // German
+    {0x0023, 0x0024, 0x00A7, 0x00C4, 0x00D6, 0x00DC, 0x005E, 0x005F, 0x00B0, 0x00E4, 0x00F6, 0x00FC, 0x00DF},
+    // Swedish, Finnish, Hungarian
+    {0x0023, 0x00A4, 0x00C9, 0x00C4, 0x00D6, 0x00C5, 0x00DC, 0x005F, 0x00E9, 0x00E4, 0x00F6, 0x00E5, 0x00FC},
+    // Italian
+    {0x00A3, 0x0024, 0x00E9, 0x00B0, 0x00E7, 0x2192, 0x2191, 0x0023, 0x00F9, 0x00E0, 0x00F2, 0x00E8, 0x00EC},
+    // French
+    {0x00E9, 0x00EF, 0x00E0, 0x00EB, 0x00EA, 0x00F9, 0x00EE, 0x0023, 0x00E8, 0x00E2, 0x00F4, 0x00FB, 0x00E7},
+    // Portuguese, Spanish
+    {0x00E7, 0x0024, 0x00A1, 0x00E1, 0x00E9, 0x00ED, 0x00F3, 0x00FA, 0x00BF, 0x00FC, 0x00F1, 0x00E8, 0x00E0},
+    // Czech, Slovak
+    {0x0023, 0x016F, 0x010D, 0x0165, 0x017E, 0x00FD, 0x00ED, 0x0159, 0x00E9, 0x00E1, 0x011B, 0x00FA, 0x0161},
+    // Polish
+    {0x0023, 0x0144, 0x0105, 0x01B5, 0x015A, 0x0141, 0x0107, 0x00F3, 0x0119, 0x017C, 0x015B, 0x0142, 0x017A},
+    // Turkish
+    {0x20BA, 0x011F, 0x0130, 0x015E, 0x00D6, 0x00C7, 0x00DC, 0x011E, 0x0131, 0x015F, 0x00F6, 0x00E7, 0x00FC},
+    // Serbian, Croatian, Slovenian
+    {0x0023, 0x00CB, 0x010C, 0x0106, 0x017D, 0x0110, 0x0160, 0x00EB, 0x010D, 0x0107, 0x017E, 0x0111, 0x0161},
+    // Rumanian
+    {0x0023, 0x00A4, 0x0162, 0x00C2, 0x015E, 0x0102, 0x00CE, 0x0131, 0x0163, 0x00E2, 0x015F, 0x0103, 0x00EE},
+    // Estonian
+    {0x0023, 0x00F5, 0x0160, 0x00C4, 0x00D6, 0x017D, 0x00DC, 0x00D5, 0x0161, 0x00E4, 0x00F6, 0x017E, 0x00FC},
+    // Lettish, Lithuanian
+    {0x0023, 0x0024, 0x0160, 0x0117, 0x0119, 0x017D, 0x010D, 0x016B, 0x0161, 0x0105, 0x0173, 0x017E, 0x012F},
+}};
+
+namespace {
+
+constexpr int kNone = -1;
+
+// ETS 300 706 table 32, groups 0 to 4: eight national options a group.
+constexpr int kDesignations[5][8] = {
+    {kSubsetEnglish, kSubsetGerman, kSubsetSwedishFinnishHungarian, kSubsetItalian, kSubsetFrench,
+     kSubsetPortugueseSpanish, kSubsetCzechSlovak, kNone},
+    {kSubsetPolish, kSubsetGerman, kSubsetSwedishFinnishHungarian, kSubsetItalian, kSubsetFrench, kNone,
+     kSubsetCzechSlovak, kNone},
+    {kSubsetEnglish, kSubsetGerman, kSubsetSwedishFinnishHungarian, kSubsetItalian, kSubsetFrench,
+     kSubsetPortugueseSpanish, kSubsetTurkish, kNone},
+    {kNone, kNone, kNone, kNone, kNone, kSubsetSerbianCroatianSlovenian, kNone, kSubsetRumanian},
+    {kNone, kSubsetGerman, kSubsetEstonian, kSubsetLettishLithuanian, kNone, kNone, kSubsetCzechSlovak, kNone},
+};
+
+// The later groups beside sets of other scripts (Greek, Arabic, Hebrew).
+constexpr int kGreekGroupTurkish = 0x36;
+constexpr int kArabicGroupEnglish = 0x40;
+constexpr int kArabicGroupFrench = 0x44;
+
+}  // namespace
+
+int latinSubsetOfCode(int characterSetCode)
+{
+    if (characterSetCode >= 0 && characterSetCode < 5 * 8)
+        return kDesignations[characterSetCode >> 3][characterSetCode & 7];
+    switch (characterSetCode) {
+    case kGreekGroupTurkish:
+        return kSubsetTurkish;
+    case kArabicGroupEnglish:
+        return kSubsetEnglish;
+    case kArabicGroupFrench:
+        return kSubsetFrench;
+    default:
+        return kNone;
+    }
+}

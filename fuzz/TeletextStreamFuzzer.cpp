@@ -1,10 +1,12 @@
 // Any bytes as a transport stream: played by the demultiplexer stand-in
 // (PCR and PTS handling, loops, PES delivery) in reads of sizes the input
-// chooses into the teletext reader's PES reassembly, the page decoder, the
-// page ring and the subtitle-row extraction.
+// chooses into the teletext reader's PES reassembly, the page decoder (with
+// the character set designations of packets X/28 and M/29), the page ring
+// and the subtitle-row extraction.
 
 #include "fuzz/FuzzTargetSetup.h"
 #include "platform/DemuxDevice.h"
+#include "display/NationalCharsets.h"
 #include "platform/StandinDemux.h"
 #include "teletext/PageDecoder.h"
 #include "teletext/PageRing.h"
@@ -24,11 +26,15 @@ std::int64_t fakeClock() { return now; }
 
 // The rows as the page ring takes them, with what packet X/26 placed on
 // each text character (all 920 places are read, so that a placement beyond
-// the page would be seen).
+// the page would be seen) and the characters of the page's national table.
 unsigned placedSum = 0;
 void extractRows(const std::uint8_t* page, const std::uint16_t* placed, TimeStamp pts)
 {
-    presentation->addRingPage(page, pts, placed);
+    const int code = reader->decoder.characterSetCode();
+    presentation->addRingPage(page, pts, placed, code);
+    const int table = pageNationalTable(code, "pol");
+    for (int i = 0; i < kPageBytes; ++i)
+        placedSum += nationalMap(table, page[i]);
     char text[kPageColumns + 1];
     for (int r = 0; r < kPageRows; ++r) {
         int from = 0;

@@ -42,6 +42,9 @@ public:
     // ---- text rendering
     static FT_Error requestFace(FTC_FaceID faceId, FT_Library library, FT_Pointer requestData, FT_Face* face);
     void setCharset(const char* language);
+    // The national table by its index (NationalCharsets.h): a teletext
+    // page's own.
+    void setNationalTable(int table);
     unsigned mapChar(int c) const;
     int renderChar(int c, int x, int y, int rightLimit, int colour);
     // The string operations take, beside the text, what teletext packet X/26

@@ -2,36 +2,14 @@
 
 #include <cstring>
 
-const std::array<std::uint8_t, kNationalPositions> kNationalPositionCodes = {
-    0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x7B, 0x7C, 0x7D, 0x7E,
-};
-
-// ---- sub-sets (ETS 300 706 table 36, in the receiver's order)
-
-const std::array<std::array<std::uint16_t, kNationalPositions>, kNationalTableCount> kNationalTables = {{
-    // 0 English (and every code without a table of its own)
-    {0x0023, 0x00A4, 0x0040, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F, 0x0060, 0x007B, 0x007C, 0x007D, 0x007E},
-    // 1 Swedish, Finnish
-    {0x0023, 0x00A4, 0x00C9, 0x00C4, 0x00D6, 0x00C5, 0x00DC, 0x005F, 0x00E9, 0x00E4, 0x00F6, 0x00E5, 0x00FC},
-    // 2 Norwegian
-    {0x0023, 0x00A4, 0x00C9, 0x00C6, 0x00D8, 0x00C5, 0x00DC, 0x005F, 0x00E9, 0x00E6, 0x00F8, 0x00E5, 0x00FC},
-    // 3 Danish
-    {0x0023, 0x00A4, 0x00C9, 0x00C6, 0x00D8, 0x00C5, 0x00DC, 0x005F, 0x00E9, 0x00E6, 0x00F8, 0x00E5, 0x00FC},
-    // 4 German
-    {0x0023, 0x0024, 0x00A7, 0x00C4, 0x00D6, 0x00DC, 0x005E, 0x005F, 0x00B0, 0x00E4, 0x00F6, 0x00FC, 0x00DF},
-    // 5 French
-    {0x00E9, 0x00EF, 0x00E0, 0x00EB, 0x00EA, 0x00F9, 0x00EE, 0x0023, 0x00E8, 0x00E2, 0x00F4, 0x00FB, 0x00E7},
-    // 6 Spanish, Portuguese
-    {0x00E7, 0x0024, 0x00A1, 0x00E1, 0x00E9, 0x00ED, 0x00F3, 0x00FA, 0x00BF, 0x00FC, 0x00F1, 0x00E8, 0x00E0},
-    // 7 Estonian
-    {0x0023, 0x00F5, 0x0160, 0x00C4, 0x00D6, 0x017D, 0x00DC, 0x00D5, 0x0161, 0x00E4, 0x00F6, 0x017E, 0x00FC},
-    // 8 Italian
-    {0x00A3, 0x0024, 0x00E9, 0x00B0, 0x00E7, 0x2192, 0x2191, 0x0023, 0x00F9, 0x00E0, 0x00F2, 0x00E8, 0x00EC},
-    // 9 Polish
-    {0x0023, 0x0144, 0x0105, 0x017B, 0x015A, 0x0141, 0x0107, 0x00F3, 0x0119, 0x017C, 0x015B, 0x0142, 0x017A},
-    // 10 Lithuanian, Latvian
-    {0x0023, 0x0024, 0x0160, 0x00E9, 0x0229, 0x017D, 0x010D, 0x016B, 0x0161, 0x0105, 0x0173, 0x017E, 0x012F},
-}};
+const std::array<std::array<std::uint16_t, kNationalPositions>, kNationalTableCount> kNationalTables = [] {
+    std::array<std::array<std::uint16_t, kNationalPositions>, kNationalTableCount> tables {};
+    for (int t = 0; t < kLatinSubsetCount; ++t)
+        tables[static_cast<std::size_t>(t)] = kLatinSubsets[static_cast<std::size_t>(t)];
+    tables[kDanishNorwegianTable] = {0x0023, 0x00A4, 0x00C9, 0x00C6, 0x00D8, 0x00C5, 0x00DC,
+                                     0x005F, 0x00E9, 0x00E6, 0x00F8, 0x00E5, 0x00FC};
+    return tables;
+}();
 
 // ---- choice by language code
 
@@ -40,41 +18,83 @@ namespace {
 struct LanguageRow {
     const char* code;
     int table;
+    int group;  // table 32: 0 western, 1 Polish, 2 Turkish, 3 south-eastern, 4 Baltic and Cyrillic
 };
 
 // Compared in this order; the first match wins.
 constexpr LanguageRow kLanguages[] = {
-    {"eng", 0}, {"swe", 1}, {"fin", 1}, {"nor", 2}, {"dan", 3}, {"ger", 4}, {"deu", 4},
-    {"fre", 5}, {"fra", 5}, {"esp", 6}, {"esl", 6}, {"spa", 6}, {"por", 6}, {"est", 7},
-    {"ita", 8}, {"pol", 9}, {"lit", 10}, {"lav", 10},
+    {"eng", kSubsetEnglish, 0},
+    {"swe", kSubsetSwedishFinnishHungarian, 0},
+    {"fin", kSubsetSwedishFinnishHungarian, 0},
+    {"hun", kSubsetSwedishFinnishHungarian, 0},
+    {"nor", kDanishNorwegianTable, 0},
+    {"dan", kDanishNorwegianTable, 0},
+    {"ger", kSubsetGerman, 0},
+    {"deu", kSubsetGerman, 0},
+    {"fre", kSubsetFrench, 0},
+    {"fra", kSubsetFrench, 0},
+    {"esp", kSubsetPortugueseSpanish, 0},
+    {"esl", kSubsetPortugueseSpanish, 0},
+    {"spa", kSubsetPortugueseSpanish, 0},
+    {"por", kSubsetPortugueseSpanish, 0},
+    {"ita", kSubsetItalian, 0},
+    {"cze", kSubsetCzechSlovak, 0},
+    {"ces", kSubsetCzechSlovak, 0},
+    {"slo", kSubsetCzechSlovak, 0},
+    {"slk", kSubsetCzechSlovak, 0},
+    {"pol", kSubsetPolish, 1},
+    {"tur", kSubsetTurkish, 2},
+    {"hrv", kSubsetSerbianCroatianSlovenian, 3},
+    {"scr", kSubsetSerbianCroatianSlovenian, 3},
+    {"slv", kSubsetSerbianCroatianSlovenian, 3},
+    {"srp", kSubsetSerbianCroatianSlovenian, 3},
+    {"scc", kSubsetSerbianCroatianSlovenian, 3},
+    {"rum", kSubsetRumanian, 3},
+    {"ron", kSubsetRumanian, 3},
+    {"est", kSubsetEstonian, 4},
+    {"lit", kSubsetLettishLithuanian, 4},
+    {"lav", kSubsetLettishLithuanian, 4},
 };
+
+const LanguageRow* languageRow(const char* language)
+{
+    if (language == nullptr)
+        return nullptr;
+    for (const LanguageRow& row : kLanguages)
+        if (std::strncmp(language, row.code, 3) == 0)
+            return &row;
+    return nullptr;
+}
 
 }  // namespace
 
 int nationalTableFor(const char* language)
 {
-    if (language == nullptr)
-        return 0;
-    for (const LanguageRow& row : kLanguages)
-        if (std::strncmp(language, row.code, 3) == 0)
-            return row.table;
-    return 0;
+    const LanguageRow* row = languageRow(language);
+    return row != nullptr ? row->table : kSubsetEnglish;
+}
+
+int characterSetGroupFor(const char* language)
+{
+    const LanguageRow* row = languageRow(language);
+    return row != nullptr ? row->group : 0;
+}
+
+int pageNationalTable(int characterSetCode, const char* language)
+{
+    int code = characterSetCode & 0x7F;
+    if ((characterSetCode & kUndesignatedGroup) != 0)
+        code = characterSetGroupFor(language) << 3 | (characterSetCode & 7);
+    const int subset = latinSubsetOfCode(code);
+    return subset >= 0 ? subset : nationalTableFor(language);
 }
 
 unsigned nationalMap(int table, unsigned code)
 {
     if (table < 0 || table >= kNationalTableCount)
         table = 0;
-    int position = -1;
-    if (code == 0x23 || code == 0x24)
-        position = static_cast<int>(code) - 0x23;
-    else if (code == 0x40)
-        position = 2;
-    else if (code >= 0x5B && code <= 0x60)
-        position = 3 + static_cast<int>(code) - 0x5B;
-    else if (code >= 0x7B && code <= 0x7E)
-        position = 9 + static_cast<int>(code) - 0x7B;
+    const int position = nationalPosition(code);
     if (position < 0)
         return code;
-    return kNationalTables[table][position];
+    return kNationalTables[static_cast<std::size_t>(table)][static_cast<std::size_t>(position)];
 }

@@ -93,6 +93,11 @@ void FrameBuffer::setCharset(const char* language)
     nationalTable_ = nationalTableFor(language);
 }
 
+void FrameBuffer::setNationalTable(int table)
+{
+    nationalTable_ = table >= 0 && table < kNationalTableCount ? table : 0;
+}
+
 unsigned FrameBuffer::mapChar(int c) const
 {
     // A byte handed over as a (signed) char stands for its code 0x80-0xFF.
@@ -139,8 +144,10 @@ int FrameBuffer::renderChar(int c, int x, int y, int rightLimit, int colour)
 {
     if (face_ == nullptr)
         return 0;
+    // A marker is the character itself, never a national letter that
+    // shares its low byte.
     unsigned ch = mapChar(c);
-    switch (ch & 0xFF) {
+    switch (ch) {
     case '<':
         italic_ = true;
         ch = kSpace;

@@ -1,6 +1,7 @@
 #include "teletext/PageDecoder.h"
 
 #include "common/Log.h"
+#include "common/TeletextCharacters.h"
 #include "teletext/TeletextCodes.h"
 
 #include <cstring>
@@ -15,9 +16,30 @@ constexpr std::size_t kDataOffset = 6;
 constexpr std::size_t kPageUnits = 6;
 constexpr std::size_t kPageTens = 7;
 constexpr std::size_t kSubcodeS2 = 9;  // carries C4, erase page, in its bit 3
+constexpr std::size_t kControlC11 = 13;  // C11 to C14 in bits 0 to 3
 
 // Packet X/26, the page's enhancement data (ETS 300 706 9.4.2).
 constexpr int kEnhancementPacket = 26;
+
+// Packets X/28 of a page and M/29 of a magazine (9.4.2, 9.5.1): designation
+// code 0, then triplet 1 with the page function in bits 1 to 4 (0, a basic
+// page, in X/28/0 format 1; not used in M/29/0) and the default G0 and G2
+// designation in bits 8 to 14, its group in bits 11 to 14.
+constexpr int kPagePacket = 28;
+constexpr int kMagazinePacket = 29;
+constexpr std::size_t kFirstTriplet = kDataOffset + 1;
+
+// The group a packet X/28/0 format 1 or M/29/0 designates; -1 for another
+// packet or an uncorrectable one.
+int designatedGroup(const std::uint8_t* unit, bool pagePacket)
+{
+    if (hamming84Reversed(unit[kDataOffset]) != 0)
+        return -1;
+    const int triplet = hamming2418Reversed(unit + kFirstTriplet);
+    if (triplet < 0 || (pagePacket && (triplet & 0xF) != 0))
+        return -1;
+    return (triplet >> 10) & 0xF;
+}
 
 }  // namespace
 
@@ -39,6 +61,13 @@ void PageDecoder::blankWorkPage()
 {
     std::memset(workPage, ' ', sizeof workPage);
     workEnhancement.clear();
+    pageGroup_ = -1;
+}
+
+int PageDecoder::characterSetCode() const
+{
+    const int group = pageGroup_ >= 0 ? pageGroup_ : magazineGroup_;
+    return (group >= 0 ? group << 3 : kUndesignatedGroup) | nationalOption_;
 }
 
 // ---- set-up
@@ -50,6 +79,9 @@ void PageDecoder::resetPageDecoder(int wantedPage)
     for (int& page : magazinePages)
         page = -1;
     wantedMagazine = (txtWantedPage >> 8) & 0xF;
+    magazinePacketAddress_ = kMagazinePacket << 4 | wantedMagazine;
+    nationalOption_ = 0;
+    magazineGroup_ = -1;
 }
 
 // ---- one data unit
@@ -80,6 +112,10 @@ __attribute__((noinline)) void PageDecoder::beginWantedPage(const std::uint8_t* 
     const int s2 = hamming84Reversed(unit[kSubcodeS2]);
     if (s2 < 0 || (s2 & 8) != 0)
         blankWorkPage();  // C4, erase page
+    // An uncorrectable national option keeps the page's last one.
+    const int c11 = hamming84Reversed(unit[kControlC11]);
+    if (c11 >= 0)
+        nationalOption_ = (c11 & 2) << 1 | (c11 & 4) >> 1 | (c11 & 8) >> 3;
     publish(pts);
 }
 
@@ -110,10 +146,13 @@ __attribute__((noinline)) void PageDecoder::endWantedPage(const std::uint8_t* un
     handleHeader(unit, m, pts);
 }
 
-// Packet y (1 to 31) of the wanted page: rows 1 to 23 and the enhancement
-// packets X/26 are stored. Called like endWantedPage.
+// Packet y (1 to 31) of the wanted page: rows 1 to 23, the enhancement
+// packets X/26 and the designation of X/28/0 are stored, as is that of M/29/0
+// of the wanted magazine. Called like endWantedPage.
 __attribute__((noinline)) void PageDecoder::handleRow(const std::uint8_t* unit, int m, int y, TimeStamp pts)
 {
+    if (y == kMagazinePacket && m == wantedMagazine)
+        handleMagazinePacket(unit);
     if (!isWanted(m))
         return;
     if (m == wantedMagazine && y <= kPageRows) {
@@ -123,8 +162,20 @@ __attribute__((noinline)) void PageDecoder::handleRow(const std::uint8_t* unit, 
             row[i] = oddParityReversed(data[i]);
     } else if (m == wantedMagazine && y == kEnhancementPacket) {
         workEnhancement.store(unit + kDataOffset);
+    } else if (m == wantedMagazine && y == kPagePacket) {
+        const int group = designatedGroup(unit, true);
+        if (group >= 0)
+            pageGroup_ = group;
     }
     publish(pts);
+}
+
+// Packet M/29 of the wanted magazine, whichever page it is sending.
+__attribute__((noinline, cold)) void PageDecoder::handleMagazinePacket(const std::uint8_t* unit)
+{
+    const int group = designatedGroup(unit, false);
+    if (group >= 0)
+        magazineGroup_ = group;
 }
 
 void PageDecoder::handleDataUnit(const std::uint8_t* unit, std::size_t size, TimeStamp pts)
@@ -153,5 +204,7 @@ void PageDecoder::handleDataUnit(const std::uint8_t* unit, std::size_t size, Tim
             handleHeader(unit, m, pts);
     } else if (mayBeWanted) {
         handleRow(unit, m, y, pts);
+    } else if (address == magazinePacketAddress_) {
+        handleMagazinePacket(unit);
     }
 }

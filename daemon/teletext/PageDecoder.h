@@ -1,6 +1,8 @@
 #pragma once
 // Assembly of the wanted teletext page from the packets of all eight
-// magazines (ETS 300 706 level 1: the page header X/0 and rows X/1 to X/23).
+// magazines (ETS 300 706: the page header X/0, rows X/1 to X/23, the
+// enhancement packets X/26 and the character set designations of X/28/0 and
+// M/29/0).
 // Runs on the teletext reader thread only.
 
 #include "common/TimeStamp.h"
@@ -37,6 +39,14 @@ public:
 
     int wantedPage() const { return txtWantedPage; }
 
+    // The character set of the page being published (ETS 300 706 15.2):
+    // the national option C12 C13 C14 of its last header (C12 the most
+    // significant bit) in bits 0 to 2, and the group in bits 3 to 6 that
+    // packet X/28/0 format 1 of the page designates or, failing that, packet
+    // M/29/0 of its magazine; kUndesignatedGroup instead when neither came.
+    // Read by the publisher while it runs.
+    int characterSetCode() const;
+
     // Per magazine (1 to 8), the page its last header announced, in the
     // form of the wanted page; -1 when unknown.
     int magazinePages[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -55,10 +65,18 @@ private:
     void handleHeader(const std::uint8_t* unit, int m, TimeStamp pts);
     void endWantedPage(const std::uint8_t* unit, int m, TimeStamp pts);
     void handleRow(const std::uint8_t* unit, int m, int y, TimeStamp pts);
+    void handleMagazinePacket(const std::uint8_t* unit);
 
     int txtWantedPage = -1;
     int wantedMagazine = 0;
     PagePublisher publisher_;
     // What workEnhancement places on workPage, made at every publication.
     std::uint16_t workPlaced[kPageBytes] = {};
+    // The character set: the wanted page's national option, and the groups
+    // designated by its X/28/0 (erased with its rows) and by M/29/0 of the
+    // wanted magazine (kept for the reader's life); -1 for none.
+    int nationalOption_ = 0;
+    int pageGroup_ = -1;
+    int magazineGroup_ = -1;
+    int magazinePacketAddress_ = -1;  // the address of M/29 of the wanted magazine, as the look-ups give it
 };

@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "display/FrameBuffer.h"
+#include "display/NationalCharsets.h"
 #include "teletext/TeletextPresentation.h"
 
 #include <cstring>
@@ -79,8 +80,10 @@ void TeletextPresentation::placedOf(const RingPage& page, std::uint16_t* placed)
     }
 }
 
-int TeletextPresentation::addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed)
+int TeletextPresentation::addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed,
+                                      int characterSetCode)
 {
+    const auto table = static_cast<std::uint8_t>(pageNationalTable(characterSetCode, currentLanguage));
     PlacedChar fresh[kPageBytes];
     int count = 0;
     for (int i = 0; placed != nullptr && i < kPageBytes; ++i)
@@ -89,7 +92,7 @@ int TeletextPresentation::addRingPage(const std::uint8_t* page, TimeStamp time, 
     // The last version added keeps its characters in the pool until the
     // next one is written.
     const RingPage& last = pageRing[ringWrite == 0 ? kRingSlots - 1 : ringWrite - 1];
-    if (std::memcmp(page, last.text, kPageBytes) == 0 && count == last.placedCount &&
+    if (std::memcmp(page, last.text, kPageBytes) == 0 && table == last.nationalTable && count == last.placedCount &&
         std::memcmp(fresh, placedPool + last.placedFrom, static_cast<std::size_t>(count) * sizeof *fresh) == 0)
         return -1;
     // The writer never overwrites a version not yet shown: at the bound the
@@ -102,6 +105,7 @@ int TeletextPresentation::addRingPage(const std::uint8_t* page, TimeStamp time, 
     RingPage& slot = pageRing[ringWrite];
     std::memcpy(slot.text, page, kPageBytes);
     slot.time = time;
+    slot.nationalTable = table;
     slot.placedFrom = static_cast<std::uint16_t>(from);
     slot.placedCount = static_cast<std::uint16_t>(count);
     std::memcpy(placedPool + from, fresh, static_cast<std::size_t>(count) * sizeof *fresh);
@@ -169,11 +173,14 @@ int TeletextPresentation::presentDuePage(const StcSource& clock)
     std::uint16_t placed[kPageBytes];
     placedOf(pageRing[p], placed);
 
+    // Under another national table every row is new.
+    const bool sameTable = pageRing[p].nationalTable == shownTable;
+    shownTable = pageRing[p].nationalTable;
     for (int j = 0; j < kPageRows; ++j) {
         const std::uint8_t* fresh = pageRing[p].text + j * kPageColumns;
         const std::uint16_t* freshPlaced = placed + j * kPageColumns;
         std::uint8_t* old = shownPage[j];
-        if (std::memcmp(fresh, old, kPageColumns) == 0 &&
+        if (sameTable && std::memcmp(fresh, old, kPageColumns) == 0 &&
             std::memcmp(freshPlaced, shownPlaced[j], sizeof shownPlaced[j]) == 0)
             continue;
         if (!isBlankRow(old))
@@ -193,7 +200,7 @@ int TeletextPresentation::presentDuePage(const StcSource& clock)
             continue;
         }
         if (screen != nullptr)
-            screen->setCharset(currentLanguage);
+            screen->setNationalTable(shownTable);
         // The log keeps the row's own characters; the drawing shows what
         // packet X/26 places on them.
         logPrintf("Subtitle@%d:%s\n", j, text);

@@ -29,4 +29,7 @@ struct RingPage {
     // positions, from placedFrom on in the ring's pool.
     std::uint16_t placedFrom;
     std::uint16_t placedCount;
+    // The national table of the rows (NationalCharsets.h), chosen when the
+    // version was published.
+    std::uint8_t nationalTable;
 };

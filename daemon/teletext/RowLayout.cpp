@@ -278,6 +278,7 @@ void TeletextPresentation::redrawRows()
 {
     if (screen == nullptr)
         return;
+    screen->setNationalTable(shownTable);
     const Layout l = currentLayout(*this);
     const Room room = rowRoom(settings);
     DrawnRow rows[kPageRows];

@@ -5,6 +5,7 @@
 // from a reader's start on, by that reader alone (aspectMode excepted).
 
 #include "common/Settings.h"
+#include "common/TeletextCharacters.h"
 #include "common/TimeStamp.h"
 #include "teletext/RingPage.h"
 
@@ -40,8 +41,11 @@ public:
     // Adds a version (1), unless it equals the last one added (-1). When the
     // ring holds as many versions not yet shown as it can, or their placed
     // characters fill the pool, the oldest of them is dropped, with a line
-    // in the log, until the new one fits.
-    int addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed = nullptr);
+    // in the log, until the new one fits. characterSetCode: as
+    // PageDecoder::characterSetCode gives it; the version's national table
+    // is chosen from it with currentLanguage.
+    int addRingPage(const std::uint8_t* page, TimeStamp time, const std::uint16_t* placed = nullptr,
+                    int characterSetCode = kUndesignatedGroup);
     // Presents the page at the read position when it is due by clock.
     int presentDuePage(const StcSource& clock);
 
@@ -64,6 +68,7 @@ public:
     int placedWrite = 0;  // where the next version's go
     std::uint8_t shownPage[kPageRows][kPageColumns];
     std::uint16_t shownPlaced[kPageRows][kPageColumns] = {};  // what X/26 placed on shownPage
+    int shownTable = 0;  // the national table of shownPage and of the rows' texts
     char rowText[kPageRows][kRowTextBytes];
     std::uint16_t rowPlaced[kPageRows][kPageColumns] = {};  // what X/26 placed on rowText
     int bandTop = 576;

@@ -13,7 +13,9 @@ TeletextReader::TeletextReader(TeletextPresentation& presentation, std::function
     : presentation_(presentation), beforePass_(std::move(beforePass))
 {
     decoder.setPagePublisher(
-        [this](const std::uint8_t* page, const std::uint16_t* placed, TimeStamp pts) { stampPage(page, pts, placed); });
+        [this](const std::uint8_t* page, const std::uint16_t* placed, TimeStamp pts) {
+            stampPage(page, pts, placed, decoder.characterSetCode());
+        });
     filterClock_ = [this](TimeStamp& stc) { return readStc(filter_.fd(), stc); };
 }
 
@@ -81,7 +83,8 @@ int TeletextReader::stopTeletextFilter()
 
 // ---- time stamps
 
-void TeletextReader::stampPage(const std::uint8_t* page, TimeStamp pts, const std::uint16_t* placed)
+void TeletextReader::stampPage(const std::uint8_t* page, TimeStamp pts, const std::uint16_t* placed,
+                               int characterSetCode)
 {
     TimeStamp stc = 0;
     readClock(stc);
@@ -93,7 +96,7 @@ void TeletextReader::stampPage(const std::uint8_t* page, TimeStamp pts, const st
     } else {
         time = static_cast<TimeStamp>(static_cast<std::int64_t>(stc) + txtTimeOffset) & kTimeStampMask;
     }
-    presentation_.addRingPage(page, time, placed);
+    presentation_.addRingPage(page, time, placed, characterSetCode);
 }
 
 int TeletextReader::millisecondsUntilDuePage(int limitMs)

@@ -4,6 +4,7 @@
 // wanted page and the time stamps of its versions, which go to the
 // presentation's ring.
 
+#include "common/TeletextCharacters.h"
 #include "common/TimeStamp.h"
 #include "platform/DemuxReader.h"
 #include "teletext/PageDecoder.h"
@@ -67,10 +68,12 @@ public:
     // An empty reassembly and the current PTS 0, as at the reader's start.
     void resetTeletextReassembly();
 
-    // Gives a published page version (920 bytes, and the characters packet
-    // X/26 places on it, or nullptr) its presentation time and adds it to
-    // the ring.
-    void stampPage(const std::uint8_t* page, TimeStamp pts, const std::uint16_t* placed = nullptr);
+    // Gives a published page version (920 bytes, the characters packet X/26
+    // places on it or nullptr, and its character set as
+    // PageDecoder::characterSetCode gives it) its presentation time and adds
+    // it to the ring.
+    void stampPage(const std::uint8_t* page, TimeStamp pts, const std::uint16_t* placed = nullptr,
+                   int characterSetCode = kUndesignatedGroup);
     // Presents every due page of the ring, then redraws the rows.
     void presentPages();
     // How long the reader may wait for data before presentPages has

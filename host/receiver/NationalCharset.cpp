@@ -3,38 +3,106 @@
 #include "common/TeletextCharacters.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
-// ETS 300 706 Table 36, with the designations of Table 32. Danish and
-// Norwegian have no subset of their own; their broadcasters' letters are
-// carried at the Swedish positions with AE and O-slash in place of A- and
-// O-diaeresis, signalled as Swedish.
-const NationalSubset kSubsets[] = {
-    {"English", 0, {U'£', U'$', U'@', U'←', U'½', U'→', U'↑', U'#', U'―', U'¼', U'‖', U'¾', U'÷'}},
-    {"German", 1, {U'#', U'$', U'§', U'Ä', U'Ö', U'Ü', U'^', U'_', U'°', U'ä', U'ö', U'ü', U'ß'}},
-    {"Swedish/Finnish/Hungarian", 2, {U'#', U'¤', U'É', U'Ä', U'Ö', U'Å', U'Ü', U'_', U'é', U'ä', U'ö', U'å', U'ü'}},
-    {"Italian", 3, {U'£', U'$', U'é', U'°', U'ç', U'→', U'↑', U'#', U'ù', U'à', U'ò', U'è', U'ì'}},
-    {"French", 4, {U'é', U'ï', U'à', U'ë', U'ê', U'ù', U'î', U'#', U'è', U'â', U'ô', U'û', U'ç'}},
-    {"Portuguese/Spanish", 5, {U'ç', U'$', U'¡', U'á', U'é', U'í', U'ó', U'ú', U'¿', U'ü', U'ñ', U'è', U'à'}},
-    {"Czech/Slovak", 6, {U'#', U'ů', U'č', U'ť', U'ž', U'ý', U'í', U'ř', U'é', U'á', U'ě', U'ú', U'š'}},
-    {"Polish", 0, {U'#', U'ń', U'ą', U'Ƶ', U'Ś', U'Ł', U'ć', U'ó', U'ę', U'ż', U'ś', U'ł', U'ź'}},
-    {"Estonian", 2, {U'#', U'õ', U'Š', U'Ä', U'Ö', U'Ž', U'Ü', U'Õ', U'š', U'ä', U'ö', U'ž', U'ü'}},
-    {"Lettish/Lithuanian", 3, {U'#', U'$', U'Š', U'ė', U'ę', U'Ž', U'č', U'ū', U'š', U'ą', U'ų', U'ž', U'į'}},
-    {"Danish/Norwegian", 2, {U'#', U'¤', U'É', U'Æ', U'Ø', U'Å', U'Ü', U'_', U'é', U'æ', U'ø', U'å', U'ü'}},
+// The Latin subsets of ETS 300 706 table 36 (common/TeletextCharacters.h),
+// each with the national option C12 C13 C14 that designates it in its
+// group of table 32. Danish and Norwegian write with the Swedish subset;
+// their Æ and Ø come through packet X/26.
+struct SubsetRow {
+    const char* name;
+    LatinSubset subset;
+    int nationalOption;
 };
+
+constexpr SubsetRow kSubsetRows[] = {
+    {"English", kSubsetEnglish, 0},
+    {"German", kSubsetGerman, 1},
+    {"Swedish/Finnish/Hungarian", kSubsetSwedishFinnishHungarian, 2},
+    {"Italian", kSubsetItalian, 3},
+    {"French", kSubsetFrench, 4},
+    {"Portuguese/Spanish", kSubsetPortugueseSpanish, 5},
+    {"Czech/Slovak", kSubsetCzechSlovak, 6},
+    {"Polish", kSubsetPolish, 0},
+    {"Turkish", kSubsetTurkish, 6},
+    {"Serbian/Croatian/Slovenian", kSubsetSerbianCroatianSlovenian, 5},
+    {"Rumanian", kSubsetRumanian, 7},
+    {"Estonian", kSubsetEstonian, 2},
+    {"Lettish/Lithuanian", kSubsetLettishLithuanian, 3},
+};
+
+const std::array<NationalSubset, std::size(kSubsetRows)> kSubsets = [] {
+    std::array<NationalSubset, std::size(kSubsetRows)> subsets{};
+    for (std::size_t i = 0; i < subsets.size(); ++i) {
+        subsets[i].name = kSubsetRows[i].name;
+        subsets[i].nationalOption = kSubsetRows[i].nationalOption;
+        for (std::size_t k = 0; k < subsets[i].characters.size(); ++k)
+            subsets[i].characters[k] = kLatinSubsets[static_cast<std::size_t>(kSubsetRows[i].subset)][k];
+    }
+    return subsets;
+}();
 
 struct LanguageCode {
     const char* code;
-    int subset;
+    LatinSubset subset;
 };
 
 const LanguageCode kLanguages[] = {
-    {"eng", 0}, {"ger", 1}, {"deu", 1}, {"swe", 2}, {"fin", 2}, {"hun", 2}, {"ita", 3},
-    {"fre", 4}, {"fra", 4}, {"por", 5}, {"spa", 5}, {"esp", 5}, {"esl", 5}, {"cze", 6},
-    {"ces", 6}, {"slo", 6}, {"slk", 6}, {"pol", 7}, {"est", 8}, {"lit", 9}, {"lav", 9},
-    {"dan", 10}, {"nor", 10},
+    {"eng", kSubsetEnglish},
+    {"ger", kSubsetGerman},
+    {"deu", kSubsetGerman},
+    {"swe", kSubsetSwedishFinnishHungarian},
+    {"fin", kSubsetSwedishFinnishHungarian},
+    {"hun", kSubsetSwedishFinnishHungarian},
+    {"dan", kSubsetSwedishFinnishHungarian},
+    {"nor", kSubsetSwedishFinnishHungarian},
+    {"ita", kSubsetItalian},
+    {"fre", kSubsetFrench},
+    {"fra", kSubsetFrench},
+    {"por", kSubsetPortugueseSpanish},
+    {"spa", kSubsetPortugueseSpanish},
+    {"esp", kSubsetPortugueseSpanish},
+    {"esl", kSubsetPortugueseSpanish},
+    {"cze", kSubsetCzechSlovak},
+    {"ces", kSubsetCzechSlovak},
+    {"slo", kSubsetCzechSlovak},
+    {"slk", kSubsetCzechSlovak},
+    {"pol", kSubsetPolish},
+    {"tur", kSubsetTurkish},
+    {"hrv", kSubsetSerbianCroatianSlovenian},
+    {"scr", kSubsetSerbianCroatianSlovenian},
+    {"slv", kSubsetSerbianCroatianSlovenian},
+    {"srp", kSubsetSerbianCroatianSlovenian},
+    {"scc", kSubsetSerbianCroatianSlovenian},
+    {"rum", kSubsetRumanian},
+    {"ron", kSubsetRumanian},
+    {"est", kSubsetEstonian},
+    {"lit", kSubsetLettishLithuanian},
+    {"lav", kSubsetLettishLithuanian},
 };
+
+// Letters that teletext has only in a form of the same look: Romanian S
+// and T with comma below as those with cedilla (the Rumanian subset's), D
+// with stroke as the G2 set's capital eth.
+struct Lookalike {
+    char32_t letter;
+    char32_t as;
+};
+
+constexpr Lookalike kLookalikes[] = {
+    {U'\u0218', U'\u015E'}, {U'\u0219', U'\u015F'}, {U'\u021A', U'\u0162'}, {U'\u021B', U'\u0163'},
+};
+constexpr Lookalike kG2Lookalikes[] = {{U'\u0110', U'\u00D0'}};
+
+char32_t lookalike(char32_t c, const Lookalike* table, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (table[i].letter == c)
+            return table[i].as;
+    return c;
+}
 
 // Plain letters for characters a subset lacks.
 struct Fallback {
@@ -64,19 +132,15 @@ const Fallback kFallbacks[] = {
 
 bool isNationalPosition(char32_t c)
 {
-    for (std::uint8_t p : kNationalPositions) {
-        if (c == p)
-            return true;
-    }
-    return false;
+    return c < 0x80 && nationalPosition(static_cast<unsigned>(c)) >= 0;
 }
 
 // The code of one character, or 0 when the subset has none for it.
 std::uint8_t directCode(char32_t c, const NationalSubset& subset)
 {
-    for (std::size_t i = 0; i < kNationalPositions.size(); ++i) {
+    for (std::size_t i = 0; i < kNationalPositionCodes.size(); ++i) {
         if (subset.characters[i] == c)
-            return kNationalPositions[i];
+            return kNationalPositionCodes[i];
     }
     if (c >= 0x20 && c < 0x7F && !isNationalPosition(c))
         return static_cast<std::uint8_t>(c);
@@ -91,9 +155,9 @@ const NationalSubset& nationalSubsetFor(const std::string& language)
 {
     for (const LanguageCode& l : kLanguages) {
         if (language.compare(0, 3, l.code) == 0 && language.size() >= 3)
-            return kSubsets[l.subset];
+            return kSubsets[static_cast<std::size_t>(l.subset)];
     }
-    return kSubsets[0];
+    return kSubsets[kSubsetEnglish];
 }
 
 bool knownTeletextLanguage(const std::string& language)
@@ -128,8 +192,9 @@ bool placingTriplet(char32_t c, int& mode, int& data)
                 data = letter;
                 return true;
             }
+    const char32_t g2 = lookalike(c, kG2Lookalikes, std::size(kG2Lookalikes));
     for (int code = 0x20; code < 0x80; ++code)
-        if (latinG2Character(code) == c && c != U' ') {
+        if (latinG2Character(code) == g2 && g2 != U' ') {
             mode = 0x0F;
             data = code;
             return true;
@@ -159,6 +224,7 @@ CodedText encodeTeletextText(const std::u32string& text, const NationalSubset& s
     for (char32_t c : text) {
         if (c < 0x20 || c == U'\u00A0')
             c = U' ';
+        c = lookalike(c, kLookalikes, std::size(kLookalikes));
         if (const std::uint8_t code = directCode(c, subset)) {
             out.codes += static_cast<char>(code);
             continue;

@@ -4,24 +4,25 @@
 // language, chosen by the page header's bits C12 to C14 (Table 32).
 // Encoding maps Unicode text of a language back to these 7-bit codes.
 
+#include "common/TeletextCharacters.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// The national option positions, in the order of the tables.
-constexpr std::array<std::uint8_t, 13> kNationalPositions = {
-    0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x7B, 0x7C, 0x7D, 0x7E,
-};
 
 struct NationalSubset {
     const char* name;
     int nationalOption;                     // C12 C13 C14 read as a binary number, C12 first
-    std::array<char32_t, 13> characters;    // at kNationalPositions
+    std::array<char32_t, kNationalPositionCount> characters;  // at kNationalPositionCodes
 };
 
-// The subset of an ISO 639 language code ("ger", "deu", "swe", "fre", ...);
-// English for a code it does not know.
+// The subset of an ISO 639 language code ("ger", "deu", "swe", "cze",
+// "pol", "tur", "hrv", "rum", "lit", ...); English for a code it does not
+// know. Its national option is the page header's C12 to C14, within the
+// group of ETS 300 706 table 32 that a receiver set for the language takes
+// by default.
 const NationalSubset& nationalSubsetFor(const std::string& language);
 
 // Whether the language has a subset of its own (not the English fallback).

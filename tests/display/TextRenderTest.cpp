@@ -3,6 +3,8 @@
 
 #include "ScreenFixture.h"
 
+#include "display/NationalCharsets.h"
+
 #include <algorithm>
 
 namespace {
@@ -72,19 +74,21 @@ std::string utf8Byte(unsigned cp)
 
 TEST(NationalTable, LanguageCodesChooseTablesByTheirFirstThreeCharacters)
 {
+    // Which table is chosen shows in what 0x7E and 0x40 map to.
     struct Case {
         const char* code;
-        int table;
+        unsigned tilde, at;
     };
     const Case cases[] = {
-        {"eng", 0}, {"swe", 1}, {"fin", 1}, {"nor", 2},     {"dan", 3}, {"ger", 4}, {"deu", 4},
-        {"fre", 5}, {"fra", 5}, {"esp", 6}, {"esl", 6},     {"spa", 6}, {"por", 6}, {"est", 7},
-        {"ita", 8}, {"pol", 9}, {"lit", 10}, {"lav", 10},   {"deutsch", 4}, {"xyz", 0}, {"", 0}, {"de", 0},
+        {"eng", 0xF7, 0x40},  {"swe", 0xFC, 0xC9},  {"fin", 0xFC, 0xC9},  {"hun", 0xFC, 0xC9},
+        {"nor", 0xFC, 0xC9},  {"dan", 0xFC, 0xC9},  {"ger", 0xDF, 0xA7},  {"deu", 0xDF, 0xA7},
+        {"fre", 0xE7, 0xE0},  {"fra", 0xE7, 0xE0},  {"esp", 0xE0, 0xA1},  {"esl", 0xE0, 0xA1},
+        {"spa", 0xE0, 0xA1},  {"por", 0xE0, 0xA1},  {"est", 0xFC, 0x160}, {"ita", 0xEC, 0xE9},
+        {"pol", 0x17A, 0x105}, {"lit", 0x12F, 0x160}, {"lav", 0x12F, 0x160}, {"cze", 0x161, 0x10D},
+        {"slk", 0x161, 0x10D}, {"tur", 0xFC, 0x130}, {"hrv", 0x161, 0x10C}, {"slv", 0x161, 0x10C},
+        {"rum", 0xEE, 0x162}, {"ron", 0xEE, 0x162}, {"deutsch", 0xDF, 0xA7}, {"xyz", 0xF7, 0x40},
+        {"", 0xF7, 0x40},     {"de", 0xF7, 0x40},
     };
-    // Which table is chosen shows in what 0x7E maps to: each table's entry
-    // at that position.
-    const unsigned tilde[11] = {0x7E, 0xFC, 0xFC, 0xFC, 0xDF, 0xE7, 0xE0, 0xFC, 0xEC, 0x17A, 0x12F};
-    const unsigned at[11] = {0x40, 0xC9, 0xC9, 0xC9, 0xA7, 0xE0, 0xA1, 0x160, 0xE9, 0x105, 0x160};
     TempRoot root;
     root.setAsProcessRoot();
     testing::internal::CaptureStderr();
@@ -92,61 +96,70 @@ TEST(NationalTable, LanguageCodesChooseTablesByTheirFirstThreeCharacters)
     testing::internal::GetCapturedStderr();
     for (const Case& c : cases) {
         screen.setCharset(c.code);
-        EXPECT_EQ(screen.mapChar(0x7E), tilde[c.table]) << c.code;
-        EXPECT_EQ(screen.mapChar(0x40), at[c.table]) << c.code;
+        EXPECT_EQ(screen.mapChar(0x7E), c.tilde) << c.code;
+        EXPECT_EQ(screen.mapChar(0x40), c.at) << c.code;
     }
+    // Danish and Norwegian keep their own table (AE and O-slash) where a page
+    // designates no subset; their pages' subset is the Swedish one.
+    screen.setCharset("dan");
+    EXPECT_EQ(screen.mapChar(0x5B), 0xC6u);
+    EXPECT_EQ(pageNationalTable(kUndesignatedGroup | 2, "dan"), kSubsetSwedishFinnishHungarian);
 }
 
-// Every table at every position, on rendered pixels: the byte drawn under
-// the language looks exactly like the Unicode character of the table.
+// ETS 300 706 table 36, typed from the standard, against what every table
+// draws at every position, on rendered pixels: the byte drawn under the
+// table looks exactly like its Unicode character drawn as it stands.
 TEST_F(TextTest, EveryNationalPositionDrawsItsTablesCharacter)
 {
-    const char* languages[11] = {"eng", "swe", "nor", "dan", "ger", "fre", "spa", "est", "ita", "pol", "lit"};
     const unsigned positions[13] = {0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
-    const unsigned expected[11][13] = {
-        {0x23, 0xA4, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x7B, 0x7C, 0x7D, 0x7E},
-        {0x23, 0xA4, 0xC9, 0xC4, 0xD6, 0xC5, 0xDC, 0x5F, 0xE9, 0xE4, 0xF6, 0xE5, 0xFC},
-        {0x23, 0xA4, 0xC9, 0xC6, 0xD8, 0xC5, 0xDC, 0x5F, 0xE9, 0xE6, 0xF8, 0xE5, 0xFC},
-        {0x23, 0xA4, 0xC9, 0xC6, 0xD8, 0xC5, 0xDC, 0x5F, 0xE9, 0xE6, 0xF8, 0xE5, 0xFC},
-        {0x23, 0x24, 0xA7, 0xC4, 0xD6, 0xDC, 0x5E, 0x5F, 0xB0, 0xE4, 0xF6, 0xFC, 0xDF},
-        // French 0x5D is u grave (ETS 300 706 table 36), as in "Où".
-        {0xE9, 0xEF, 0xE0, 0xEB, 0xEA, 0xF9, 0xEE, 0x23, 0xE8, 0xE2, 0xF4, 0xFB, 0xE7},
-        {0xE7, 0x24, 0xA1, 0xE1, 0xE9, 0xED, 0xF3, 0xFA, 0xBF, 0xFC, 0xF1, 0xE8, 0xE0},
-        {0x23, 0xF5, 0x160, 0xC4, 0xD6, 0x17D, 0xDC, 0xD5, 0x161, 0xE4, 0xF6, 0x17E, 0xFC},
-        {0xA3, 0x24, 0xE9, 0xB0, 0xE7, 0x2192, 0x2191, 0x23, 0xF9, 0xE0, 0xF2, 0xE8, 0xEC},
-        {0x23, 0x144, 0x105, 0x17B, 0x15A, 0x141, 0x107, 0xF3, 0x119, 0x17C, 0x15B, 0x142, 0x17A},
-        {0x23, 0x24, 0x160, 0xE9, 0x229, 0x17D, 0x10D, 0x16B, 0x161, 0x105, 0x173, 0x17E, 0x12F},
+    struct Row {
+        int table;
+        unsigned characters[13];
     };
-    for (int t = 0; t < 11; ++t) {
+    const Row rows[] = {
+        {kSubsetEnglish, {0xA3, 0x24, 0x40, 0x2190, 0xBD, 0x2192, 0x2191, 0x23, 0x2014, 0xBC, 0x2016, 0xBE, 0xF7}},
+        {kSubsetGerman, {0x23, 0x24, 0xA7, 0xC4, 0xD6, 0xDC, 0x5E, 0x5F, 0xB0, 0xE4, 0xF6, 0xFC, 0xDF}},
+        {kSubsetSwedishFinnishHungarian, {0x23, 0xA4, 0xC9, 0xC4, 0xD6, 0xC5, 0xDC, 0x5F, 0xE9, 0xE4, 0xF6, 0xE5, 0xFC}},
+        {kSubsetItalian, {0xA3, 0x24, 0xE9, 0xB0, 0xE7, 0x2192, 0x2191, 0x23, 0xF9, 0xE0, 0xF2, 0xE8, 0xEC}},
+        // French 0x5D is u grave, as in "Où".
+        {kSubsetFrench, {0xE9, 0xEF, 0xE0, 0xEB, 0xEA, 0xF9, 0xEE, 0x23, 0xE8, 0xE2, 0xF4, 0xFB, 0xE7}},
+        {kSubsetPortugueseSpanish, {0xE7, 0x24, 0xA1, 0xE1, 0xE9, 0xED, 0xF3, 0xFA, 0xBF, 0xFC, 0xF1, 0xE8, 0xE0}},
+        {kSubsetCzechSlovak, {0x23, 0x16F, 0x10D, 0x165, 0x17E, 0xFD, 0xED, 0x159, 0xE9, 0xE1, 0x11B, 0xFA, 0x161}},
+        {kSubsetPolish, {0x23, 0x144, 0x105, 0x1B5, 0x15A, 0x141, 0x107, 0xF3, 0x119, 0x17C, 0x15B, 0x142, 0x17A}},
+        {kSubsetTurkish, {0x20BA, 0x11F, 0x130, 0x15E, 0xD6, 0xC7, 0xDC, 0x11E, 0x131, 0x15F, 0xF6, 0xE7, 0xFC}},
+        {kSubsetSerbianCroatianSlovenian, {0x23, 0xCB, 0x10C, 0x106, 0x17D, 0x110, 0x160, 0xEB, 0x10D, 0x107, 0x17E, 0x111, 0x161}},
+        {kSubsetRumanian, {0x23, 0xA4, 0x162, 0xC2, 0x15E, 0x102, 0xCE, 0x131, 0x163, 0xE2, 0x15F, 0x103, 0xEE}},
+        {kSubsetEstonian, {0x23, 0xF5, 0x160, 0xC4, 0xD6, 0x17D, 0xDC, 0xD5, 0x161, 0xE4, 0xF6, 0x17E, 0xFC}},
+        // 0x5C: the letter Lithuanian writes, e with ogonek.
+        {kSubsetLettishLithuanian, {0x23, 0x24, 0x160, 0x117, 0x119, 0x17D, 0x10D, 0x16B, 0x161, 0x105, 0x173, 0x17E, 0x12F}},
+        {kDanishNorwegianTable, {0x23, 0xA4, 0xC9, 0xC6, 0xD8, 0xC5, 0xDC, 0x5F, 0xE9, 0xE6, 0xF8, 0xE5, 0xFC}},
+    };
+    ASSERT_EQ(std::size(rows), static_cast<std::size_t>(kNationalTableCount));
+    for (const Row& row : rows) {
         for (int p = 0; p < 13; ++p) {
-            fb->setCharset(languages[t]);
-            EXPECT_EQ(fb->mapChar(static_cast<int>(positions[p])), expected[t][p]) << languages[t] << " " << p;
-            const unsigned cp = expected[t][p];
+            SCOPED_TRACE("table " + std::to_string(row.table) + " position " + std::to_string(positions[p]));
+            fb->setNationalTable(row.table);
+            EXPECT_EQ(fb->mapChar(static_cast<int>(positions[p])), row.characters[p]);
             // "_" is the italic toggle, drawn as a space: compare with a space.
-            const unsigned reference = cp == 0x5F ? 0x20 : cp;
+            const std::uint16_t reference[] = {static_cast<std::uint16_t>(row.characters[p] == 0x5F ? 0x20 : row.characters[p]), 0};
             clear();
-            fb->setCharset(languages[t]);
+            fb->setNationalTable(row.table);
             fb->renderString(utf8Byte(positions[p]).c_str(), 20, kBaseline, 680, 0, kSize, kColour);
             const auto drawn = picture(0, kBaseline - kSize - 10, 200, 2 * kSize + 10, kColour);
-            // The reference goes straight to renderChar: code points above
-            // 0x7E (and ASCII under a table that keeps it) are not mapped.
             clear();
-            fb->setCharset(reference == 0x24 ? "ger" : "eng");
-            setSize(kSize);
-            fb->renderChar(static_cast<int>(reference), 20, kBaseline, 700, kColour);
-            const auto wanted = picture(0, kBaseline - kSize - 10, 200, 2 * kSize + 10, kColour);
-            EXPECT_EQ(drawn, wanted) << languages[t] << " position 0x" << std::hex << positions[p];
+            fb->renderString("x", 20, kBaseline, 680, 0, kSize, kColour, reference);
+            EXPECT_EQ(drawn, picture(0, kBaseline - kSize - 10, 200, 2 * kSize + 10, kColour));
             const bool inked = std::any_of(drawn.begin(), drawn.end(),
-                                           [](const std::string& row) { return row.find('#') != std::string::npos; });
-            EXPECT_EQ(inked, reference != 0x20) << languages[t] << " position 0x" << std::hex << positions[p];
+                                           [](const std::string& r) { return r.find('#') != std::string::npos; });
+            EXPECT_EQ(inked, reference[0] != 0x20);
         }
     }
 }
 
-TEST_F(TextTest, EnglishDollarSignIsTheCurrencySign)
+TEST_F(TextTest, EnglishSubsetHasThePoundAndTheDollar)
 {
-    EXPECT_EQ(draw("$"), draw("\xA4"));
-    EXPECT_NE(draw("$"), draw("$", "ger"));  // German keeps the dollar
+    EXPECT_EQ(draw("$20 #1"), draw("$20 \xA3" "1", "ger"));
+    EXPECT_NE(draw("$"), draw("\xA4"));
 }
 
 // ---- characters placed over the text (teletext packet X/26)
@@ -178,6 +191,7 @@ TEST_F(TextTest, PlacedCharactersAreDrawnAndMeasuredAsTheyStand)
 TEST_F(TextTest, MarkersSwitchItalicsAndCountAsSpaces)
 {
     EXPECT_EQ(fb->stringWidth("a<b>d"), fb->stringWidth("a b d"));
+    fb->setCharset("ger");  // where 0x5F is "_"
     EXPECT_EQ(fb->stringWidth("a_b_d"), fb->stringWidth("a b d"));
 
     // "a<b>d": the a and the d upright, the b slanted.
@@ -198,13 +212,22 @@ TEST_F(TextTest, MarkersSwitchItalicsAndCountAsSpaces)
     EXPECT_EQ(picture(0, kBaseline - kSize - 10, 720, 2 * kSize + 10, kColour), after);
 }
 
-TEST_F(TextTest, UnderscoreTogglesOnlyWhereNoCharacterMapsToIt)
+TEST_F(TextTest, MarkersActOnlyWhereTheMappedCharacterIsTheMarker)
 {
-    // French: 0x5F is "#", upright text follows.
-    EXPECT_EQ(draw("_b", "fre"), draw("#b", "eng"));
-    // English: "_" toggles italics and draws a space.
-    EXPECT_EQ(draw("_b", "eng"), draw("<b", "eng"));
-    EXPECT_NE(draw("_b", "eng"), draw(" b", "eng"));
+    // French and English: 0x5F is "#", upright text follows.
+    EXPECT_EQ(draw("_b", "fre"), draw("#b", "ger"));
+    EXPECT_EQ(draw("_b", "eng"), draw("#b", "ger"));
+    // German: 0x5F is "_", which toggles italics and draws a space.
+    EXPECT_EQ(draw("_b", "ger"), draw("<b", "ger"));
+    EXPECT_NE(draw("_b", "ger"), draw(" b", "ger"));
+    // Czech 0x5F is r with caron: a letter, and the row stays upright.
+    const std::uint16_t rCaron[] = {0x0159, 0, 0};
+    EXPECT_EQ(draw("_b", "cze"), draw("xb", "cze", 20, 680, rCaron));
+    // A letter whose low byte is a marker's: Turkish s with cedilla (U+015F,
+    // at 0x7B) is drawn, and what follows stays upright.
+    const std::uint16_t sCedilla[] = {'a', 0x015F, 'b', 0};
+    EXPECT_EQ(draw("a{b", "tur"), draw("xxx", "tur", 20, 680, sCedilla));
+    EXPECT_NE(draw("a{b", "tur"), draw("a b", "tur"));
 }
 
 // Row displacements of a slanted glyph, for glyphs of height 10 and 20: the

@@ -3,6 +3,8 @@
 
 #include "host/receiver/StreamMaker.h"
 #include "host/receiver/StreamSurvey.h"
+#include "host/receiver/Utf8.h"
+#include "receiver/CountryCues.h"
 #include "receiver/ReceiverRun.h"
 #include "receiver/ZvbiPages.h"
 
@@ -99,6 +101,64 @@ TEST(MakeStream, ZvbiReadsTheCuesWithTheirNationalCharacters)
         EXPECT_TRUE(hasVersion(decoded, c.pgno, c.shown1, c.shown2)) << describe(decoded);
         // The blank page at the end of the cue.
         EXPECT_TRUE(hasVersion(decoded, c.pgno, "", "")) << describe(decoded);
+    }
+}
+
+// Every letter of every language, as libzvbi reads the page at its default
+// region for the language: in the page's subset (the header's C12 to C14 in
+// the language's group) or placed by packet X/26.
+TEST(MakeStream, ZvbiReadsEveryLetterOfEveryLanguage)
+{
+    for (const CountryCue& c : countryCues()) {
+        SCOPED_TRACE(c.language);
+        std::vector<std::u32string> unshown;
+        std::vector<std::uint8_t> ts;
+        std::string error;
+        ASSERT_TRUE(buildStream({cue(1000, 3000, {c.lines[0], c.lines[1]})}, pages({std::string("150:") + c.language}),
+                                ts, error, &unshown))
+            << error;
+        EXPECT_TRUE(unshown.at(0).empty()) << encodeUtf8(unshown[0]);
+        const auto asStandard = [&](const std::string& row) {
+            std::u32string text = decodeUtf8(row);
+            for (char32_t& ch : text)
+                for (const auto& [theirs, ours] : c.zvbiDeviations)
+                    if (ch == theirs)
+                        ch = ours;
+            return encodeUtf8(text);
+        };
+        bool found = false;
+        const auto decoded = decodeWithZvbi(ts, kTeletextPid, c.zvbiRegion);
+        for (const ZvbiPage& p : decoded)
+            found = found || (p.pgno == 0x150 && p.rows.size() > 22 && asStandard(trimmed(p.rows[20])) == c.lines[0] &&
+                              asStandard(trimmed(p.rows[22])) == c.lines[1]);
+        EXPECT_TRUE(found) << describe(decoded);
+    }
+}
+
+// Romanian S and T with comma below, which teletext has only with cedilla,
+// and the Croatian D with stroke on pages of other languages: coded, never
+// "?".
+TEST(MakeStream, CommaBelowLettersAndDWithStrokeAreCoded)
+{
+    struct Case {
+        const char* track;
+        int region;
+        const char* line;
+        const char* shown;
+    } cases[] = {
+        {"150:rum", 24, "Ș Ț ș ț", "Ş Ţ ş ţ"},
+        {"150:ger", 0, "Ș Ț ș ț Đ đ", "Ş Ţ ş ţ Ð đ"},
+        {"150:hrv", 24, "Đ đ", "Ð ð"},  // libzvbi's eth for the subset's D with stroke
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.track);
+        std::vector<std::u32string> unshown;
+        std::vector<std::uint8_t> ts;
+        std::string error;
+        ASSERT_TRUE(buildStream({cue(1000, 3000, {c.line})}, pages({c.track}), ts, error, &unshown)) << error;
+        EXPECT_TRUE(unshown.at(0).empty()) << encodeUtf8(unshown[0]);
+        const auto decoded = decodeWithZvbi(ts, kTeletextPid, c.region);
+        EXPECT_TRUE(hasVersion(decoded, 0x150, "", c.shown)) << describe(decoded);
     }
 }
 

@@ -105,12 +105,13 @@ private:
     std::unique_ptr<FrameBuffer> screen_;
 };
 
-// Plays a made stream through the virtual receiver in a root below dir whose
-// settings are conf (the font given as /share/fonts/row.ttf, fontPath linked
-// there), a screenshot "shotN.png" at each of the stream times; the daemon's
-// log, "" when the run failed.
-inline std::string playWithShots(const ScratchDir& dir, const std::string& stream, const std::string& fontPath,
-                                 const std::string& conf, const std::vector<std::string>& shots, const char* seconds)
+// Starts playing a made stream through the virtual receiver in a root below
+// dir whose settings are conf (the font given as /share/fonts/row.ttf,
+// fontPath linked there), a screenshot "shotN.png" at each of the stream
+// times, the daemon's log in "daemon.log".
+inline std::unique_ptr<ReceiverRun> startPlayWithShots(const ScratchDir& dir, const std::string& stream,
+                                                       const std::string& fontPath, const std::string& conf,
+                                                       const std::vector<std::string>& shots, const char* seconds)
 {
     const std::string root = dir.file("root");
     std::filesystem::create_directories(root + "/share/fonts");
@@ -122,8 +123,15 @@ inline std::string playWithShots(const ScratchDir& dir, const std::string& strea
         args.push_back("--shot");
         args.push_back(shots[i] + "=" + dir.file("shot" + std::to_string(i) + ".png"));
     }
-    ReceiverRun run(args);
-    EXPECT_EQ(run.wait(), 0) << run.stderrText();
+    return std::make_unique<ReceiverRun>(args);
+}
+
+// The same, waited for: the daemon's log, "" when the run failed.
+inline std::string playWithShots(const ScratchDir& dir, const std::string& stream, const std::string& fontPath,
+                                 const std::string& conf, const std::vector<std::string>& shots, const char* seconds)
+{
+    const auto run = startPlayWithShots(dir, stream, fontPath, conf, shots, seconds);
+    EXPECT_EQ(run->wait(), 0) << run->stderrText();
     return readWholeFile(dir.file("daemon.log"));
 }
 

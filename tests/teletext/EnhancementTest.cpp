@@ -8,6 +8,7 @@
 #include "teletext/TeletextReader.h"
 #include "teletext/TeletextCodes.h"
 #include "teletext/TeletextPackets.h"
+#include "teletext/ZvbiPage.h"
 
 #include <libzvbi.h>
 
@@ -184,54 +185,6 @@ TEST_F(Enhancement, UncorrectableTripletsAndDesignationsAreLeftOut)
 
 // ---- against libzvbi
 
-namespace {
-
-// The characters of rows 1 to 23 of page 150 as libzvbi shows them at
-// Level 1.5: Unicode, blank for nothing; the euro sign for the older sign
-// libzvbi puts at its place in G2.
-std::vector<unsigned> zvbiCharacters(const std::vector<ttx::Packet>& packets)
-{
-    vbi_decoder* decoder = vbi_decoder_new();
-    vbi_event_handler_register(decoder, VBI_EVENT_TTX_PAGE, [](vbi_event*, void*) {}, nullptr);
-    double time = 0;
-    std::vector<ttx::Packet> all = packets;
-    all.push_back(ttx::header(1, 0xFF));
-    all.push_back(ttx::header(2, 0xFF));
-    for (std::size_t at = 0; at < all.size(); at += 16) {
-        std::vector<vbi_sliced> lines;
-        for (std::size_t k = at; k < all.size() && k < at + 16; ++k) {
-            vbi_sliced s{};
-            s.id = VBI_SLICED_TELETEXT_B;
-            s.line = static_cast<unsigned>(7 + lines.size());
-            std::copy(all[k].begin(), all[k].end(), s.data);
-            lines.push_back(s);
-        }
-        vbi_decode(decoder, lines.data(), static_cast<int>(lines.size()), time += 0.04);
-    }
-    for (int n = 0; n < 2; ++n) {
-        vbi_sliced s{};
-        s.id = VBI_SLICED_TELETEXT_B;
-        s.line = 7;
-        const ttx::Packet h = ttx::header(2, 0xFF);
-        std::copy(h.begin(), h.end(), s.data);
-        vbi_decode(decoder, &s, 1, time += 0.04);
-    }
-    std::vector<unsigned> out;
-    vbi_page pg;
-    if (vbi_fetch_vt_page(decoder, &pg, 0x150, VBI_ANY_SUBNO, VBI_WST_LEVEL_1p5, 25, FALSE)) {
-        for (int r = 1; r <= kPageRows; ++r)
-            for (int c = 0; c < kPageColumns; ++c) {
-                const unsigned u = pg.text[r * pg.columns + c].unicode;
-                out.push_back(u == 0x20A0 ? 0x20AC : u < 0x20 ? 0x20 : u);
-            }
-        vbi_unref_page(&pg);
-    }
-    vbi_decoder_delete(decoder);
-    return out;
-}
-
-}  // namespace
-
 TEST_F(Enhancement, RandomPacketsPlaceWhatLibzvbiShows)
 {
     std::mt19937 random(26);
@@ -260,7 +213,7 @@ TEST_F(Enhancement, RandomPacketsPlaceWhatLibzvbiShows)
                 letters += static_cast<char>('a' + (r + c) % 26);
             packets.push_back(ttx::row(1, r, letters));
         }
-        const std::vector<unsigned> theirs = zvbiCharacters(packets);
+        const std::vector<unsigned> theirs = ttx::zvbiCharacters(packets);
         ASSERT_EQ(theirs.size(), static_cast<std::size_t>(kPageBytes));
 
         decoder.resetPageDecoder(0x150);

@@ -3,6 +3,7 @@
 
 #include "teletext/PageRing.h"
 
+#include "display/NationalCharsets.h"
 #include "dvbsub/SubtitleDecoder.h"
 #include "teletext/TeletextReader.h"
 #include "teletext/TeletextApp.h"
@@ -239,6 +240,27 @@ TEST_F(PageRing, SubtitleRowsAreExtractedLoggedAndReplaced)
     log.restore();
     EXPECT_EQ(log.textSoFar(), "Subtitle@19:Red green\nSubtitle@21:Two\n");
     EXPECT_EQ(shownRow(21).substr(0, 10), "plain text");
+}
+
+// The national table goes with the page version: the same bytes under
+// another national option are another version, and its rows are set again.
+TEST_F(PageRing, AnotherNationalOptionIsAnotherVersion)
+{
+    setStc(200000);
+    app->teletext.currentLanguage = "cze";
+    const std::string row = tt::page({{21, "\x0D\x0B\x0B" "Dvo{ak\x0A\x0A"}});
+    CaptureStderr log;
+    EXPECT_EQ(app->teletext.addRingPage(bytes(row), 200000, nullptr, kUndesignatedGroup | 6), 1);
+    EXPECT_EQ(app->teletext.addRingPage(bytes(row), 200000, nullptr, kUndesignatedGroup | 6), -1);
+    EXPECT_EQ(app->teletext.pageRing[0].nationalTable, kSubsetCzechSlovak);
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
+    EXPECT_EQ(app->teletext.shownTable, kSubsetCzechSlovak);
+    // Option 1 in group 0: German.
+    EXPECT_EQ(app->teletext.addRingPage(bytes(row), 200000, nullptr, kUndesignatedGroup | 1), 1);
+    EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
+    EXPECT_EQ(app->teletext.shownTable, kSubsetGerman);
+    log.restore();
+    EXPECT_EQ(log.textSoFar(), "Subtitle@21:Dvo{ak\nSubtitle@21:Dvo{ak\n");
 }
 
 TEST_F(PageRing, RowThatIsNoSubtitleIsLoggedWithTheWholePage)

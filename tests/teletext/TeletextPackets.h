@@ -87,4 +87,31 @@ inline std::array<std::uint8_t, 46> dataUnit(const Packet& p, std::uint8_t id = 
     return u;
 }
 
+// The header nibble of C11 to C14 for a national option (C12 the most
+// significant of its three bits).
+inline unsigned optionNibble(int option)
+{
+    return static_cast<unsigned>((option & 4) >> 1 | (option & 2) << 1 | (option & 1) << 3);
+}
+
+inline Packet headerWithOption(int magazine, int page, int option, bool erase = true)
+{
+    Packet p = header(magazine, page, {erase, true, false});
+    p[9] = ham(optionNibble(option));
+    return p;
+}
+
+// Packet X/28 or M/29 with designation code d: triplet 1 with the page
+// function and the group of the default G0 and G2 designation, the other
+// triplets 0.
+inline Packet designation(int magazine, int packet, int d, int group, int pageFunction = 0)
+{
+    Packet p{};
+    setAddress(p, magazine, packet);
+    p[2] = ham(static_cast<unsigned>(d));
+    for (std::size_t i = 0; i < 13; ++i)
+        vbi_ham24p(&p[3 + 3 * i], i == 0 ? static_cast<unsigned>(pageFunction | group << 10) : 0u);
+    return p;
+}
+
 }  // namespace ttx
