@@ -126,8 +126,9 @@ void BM_DrawRowThatFits(benchmark::State& state)
 }
 BENCHMARK(BM_DrawRowThatFits)->Unit(benchmark::kMicrosecond);
 
-// 40 characters, about 790 pixels at size 46: drawn at a smaller size. The
-// same row again and again, as every new page version redraws it.
+// 40 characters, about 790 pixels at size 46: condensed to fit, at the
+// same height. The same row again and again, as every new page version
+// redraws it.
 void BM_DrawRowThatDoesNotFit(benchmark::State& state)
 {
     drawRows(state, {kRowText});
@@ -135,7 +136,7 @@ void BM_DrawRowThatDoesNotFit(benchmark::State& state)
 BENCHMARK(BM_DrawRowThatDoesNotFit)->Unit(benchmark::kMicrosecond);
 
 // Rows that do not fit, each drawn for the first time: more texts than the
-// screen remembers sizes for, so that every drawing searches its size.
+// screen remembers glyph widths for, so that every drawing searches its own.
 void BM_DrawRowThatDoesNotFitFirstTime(benchmark::State& state)
 {
     std::vector<std::string> texts;
@@ -144,6 +145,17 @@ void BM_DrawRowThatDoesNotFitFirstTime(benchmark::State& state)
     drawRows(state, texts);
 }
 BENCHMARK(BM_DrawRowThatDoesNotFitFirstTime)->Unit(benchmark::kMicrosecond);
+
+// The usual row too wide: 35 characters (a full teletext row), condensed at
+// the configured height, each drawn for the first time.
+void BM_DrawRowCondensedFirstTime(benchmark::State& state)
+{
+    std::vector<std::string> texts;
+    for (char c = 'a'; c <= 'z'; ++c)
+        texts.push_back(std::string("Il ne reste plus beaucoup de temps") + c);
+    drawRows(state, texts);
+}
+BENCHMARK(BM_DrawRowCondensedFirstTime)->Unit(benchmark::kMicrosecond);
 
 // ---- peer: FreeType without a cache
 

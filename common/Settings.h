@@ -32,4 +32,7 @@ struct Settings {
     int confWebPort;
     int confDVBFirst;
     int confDVBMaxShowTime;
+    // 1: teletext rows in the colours their spacing attributes give each
+    // character; any other value: in confTextColor.
+    int confTeletextColours;
 };

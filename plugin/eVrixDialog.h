@@ -73,6 +73,7 @@ public:
     int WideStartYPos = -50;
     int WideFontSize = 34;
     int WideRowSpace = 5;
+    int TeletextColours = 0;
 
     std::vector<eString> fonts;
     int loaded = 0;
@@ -105,6 +106,7 @@ public:
     eListBoxEntryText* webPasswordEntry = nullptr;
     eListBoxEntryText* webPortEntry = nullptr;
     vListBoxEntryMulti* dvbFirstBar = nullptr;
+    vListBoxEntryMulti* teletextColoursBar = nullptr;
 
 private:
     void loadLine(const char* line);

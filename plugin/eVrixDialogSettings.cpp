@@ -203,6 +203,9 @@ const LineRule kRules[] = {
     {"WebLogin", Scan::Word, "WebLogin", nullptr, nullptr, nullptr, false, nullptr},
     {"WebPassword", Scan::Word, "WebPassword", nullptr, nullptr, nullptr, false, nullptr},
     {"WebPort", Scan::Integer, "WebPort", nullptr, nullptr, nullptr, false, nullptr},
+    {"TeletextColours", Scan::Integer, "TeletextColours", &eVrixDialog::TeletextColours,
+     &eVrixDialog::teletextColoursBar, "Teletext colours (left, right)", false,
+     [] { return offOn("Teletext colours: off", "Teletext colours: on"); }},
 };
 
 // The integer lines whose value selectionChanged takes.
@@ -234,6 +237,7 @@ const IntHandle kIntHandles[] = {
     {&eVrixDialog::startYBar2, &eVrixDialog::WideStartYPos, "startYBar2"},
     {&eVrixDialog::fontSizeBar2, &eVrixDialog::WideFontSize, "fontSizeBar2"},
     {&eVrixDialog::rowSpaceBar2, &eVrixDialog::WideRowSpace, "rowSpaceBar2"},
+    {&eVrixDialog::teletextColoursBar, &eVrixDialog::TeletextColours, "teletextColoursBar"},
 };
 
 // Font directories hold few files; a directory of thousands of them is not
@@ -480,6 +484,8 @@ void eVrixDialog::saveConfigFile()
     text += eString().sprintf("WebPort %d\n", WebPort);
     text += "\n# Select 0-> Vrix will try and use Teletext BEFORE DVB subs if both are present, 1-> DVB first. \n";
     text += eString().sprintf("UseDVBFirst %d\n", UseDVBFirst);
+    text += "\n# Teletext colours: 0 - all text in TextColor, 1 - each character in the colour the broadcaster gives it\n";
+    text += eString().sprintf("TeletextColours %d\n", TeletextColours);
     text += "\n";
 
     // Readable and writable by the owner only, also when the file existed

@@ -57,6 +57,7 @@ const SettingKey kKeys[] = {
     {"WebPort %i", Scan::Int, offsetof(Settings, confWebPort), 0, "confWebPort=%d\n"},
     {"UseDVBFirst %i", Scan::Int, offsetof(Settings, confDVBFirst), 0, "confDVBFirst=%d\n"},
     {"DVBMaxShowTime %i", Scan::Int, offsetof(Settings, confDVBMaxShowTime), 0, "confDVBMaxShowTime=%d\n"},
+    {"TeletextColours %i", Scan::Int, offsetof(Settings, confTeletextColours), 0, "confTeletextColours=%d\n"},
 };
 
 constexpr std::size_t kLineBuffer = 100;
@@ -141,6 +142,7 @@ void setDefaultSettings(Settings& s)
     s.confWebPort = 80;
     s.confDVBFirst = 0;
     s.confDVBMaxShowTime = 0;
+    s.confTeletextColours = 0;
 }
 
 // ---- reading

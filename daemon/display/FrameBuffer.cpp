@@ -312,6 +312,14 @@ void FrameBuffer::setDefaultPalette()
     setPaletteEntries(kDefaultColours, 0, 37);
 }
 
+void FrameBuffer::loadTeletextColours()
+{
+    setPaletteEntries(kDefaultColours, 0, kTeletextColours);
+    for (int i = 0; i < kTeletextColours; ++i)
+        Palette[i].transp = 0;
+    applyColorMap();
+}
+
 // ---- colour map
 
 void FrameBuffer::buildTransferTables()

@@ -24,6 +24,18 @@ class FramebufferDevice;
 class EConfig;
 class Skin;
 
+// The size of the glyphs a string operation draws: height pixels high and
+// width pixels wide. A width below the height condenses the text: FreeType
+// scales the outlines by width / height horizontally only, and the glyph
+// cache keeps such glyphs apart from the upright ones. A plain number is
+// both.
+struct TextSize {
+    int height;
+    int width;
+    TextSize(int size) : height(size), width(size) {}  // NOLINT: a font size is a TextSize
+    TextSize(int height, int width) : height(height), width(width) {}
+};
+
 class FrameBuffer {
 public:
     explicit FrameBuffer(const char* fontPath);
@@ -35,11 +47,18 @@ public:
     static void setPaletteEntry(int index, std::uint32_t value);
     static void setPaletteEntries(const std::uint16_t* values, int first, int count);
     void setDefaultPalette();
+    // The eight teletext colours, opaque, into Palette entries 0 to 7 (colour
+    // indices kTeletextColourSlot to kTeletextColourSlot + 7) and the colour
+    // map loaded, so that rows can be drawn in the broadcaster's colours.
+    void loadTeletextColours();
     void buildTransferTables();
     int applyColorMap();
     int loadSkinPalette();
 
     // ---- text rendering
+    // The largest glyphs drawn, in pixels: the glyph cache keeps bitmaps in
+    // records of 8-bit sizes. Larger sizes are drawn at this one.
+    static constexpr int kMaxPixelSize = 255;
     static FT_Error requestFace(FTC_FaceID faceId, FT_Library library, FT_Pointer requestData, FT_Face* face);
     void setCharset(const char* language);
     // The national table by its index (NationalCharsets.h): a teletext
@@ -52,23 +71,29 @@ public:
     // drawn and measured in the byte's place as it stands (no national
     // mapping, no italic marker), or 0 where the byte's own character is
     // drawn. Without it every byte is drawn as its own character.
+    // renderString takes also, when given, the colour index of each byte
+    // (colours): the text's characters are drawn each in its own, and colour
+    // is not used.
     int stringWidth(const char* text, const std::uint16_t* placed = nullptr);
-    void renderString(const char* text, int x, int y, int width, int alignment, int size, int colour,
-                      const std::uint16_t* placed = nullptr);
+    void renderString(const char* text, int x, int y, int width, int alignment, TextSize size, int colour,
+                      const std::uint16_t* placed = nullptr, const std::uint8_t* colours = nullptr);
     int glyphMetrics(int c, int& height, int& descent);
     void measureString(int size, const char* text, int& width, int& maxHeight, int& maxDescent,
                        const std::uint16_t* placed = nullptr);
     // The width measureString gives, without the heights (a look-up less a
     // character).
-    int measureWidth(int size, const char* text, const std::uint16_t* placed = nullptr);
-    // The largest font size below size at which text is at most room pixels
-    // wide, given its width at size; fittedWidth becomes its width there.
-    // The search starts at the widths' ratio and takes the width of that size
-    // and of the one above it (more only where glyph rounding makes the ratio
-    // miss), together the cost of one measureString; the answers for the
-    // last few rows are remembered.
-    int fitString(const char* text, int size, int width, int room, int& fittedWidth,
-                  const std::uint16_t* placed = nullptr);
+    int measureWidth(TextSize size, const char* text, const std::uint16_t* placed = nullptr);
+    // The size at which text, size pixels high, is drawn within room pixels,
+    // and fittedWidth its width there: upright when it fits; otherwise
+    // condensed, its glyphs as wide as fit but no narrower than narrowest
+    // per cent of their height; when even that is too wide, the largest
+    // smaller height at which it fits so, its glyphs again as wide as fit.
+    // Each search starts at the widths' ratio and measures that width and
+    // the one above it (more only where glyph rounding makes the ratio
+    // miss). The answers for the last few rows are remembered, so that a
+    // row drawn again is not measured.
+    TextSize fitString(const char* text, int size, int room, int narrowest, int& fittedWidth,
+                       const std::uint16_t* placed = nullptr);
 
     // ---- back buffer and bitmap blit
     void fillRect(int x, int y, int w, int h, int colour);
@@ -132,7 +157,16 @@ private:
 
     // ---- pixels
     void retarget(std::uint8_t* target);
-    void setPixelSize(int size);
+    void setPixelSize(TextSize size);
+    // fitString's searches: the widest glyphs from size.width - 1 down to
+    // minWidth at which text of size.height, width pixels wide at size, is
+    // at most room pixels wide, fittedWidth its width there (0, and its
+    // width at minWidth, when none); the largest height below size at which
+    // it fits at narrowest per cent, given its width so at size.
+    int condenseString(const char* text, const std::uint16_t* placed, TextSize size, int minWidth, int width,
+                       int room, int& fittedWidth);
+    int smallerSize(const char* text, const std::uint16_t* placed, int size, int room, int narrowest,
+                    int narrowestWidthAtSize);
     // Back buffer lines from to to - 1 that lie on the screen when its first
     // line is screen line y, copied onto the screen or from it.
     void copyBackBufferLines(int y, bool toScreen, long long from, long long to);
@@ -209,9 +243,10 @@ private:
     struct FitMemo {
         std::string text;
         std::u16string placed;
-        int size = 0, width = 0, room = 0, table = -1;
-        int fitted = 0, fittedWidth = 0;
+        int size = 0, room = 0, narrowest = 0, table = -1;
+        TextSize fitted {0};
+        int fittedWidth = 0;
     };
-    std::array<FitMemo, 8> fitMemo_ {};
+    std::array<FitMemo, 16> fitMemo_ {};
     std::size_t fitMemoNext_ = 0;
 };

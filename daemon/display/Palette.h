@@ -8,6 +8,14 @@
 
 constexpr int kPaletteSize = 40;
 
+// The colour index of teletext colour 0 (black) when rows are drawn in the
+// broadcaster's colours; red, green, yellow, blue, magenta, cyan and white
+// (1 to 7, the alpha colour codes of ETS 300 706 12.2) follow it. They are
+// Palette entries 0 to 7, slots of the subtitles' own range (240 to 255),
+// none of the host GUI's.
+constexpr int kTeletextColourSlot = 240;
+constexpr int kTeletextColours = 8;
+
 struct PaletteEntry {
     std::uint8_t blue;
     std::uint8_t green;

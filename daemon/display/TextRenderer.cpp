@@ -39,7 +39,7 @@ const char* freeTypeErrorText(FT_Error error)
 
 // The glyph cache keeps bitmaps in records of 8-bit sizes, so larger glyphs
 // could not be drawn anyway; rendering them would only cost memory.
-constexpr int kMaxPixelSize = 255;
+constexpr int kMaxPixelSize = FrameBuffer::kMaxPixelSize;
 
 constexpr unsigned kSpace = 0x20;
 
@@ -107,11 +107,12 @@ unsigned FrameBuffer::mapChar(int c) const
 
 // ---- glyphs
 
-void FrameBuffer::setPixelSize(int size)
+void FrameBuffer::setPixelSize(TextSize size)
 {
-    size = std::clamp(size, 1, kMaxPixelSize);
-    imageDesc_.width = static_cast<FT_UInt>(size);
-    imageDesc_.height = static_cast<FT_UInt>(size);
+    const int height = std::clamp(size.height, 1, kMaxPixelSize);
+    const int width = std::clamp(size.width, 1, kMaxPixelSize);
+    imageDesc_.width = static_cast<FT_UInt>(width);
+    imageDesc_.height = static_cast<FT_UInt>(height);
     if (manager_ == nullptr)
         return;
     // Activates the size on the face, so that kerning is scaled for the size
@@ -267,8 +268,8 @@ int FrameBuffer::stringWidth(const char* text, const std::uint16_t* placed)
     return width;
 }
 
-void FrameBuffer::renderString(const char* text, int x, int y, int width, int alignment, int size, int colour,
-                               const std::uint16_t* placed)
+void FrameBuffer::renderString(const char* text, int x, int y, int width, int alignment, TextSize size, int colour,
+                               const std::uint16_t* placed, const std::uint8_t* colours)
 {
     setPixelSize(size);
     if (text == nullptr || face_ == nullptr)
@@ -284,7 +285,7 @@ void FrameBuffer::renderString(const char* text, int x, int y, int width, int al
     italic_ = false;
     const int limit = clampToInt(static_cast<long long>(x) + width);
     for (std::size_t i = 0; text[i] != '\0'; ++i) {
-        const int advance = renderAt(text, placed, i, x, y, limit, colour);
+        const int advance = renderAt(text, placed, i, x, y, limit, colours != nullptr ? colours[i] : colour);
         if (advance == -1)
             break;
         x = clampToInt(static_cast<long long>(x) + advance);
@@ -333,50 +334,62 @@ void FrameBuffer::measureString(int size, const char* text, int& width, int& max
     maxDescent = deepest;
 }
 
-int FrameBuffer::measureWidth(int size, const char* text, const std::uint16_t* placed)
+int FrameBuffer::measureWidth(TextSize size, const char* text, const std::uint16_t* placed)
 {
     setPixelSize(size);
     return face_ == nullptr ? 0 : stringWidth(text, placed);
 }
 
-int FrameBuffer::fitString(const char* text, int size, int width, int room, int& fittedWidth,
-                           const std::uint16_t* placed)
+namespace {
+
+// The narrowest glyph width for a height: per cent of it, rounded up.
+int narrowestWidth(int height, int percent)
 {
-    fittedWidth = width;
+    return static_cast<int>(std::clamp<long long>((static_cast<long long>(height) * percent + 99) / 100, 1, height));
+}
+
+}  // namespace
+
+TextSize FrameBuffer::fitString(const char* text, int size, int room, int narrowest, int& fittedWidth,
+                                const std::uint16_t* placed)
+{
     size = std::clamp(size, 1, kMaxPixelSize);
-    if (text == nullptr || width <= room || room < 1 || width <= 0)
-        return size;
+    narrowest = std::clamp(narrowest, 1, 100);
+    fittedWidth = 0;
+    if (text == nullptr || face_ == nullptr)
+        return TextSize(size);
     // The rows on screen are drawn again with every new page: their sizes
-    // are remembered, so that only a row's first drawing searches.
+    // are remembered, so that only a row's first drawing measures it.
     std::u16string placedHere;
     if (placed != nullptr)
         for (std::size_t i = 0; text[i] != '\0'; ++i)
             placedHere += static_cast<char16_t>(placed[i]);
     for (const FitMemo& m : fitMemo_)
-        if (m.size == size && m.width == width && m.room == room && m.table == nationalTable_ && m.text == text &&
-            m.placed == placedHere) {
+        if (m.size == size && m.room == room && m.narrowest == narrowest && m.table == nationalTable_ &&
+            m.text == text && m.placed == placedHere) {
             fittedWidth = m.fittedWidth;
             return m.fitted;
         }
 
-    // Advances grow with the size in proportion, each rounded to a pixel:
-    // the ratio lands on the size that fits or next to it. Only widths are
-    // needed here, one look-up a character, so that trying the size and the
-    // one above it costs what one measurement of the row costs.
-    const auto widthAt = [&](int s) {
-        setPixelSize(s);
-        return stringWidth(text, placed);
-    };
-    int fitted = std::clamp(static_cast<int>(static_cast<long long>(size) * room / width), 1, size - 1);
-    fittedWidth = widthAt(fitted);
-    while (fittedWidth > room && fitted > 1)
-        fittedWidth = widthAt(--fitted);
-    while (fitted + 1 < size) {
-        const int wider = widthAt(fitted + 1);
-        if (wider > room)
-            break;
-        ++fitted;
-        fittedWidth = wider;
+    TextSize fitted(size);
+    fittedWidth = measureWidth(fitted, text, placed);
+    if (fittedWidth > room && room >= 1) {
+        int height = size;
+        int glyphWidth = condenseString(text, placed, fitted, narrowestWidth(size, narrowest), fittedWidth, room,
+                                        fittedWidth);
+        if (glyphWidth == 0) {
+            // fittedWidth is the width at the narrowest glyphs now.
+            height = smallerSize(text, placed, size, room, narrowest, fittedWidth);
+            fittedWidth = measureWidth(height, text, placed);
+            glyphWidth = fittedWidth <= room ? height
+                                             : condenseString(text, placed, height, narrowestWidth(height, narrowest),
+                                                              fittedWidth, room, fittedWidth);
+            if (glyphWidth == 0) {  // not even at one pixel: drawn as far as it goes
+                glyphWidth = narrowestWidth(height, narrowest);
+                fittedWidth = measureWidth(TextSize(height, glyphWidth), text, placed);
+            }
+        }
+        fitted = TextSize(height, glyphWidth);
     }
 
     FitMemo& m = fitMemo_[fitMemoNext_];
@@ -384,10 +397,57 @@ int FrameBuffer::fitString(const char* text, int size, int width, int room, int&
     m.text = text;
     m.placed = placedHere;
     m.size = size;
-    m.width = width;
     m.room = room;
+    m.narrowest = narrowest;
     m.table = nationalTable_;
     m.fitted = fitted;
     m.fittedWidth = fittedWidth;
     return fitted;
+}
+
+int FrameBuffer::condenseString(const char* text, const std::uint16_t* placed, TextSize size, int minWidth,
+                                int width, int room, int& fittedWidth)
+{
+    const int height = size.height, glyphWidth = size.width;
+    if (glyphWidth <= minWidth || width <= 0) {
+        fittedWidth = width;
+        return 0;
+    }
+    // Advances grow with the glyphs' width in proportion, each rounded to a
+    // pixel: the ratio lands on the width that fits or next to it. Only
+    // widths are needed here, one look-up a character, so that trying the
+    // ratio's width and the one above it costs what one measurement of the
+    // row costs.
+    const auto widthAt = [&](int w) { return measureWidth(TextSize(height, w), text, placed); };
+    int fitted = std::clamp(static_cast<int>(static_cast<long long>(glyphWidth) * room / width), minWidth,
+                            glyphWidth - 1);
+    int measured = widthAt(fitted);
+    while (measured > room && fitted > minWidth)
+        measured = widthAt(--fitted);
+    if (measured > room) {
+        fittedWidth = measured;
+        return 0;
+    }
+    while (fitted + 1 < glyphWidth) {
+        const int wider = widthAt(fitted + 1);
+        if (wider > room)
+            break;
+        ++fitted;
+        measured = wider;
+    }
+    fittedWidth = measured;
+    return fitted;
+}
+
+int FrameBuffer::smallerSize(const char* text, const std::uint16_t* placed, int size, int room, int narrowest,
+                             int narrowestWidthAtSize)
+{
+    const auto widthAt = [&](int s) { return measureWidth(TextSize(s, narrowestWidth(s, narrowest)), text, placed); };
+    const int widest = std::max(1, narrowestWidthAtSize);
+    int smaller = std::clamp(static_cast<int>(static_cast<long long>(size) * room / widest), 1, std::max(1, size - 1));
+    while (smaller > 1 && widthAt(smaller) > room)
+        --smaller;
+    while (smaller + 1 < size && widthAt(smaller + 1) <= room)
+        ++smaller;
+    return smaller;
 }

@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "display/FrameBuffer.h"
 #include "display/NationalCharsets.h"
+#include "teletext/RowColours.h"
 #include "teletext/TeletextPresentation.h"
 
 #include <cstring>
@@ -204,7 +205,9 @@ int TeletextPresentation::presentDuePage(const StcSource& clock)
         // The log keeps the row's own characters; the drawing shows what
         // packet X/26 places on them.
         logPrintf("Subtitle@%d:%s\n", j, text);
-        setRowText(j, text, freshPlaced + from);
+        std::uint8_t colours[kPageColumns];
+        rowForegroundColours(fresh, colours);
+        setRowText(j, text, freshPlaced + from, colours + from);
     }
     return 1;
 }

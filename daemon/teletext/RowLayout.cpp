@@ -2,11 +2,12 @@
 // rows, drawn with an outline and/or on a box. A row alone is composed in a
 // strip of the back buffer and copied onto the screen in one step; the rows
 // of a page version are composed together over the band they replace, all
-// at one size, and reach the screen in one copy.
+// at one height, and reach the screen in one copy.
 
 #include "teletext/TeletextPresentation.h"
 
 #include "display/FrameBuffer.h"
+#include "display/Palette.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,16 +109,22 @@ Room rowRoom(const Settings& settings)
 
 // A row as it is drawn: its text without the trailing spaces (a character
 // lost to a parity error at its end must not widen its box or move it off
-// centre), what packet X/26 placed on it, and its width at the size drawn.
+// centre), what packet X/26 placed on it, the colour index of each
+// character when it is drawn in the broadcaster's colours, and its size and
+// width as drawn.
 struct DrawnRow {
     int row = 0;
     char text[kRowChars + 1] = {};
     const std::uint16_t* placed = nullptr;
+    std::uint8_t colours[kRowChars + 1] = {};
+    bool coloured = false;
     long long wideBase = 0;
+    TextSize size {0};
     int width = 0;
 };
 
-void prepareRow(DrawnRow& r, int row, const char* text, const std::uint16_t* placed, const Layout& l)
+void prepareRow(DrawnRow& r, int row, const char* text, const std::uint16_t* placed, const std::uint8_t* colours,
+                const Settings& settings, const Layout& l)
 {
     r.row = row;
     std::size_t n = std::min(std::strlen(text), static_cast<std::size_t>(kRowChars));
@@ -127,16 +134,21 @@ void prepareRow(DrawnRow& r, int row, const char* text, const std::uint16_t* pla
     std::memcpy(r.text, text, n);
     r.text[n] = '\0';
     r.placed = placed;
+    r.coloured = settings.confTeletextColours == 1 && colours != nullptr;
+    if (r.coloured)
+        for (std::size_t i = 0; i < n; ++i)
+            r.colours[i] = static_cast<std::uint8_t>(kTeletextColourSlot + colours[i] % kTeletextColours);
     r.wideBase = rowBaseline(l, row);
 }
 
 // Steps 10 to 12 of a row: box, outline copies and text, in a strip whose
 // baseline is line l.lineHeight.
-void drawPasses(FrameBuffer& screen, const Settings& settings, const Layout& l, const Room& room, const DrawnRow& r, int size)
+void drawPasses(FrameBuffer& screen, const Settings& settings, const Layout& l, const Room& room, const DrawnRow& r)
 {
     const int baseline = l.lineHeight, descent = l.descent, width = r.width;
     const int x = settings.confCenterX == 1 ? (kScreenWidth - width) / 2 + 1 : room.x;
     const int reach = room.reach;
+    const TextSize size = r.size;
     const int useBackground = settings.confUseBackground;
     if (useBackground == 1 || useBackground == 2)
         screen.fillRect(x - descent / 2, 0, width + descent, baseline + descent, settings.confBackgroundColor);
@@ -154,16 +166,17 @@ void drawPasses(FrameBuffer& screen, const Settings& settings, const Layout& l, 
             screen.renderString(r.text, x, baseline - outline, reach, 0, size, colour, r.placed);
         }
     }
-    screen.renderString(r.text, x, baseline, reach, 0, size, settings.confTextColor, r.placed);
+    screen.renderString(r.text, x, baseline, reach, 0, size, settings.confTextColor, r.placed,
+                        r.coloured ? r.colours : nullptr);
 }
 
 // A row in a strip of its own that replaces its lineHeight + descent screen
 // lines.
-void drawStrip(FrameBuffer& screen, const Settings& settings, const Layout& l, const Room& room, const DrawnRow& r, int size)
+void drawStrip(FrameBuffer& screen, const Settings& settings, const Layout& l, const Room& room, const DrawnRow& r)
 {
     screen.allocBackBuffer(l.lineHeight + l.descent, 0);
     screen.selectBackBuffer(1);
-    drawPasses(screen, settings, l, room, r, size);
+    drawPasses(screen, settings, l, room, r);
     screen.flushBackBuffer(nearScreen(r.wideBase) - l.lineHeight);
     screen.selectBackBuffer(0);
     screen.freeBackBuffer();
@@ -173,16 +186,20 @@ void drawStrip(FrameBuffer& screen, const Settings& settings, const Layout& l, c
 
 // ---- row texts
 
-void TeletextPresentation::setRowText(int row, const char* text, const std::uint16_t* placed)
+void TeletextPresentation::setRowText(int row, const char* text, const std::uint16_t* placed,
+                                      const std::uint8_t* colours)
 {
     if (!validRow(row))
         return;
-    std::memset(rowText[row], 0, kRowChars);
-    std::memset(rowPlaced[row], 0, sizeof rowPlaced[row]);
+    clearRowText(row);
     if (text != nullptr) {
         std::strncpy(rowText[row], text, kRowChars);
+        const std::size_t n = std::strlen(rowText[row]);
         if (placed != nullptr)
-            std::memcpy(rowPlaced[row], placed, std::strlen(rowText[row]) * sizeof placed[0]);
+            std::memcpy(rowPlaced[row], placed, n * sizeof placed[0]);
+        if (colours != nullptr)
+            std::memcpy(rowColours[row], colours, n);
+        rowColoured[row] = colours != nullptr;
     }
     rowText[row][kRowChars] = '\0';
 }
@@ -193,6 +210,14 @@ void TeletextPresentation::clearRowText(int row)
         return;
     std::memset(rowText[row], 0, kRowChars);
     std::memset(rowPlaced[row], 0, sizeof rowPlaced[row]);
+    std::memset(rowColours[row], 0, sizeof rowColours[row]);
+    rowColoured[row] = false;
+}
+
+void TeletextPresentation::loadRowColours()
+{
+    if (screen != nullptr && settings.confTeletextColours == 1)
+        screen->loadTeletextColours();
 }
 
 // ---- drawing
@@ -206,14 +231,27 @@ void extendBand(TeletextPresentation& app, const Layout& l, long long wideBase)
     app.bandBottom = std::max(app.bandBottom, screenLine(wideBase + app.rowBottomMargin + 1));
 }
 
-// The largest size up to fontSize at which the row fits its room; its width
-// there.
-int fittedSize(FrameBuffer& screen, DrawnRow& r, int fontSize, const Room& room)
+// The narrowest glyphs a row is condensed to, in per cent of their height.
+// A row wider than its room even then is drawn at a smaller size.
+constexpr int kNarrowest = 65;
+
+// The rows at fontSize, each upright when it fits its room, otherwise
+// condensed only as much as it needs; a row that would need glyphs narrower
+// than kNarrowest gives every row the size at which all of them fit.
+void fitRows(FrameBuffer& screen, DrawnRow* rows, int count, int fontSize, const Room& room)
 {
-    r.width = screen.measureWidth(fontSize, r.text, r.placed);
-    if (r.width > room.room && room.room > 0)
-        return screen.fitString(r.text, fontSize, r.width, room.room, r.width, r.placed);
-    return fontSize;
+    fontSize = std::clamp(fontSize, 1, FrameBuffer::kMaxPixelSize);  // what the screen draws at
+    int size = fontSize;
+    for (bool again = true; again;) {
+        again = false;
+        for (int i = 0; i < count; ++i) {
+            rows[i].size = screen.fitString(rows[i].text, size, room.room, kNarrowest, rows[i].width, rows[i].placed);
+            if (rows[i].size.height < size) {
+                size = rows[i].size.height;
+                again = true;
+            }
+        }
+    }
 }
 
 // The band's lines that keep what the screen shows, taken into the strip
@@ -252,7 +290,8 @@ void loadKeptLines(FrameBuffer& screen, const Layout& l, const DrawnRow* rows, i
 
 }  // namespace
 
-void TeletextPresentation::drawRow(const char* text, int row, const std::uint16_t* placed)
+void TeletextPresentation::drawRow(const char* text, int row, const std::uint16_t* placed,
+                                   const std::uint8_t* colours)
 {
     if (bandDisabled_())
         return;
@@ -260,20 +299,20 @@ void TeletextPresentation::drawRow(const char* text, int row, const std::uint16_
         return;
     const Layout l = currentLayout(*this);
     DrawnRow r;
-    prepareRow(r, row, text, placed, l);
+    prepareRow(r, row, text, placed, colours, settings, l);
     extendBand(*this, l, r.wideBase);
     const Room room = rowRoom(settings);
-    // A row wider than its room is drawn at the largest size that fits.
-    const int size = fittedSize(*screen, r, l.fontSize, room);
-    drawStrip(*screen, settings, l, room, r, size);
+    fitRows(*screen, &r, 1, l.fontSize, room);
+    drawStrip(*screen, settings, l, room, r);
 }
 
-// The rows of the page version presented last, all at one size (the largest
-// at which each fits; rows that all fit keep the configured one), composed
-// over the screen's lines: the band of the rows shown before is cleared,
-// then each row replaces the whole lines of its strip, in the order of their
-// indices, and the result reaches the screen in one copy, so that a viewer
-// never sees the band empty between two versions.
+// The rows of the page version presented last, all at the configured height
+// (a row too wide is condensed; only one that would have to be condensed
+// below 65 % gives all of them a smaller size), composed over the screen's
+// lines: the band of the rows shown before is cleared, then each row
+// replaces the whole lines of its strip, in the order of their indices, and
+// the result reaches the screen in one copy, so that a viewer never sees the
+// band empty between two versions.
 void TeletextPresentation::redrawRows()
 {
     if (screen == nullptr)
@@ -283,17 +322,12 @@ void TeletextPresentation::redrawRows()
     const Room room = rowRoom(settings);
     DrawnRow rows[kPageRows];
     int count = 0;
-    int size = l.fontSize;
     if (!bandDisabled_()) {
         for (int i = 0; i < kPageRows; ++i)
-            if (rowText[i][0] != '\0') {
-                DrawnRow& r = rows[count++];
-                prepareRow(r, i, rowText[i], rowPlaced[i], l);
-                size = std::min(size, fittedSize(*screen, r, l.fontSize, room));
-            }
-        if (size < l.fontSize)
-            for (int i = 0; i < count; ++i)
-                rows[i].width = screen->measureWidth(size, rows[i].text, rows[i].placed);
+            if (rowText[i][0] != '\0')
+                prepareRow(rows[count++], i, rowText[i], rowPlaced[i], rowColoured[i] ? rowColours[i] : nullptr,
+                           settings, l);
+        fitRows(*screen, rows, count, l.fontSize, room);
     }
 
     // The lines to compose: the old band (and the line after it, on whose
@@ -324,7 +358,7 @@ void TeletextPresentation::redrawRows()
         // No memory for the band: cleared and drawn row by row.
         screen->fillRect(0, oldTop, kScreenWidth, oldBottom - oldTop, 0);
         for (int i = 0; i < count; ++i)
-            drawStrip(*screen, settings, l, room, rows[i], size);
+            drawStrip(*screen, settings, l, room, rows[i]);
         return;
     }
     const int first = static_cast<int>(top);
@@ -339,7 +373,7 @@ void TeletextPresentation::redrawRows()
         if (screen->selectBackBufferLines(nearScreen(rows[i].wideBase) - l.lineHeight - first, l.lineHeight + l.descent) == 0)
             continue;
         screen->fillRect(0, 0, kScreenWidth, l.lineHeight + l.descent, 0);
-        drawPasses(*screen, settings, l, room, rows[i], size);
+        drawPasses(*screen, settings, l, room, rows[i]);
     }
     screen->flushBackBuffer(first);
     screen->selectBackBuffer(0);
@@ -356,9 +390,15 @@ bool TeletextPresentation::isForeignPixel(int x, int y)
     screen->ReadPixel(x, y, pixel);
     // A 32-bit pixel holds the colour of its index whole, an 8-bit one the
     // index itself.
-    return !screen->pixelIsClear(pixel) && !screen->pixelHolds(pixel, settings.confTextColor) &&
-           !screen->pixelHolds(pixel, settings.confOutlineColor) &&
-           !screen->pixelHolds(pixel, settings.confBackgroundColor);
+    if (screen->pixelIsClear(pixel) || screen->pixelHolds(pixel, settings.confTextColor) ||
+        screen->pixelHolds(pixel, settings.confOutlineColor) || screen->pixelHolds(pixel, settings.confBackgroundColor))
+        return false;
+    // The teletext colours are the subtitles' own (whatever TeletextColours
+    // says now: rows drawn in them before a reload are still rows).
+    for (int c = 0; c < kTeletextColours; ++c)
+        if (screen->pixelHolds(pixel, kTeletextColourSlot + c))
+            return false;
+    return true;
 }
 
 void TeletextPresentation::clearBand()

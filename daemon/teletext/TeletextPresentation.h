@@ -52,9 +52,17 @@ public:
     // ---- subtitle rows
     // placed: for each character of text, what packet X/26 puts in its place
     // (Unicode, 0 for none), as FrameBuffer's string operations take it.
-    void setRowText(int row, const char* text, const std::uint16_t* placed = nullptr);
+    // colours: for each character its teletext foreground colour (0 to 7,
+    // rowForegroundColours), drawn with TeletextColours 1; without them the
+    // row is drawn in confTextColor.
+    void setRowText(int row, const char* text, const std::uint16_t* placed = nullptr,
+                    const std::uint8_t* colours = nullptr);
     void clearRowText(int row);
-    void drawRow(const char* text, int row, const std::uint16_t* placed = nullptr);
+    void drawRow(const char* text, int row, const std::uint16_t* placed = nullptr,
+                 const std::uint8_t* colours = nullptr);
+    // With TeletextColours 1, the eight teletext colours into the screen's
+    // colour map (FrameBuffer::loadTeletextColours); when teletext starts.
+    void loadRowColours();
     void redrawRows();
     bool isForeignPixel(int x, int y);
     void clearBand();
@@ -71,6 +79,8 @@ public:
     int shownTable = 0;  // the national table of shownPage and of the rows' texts
     char rowText[kPageRows][kRowTextBytes];
     std::uint16_t rowPlaced[kPageRows][kPageColumns] = {};  // what X/26 placed on rowText
+    std::uint8_t rowColours[kPageRows][kPageColumns] = {};  // teletext colours of rowText (0 to 7)
+    bool rowColoured[kPageRows] = {};                       // whether rowColours holds the row's
     int bandTop = 576;
     int bandBottom = 0;
     int rowBottomMargin = 0;

@@ -31,6 +31,7 @@ void TeletextReader::startTeletext(int pid, int page, bool fileMode, int recDela
     logPrintf("Vrixd: Start TXT filters (PID:%03x, Page:%03x)\n", pid, page);
     if (presentation_.screen != nullptr)
         presentation_.screen->setDefaultPalette();
+    presentation_.loadRowColours();
     presentation_.resetPageRing();
     if (fileMode) {
         logPrintf("Vrixd: RecDelay used!\n");

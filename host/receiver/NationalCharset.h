@@ -50,6 +50,7 @@ struct CodedText {
     std::string codes;                    // 7-bit codes of the subset, one a character
     std::vector<PlacedCharacter> placed;  // what packet X/26 puts on some of them
     std::u32string missing;               // characters neither can give, each once
+    int colour = 7;                       // teletext colour of the row (7 white: no colour code)
 };
 
 // One line of text as 7-bit teletext codes of the subset. Characters of the

@@ -94,6 +94,25 @@ std::string stripMarkup(const std::string& line)
     return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
+int lineColour(const std::string& line)
+{
+    static const char* const kNames[] = {"black", "red", "green", "yellow", "blue", "magenta", "cyan", "white"};
+    constexpr char kTag[] = "<font color=";
+    if (line.compare(0, sizeof kTag - 1, kTag) != 0)
+        return 7;
+    std::size_t from = sizeof kTag - 1;
+    if (from < line.size() && line[from] == '"')
+        ++from;
+    const std::size_t end = line.find_first_of("\">", from);
+    if (end == std::string::npos)
+        return 7;
+    const std::string name = line.substr(from, end - from);
+    for (int c = 0; c < 8; ++c)
+        if (name == kNames[c])
+            return c;
+    return 7;
+}
+
 // ---- blocks
 
 bool parseSrt(const std::string& input, std::vector<SubtitleCue>& cues, std::string& error)
@@ -143,8 +162,10 @@ bool parseSrt(const std::string& input, std::vector<SubtitleCue>& cues, std::str
             continue;
         }
         const std::string clean = stripMarkup(line);
-        if (!clean.empty())
+        if (!clean.empty()) {
             cue.lines.push_back(clean);
+            cue.colours.push_back(lineColour(line));
+        }
     }
     finish();
     std::stable_sort(cues.begin(), cues.end(),

@@ -22,6 +22,11 @@ bool readSrtFile(const std::string& path, std::vector<SubtitleCue>& cues, std::s
 // A line with its markup removed and its ends trimmed.
 std::string stripMarkup(const std::string& line);
 
+// The teletext colour (0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta,
+// 6 cyan, 7 white) that a <font color="NAME"> at the start of a line names;
+// 7 for a line without one or with another colour.
+int lineColour(const std::string& line);
+
 // "HH:MM:SS,mmm"
 std::string srtTime(std::int64_t ms);
 // The cues as SRT text, numbered from 1.

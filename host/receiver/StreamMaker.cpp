@@ -258,7 +258,7 @@ bool buildStream(const std::vector<SubtitleCue>& cues, const MakeStreamOptions& 
                 const TeletextTrackOption& t = options.teletext[k];
                 const NationalSubset& subset = nationalSubsetFor(t.language);
                 const std::vector<CodedText> lines =
-                    change.cue ? codeSubtitleLines(change.cue->lines, subset) : std::vector<CodedText>{};
+                    change.cue ? codeSubtitleLines(change.cue->lines, subset, change.cue->colours) : std::vector<CodedText>{};
                 std::u32string missing;
                 for (const CodedText& line : lines)
                     missing += line.missing;

@@ -66,10 +66,13 @@ TeletextPacket rowPacket(int magazine, int row, const std::string& codes)
 
 // ---- rows
 
-std::string subtitleRow(const std::string& text, std::size_t* textColumn)
+std::string subtitleRow(const std::string& text, std::size_t* textColumn, int colour)
 {
-    const std::string body = text.substr(0, kMaxRowText);
+    const bool coloured = colour >= 0 && colour < 7;
+    const std::string body = text.substr(0, kMaxRowText - (coloured ? 1 : 0));
     std::string row;
+    if (coloured)
+        row += static_cast<char>(colour);  // alpha colour code: set-after, so the row's text takes it
     row += static_cast<char>(kDoubleHeight);
     row += static_cast<char>(kStartBox);
     row += static_cast<char>(kStartBox);
@@ -79,21 +82,21 @@ std::string subtitleRow(const std::string& text, std::size_t* textColumn)
     const std::size_t indent = (40 - row.size()) / 2;
     row.insert(0, indent, ' ');
     if (textColumn != nullptr)
-        *textColumn = indent + 3;
+        *textColumn = indent + 3 + (coloured ? 1 : 0);
     row.resize(40, ' ');
     return row;
 }
 
-std::vector<std::u32string> wrapLine(const std::u32string& line)
+std::vector<std::u32string> wrapLine(const std::u32string& line, std::size_t width)
 {
     std::vector<std::u32string> rows;
     std::u32string rest = line;
-    while (rest.size() > kMaxRowText) {
-        std::size_t cut = rest.rfind(U' ', kMaxRowText);
+    while (rest.size() > width) {
+        std::size_t cut = rest.rfind(U' ', width);
         std::size_t next = cut + 1;
         if (cut == std::u32string::npos || cut == 0) {
-            cut = kMaxRowText;
-            next = kMaxRowText;
+            cut = width;
+            next = width;
         }
         rows.push_back(rest.substr(0, cut));
         rest = rest.substr(next);
@@ -105,12 +108,17 @@ std::vector<std::u32string> wrapLine(const std::u32string& line)
     return rows;
 }
 
-std::vector<CodedText> codeSubtitleLines(const std::vector<std::string>& utf8Lines, const NationalSubset& subset)
+std::vector<CodedText> codeSubtitleLines(const std::vector<std::string>& utf8Lines, const NationalSubset& subset,
+                                         const std::vector<int>& colours)
 {
     std::vector<CodedText> coded;
-    for (const std::string& line : utf8Lines) {
-        for (const std::u32string& row : wrapLine(decodeUtf8(line)))
+    for (std::size_t i = 0; i < utf8Lines.size(); ++i) {
+        const int colour = i < colours.size() ? colours[i] : 7;
+        // A colour code takes a column of the row.
+        for (const std::u32string& row : wrapLine(decodeUtf8(utf8Lines[i]), kMaxRowText - (colour != 7 ? 1 : 0))) {
             coded.push_back(encodeTeletextText(row, subset));
+            coded.back().colour = colour;
+        }
     }
     if (coded.size() > kMaxSubtitleLines)
         coded.erase(coded.begin(), coded.end() - static_cast<std::ptrdiff_t>(kMaxSubtitleLines));
@@ -131,7 +139,7 @@ std::vector<DataUnit> subtitlePageUnits(const TeletextPageAddress& address, cons
         const int row = 22 - 2 * static_cast<int>(count - 1 - i);
         const CodedText& line = codedLines[i];
         std::size_t column = 0;
-        rows.push_back(rowPacket(address.magazine, row, subtitleRow(line.codes, &column)));
+        rows.push_back(rowPacket(address.magazine, row, subtitleRow(line.codes, &column, line.colour)));
         bool rowAddressed = false;
         for (std::size_t k = 0; k < line.placed.size(); ++k) {
             const PlacedCharacter& p = line.placed[k];

@@ -26,16 +26,17 @@ constexpr std::size_t kMaxRowText = 35;
 constexpr std::size_t kMaxSubtitleLines = 11;
 
 // A row of 40 codes: double height, start box twice, the text, end box twice,
-// centred with spaces. textColumn, when given, becomes the column of the
-// text's first code.
-std::string subtitleRow(const std::string& text, std::size_t* textColumn = nullptr);
+// centred with spaces; a colour other than 7 (white) puts its alpha colour
+// code before them, and the text keeps at most kMaxRowText - 1 characters
+// then. textColumn, when given, becomes the column of the text's first code.
+std::string subtitleRow(const std::string& text, std::size_t* textColumn = nullptr, int colour = 7);
 
 // At most this many triplets fit in the sixteen packets X/26 of a page.
 constexpr std::size_t kMaxTriplets = 16 * 13;
 
 // Wraps one line of text at spaces to rows of at most kMaxRowText
 // characters (a word longer than that is cut).
-std::vector<std::u32string> wrapLine(const std::u32string& line);
+std::vector<std::u32string> wrapLine(const std::u32string& line, std::size_t width = kMaxRowText);
 
 // The data units of one showing of the page: header with erase bit, the
 // packets X/26 of the lines' placed characters (as many as kMaxTriplets
@@ -46,5 +47,7 @@ std::vector<DataUnit> subtitlePageUnits(const TeletextPageAddress& address, cons
 
 // The lines of a cue (UTF-8) as teletext codes of the subset, wrapped; at
 // most kMaxSubtitleLines (the last lines are kept: they are nearest the
-// bottom, where a viewer reads first).
-std::vector<CodedText> codeSubtitleLines(const std::vector<std::string>& utf8Lines, const NationalSubset& subset);
+// bottom, where a viewer reads first). colours, when given, holds the
+// teletext colour of each line, which its rows take.
+std::vector<CodedText> codeSubtitleLines(const std::vector<std::string>& utf8Lines, const NationalSubset& subset,
+                                         const std::vector<int>& colours = {});

@@ -80,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{"OutlineSize 7", &Settings::confOutlineSize, 3},
         IntCase{"OutlineSize 3", &Settings::confOutlineSize, 3},
         IntCase{"UseDVBFirst 1", &Settings::confDVBFirst, 1},
-        IntCase{"DVBMaxShowTime 9", &Settings::confDVBMaxShowTime, 9}));
+        IntCase{"DVBMaxShowTime 9", &Settings::confDVBMaxShowTime, 9},
+        IntCase{"TeletextColours 1", &Settings::confTeletextColours, 1},
+        IntCase{"TeletextColour 1", &Settings::confTeletextColours, 0}));  // a key of its own, spelled whole
 
 struct TextCase {
     const char* line;

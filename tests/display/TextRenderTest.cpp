@@ -6,6 +6,7 @@
 #include "display/NationalCharsets.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -401,6 +402,63 @@ TEST_F(TextTest, GlyphsAreRenderedOncePerSizeAndThenComeFromTheCache)
     // A new size renders each glyph once more.
     fb->measureString(kSize + 1, "Ich", w, h, d);
     EXPECT_EQ(fb->glyphCacheStats().renders, again.renders + 3);
+}
+
+// ---- condensed text
+
+TEST_F(TextTest, CondensedGlyphsKeepTheirHeightAndAreCachedApart)
+{
+    // The same word upright and at 70 % width: as high, on the same lines,
+    // narrower; each width rendered once and then taken from the cache.
+    const char* word = "Nonsense";
+    const auto linesAndColumns = [&](TextSize size) {
+        clear();
+        fb->renderString(word, 20, kBaseline, 680, 0, size, kColour);
+        int top = 576, bottom = -1;
+        const std::string mem = memory();
+        for (std::size_t i = 0; i < mem.size(); ++i)
+            if (static_cast<std::uint8_t>(mem[i]) == kColour) {
+                top = std::min(top, static_cast<int>(i / 720));
+                bottom = std::max(bottom, static_cast<int>(i / 720));
+            }
+        const auto [left, right] = extent();
+        return std::array<int, 3>{top, bottom, right - left + 1};
+    };
+    const auto upright = linesAndColumns(kSize);
+    const auto before = fb->glyphCacheStats();
+    const auto condensed = linesAndColumns(TextSize(kSize, kSize * 7 / 10));
+    const auto rendered = fb->glyphCacheStats().renders - before.renders;
+    EXPECT_EQ(condensed[0], upright[0]);
+    EXPECT_EQ(condensed[1], upright[1]);
+    EXPECT_NEAR(condensed[2], upright[2] * 7 / 10, 3);
+    EXPECT_EQ(rendered, 5u);  // N, o, n, s, e at the new width
+    EXPECT_EQ(fb->measureWidth(TextSize(kSize, kSize * 7 / 10), word) < fb->measureWidth(kSize, word), true);
+    linesAndColumns(kSize);
+    linesAndColumns(TextSize(kSize, kSize * 7 / 10));
+    EXPECT_EQ(fb->glyphCacheStats().renders - before.renders, 5u);
+
+    // The size at which a text fits its room, as trying every one finds it:
+    // upright, condensed down to 65 % width, or smaller and condensed.
+    const int width = fb->measureWidth(kSize, word);
+    const auto narrowest = [](int height) { return (height * 65 + 99) / 100; };
+    for (const int room : {width, width - 1, width * 3 / 4, width / 2, 5}) {
+        SCOPED_TRACE(room);
+        int height = kSize;
+        while (height > 1 && fb->measureWidth(TextSize(height, narrowest(height)), word) > room)
+            --height;
+        int glyphs = height;
+        while (glyphs > narrowest(height) && fb->measureWidth(TextSize(height, glyphs), word) > room)
+            --glyphs;
+        int fitted = 0;
+        const TextSize size = fb->fitString(word, kSize, room, 65, fitted);
+        EXPECT_EQ(size.height, height);
+        EXPECT_EQ(size.width, glyphs);
+        EXPECT_EQ(fitted, fb->measureWidth(size, word));
+        // Asked again, the answer is remembered: nothing is measured.
+        const auto asked = fb->glyphCacheStats().lookups;
+        EXPECT_EQ(fb->fitString(word, kSize, room, 65, fitted).width, glyphs);
+        EXPECT_EQ(fb->glyphCacheStats().lookups, asked);
+    }
 }
 
 // ---- clipping

@@ -57,6 +57,8 @@ std::string Written::text() const
       << "WebLogin " << WebLogin << "\nWebPassword " << WebPassword << "\nWebPort " << WebPort << "\n"
       << "\n# Select 0-> Vrix will try and use Teletext BEFORE DVB subs if both are present, 1-> DVB first. \n"
       << "UseDVBFirst " << UseDVBFirst << "\n"
+      << "\n# Teletext colours: 0 - all text in TextColor, 1 - each character in the colour the broadcaster gives it\n"
+      << "TeletextColours " << TeletextColours << "\n"
       << "\n";
     return s.str();
 }

@@ -31,7 +31,7 @@ std::string describe(const Settings& s)
       << ' ' << s.confUseExternal << ' ' << s.confUseExternalAudio << ' ' << s.confExternalSearchMode << ' '
       << s.confAutostartMode << ' ' << s.confStartY2 << ' ' << s.confFontSize2 << ' ' << s.confRowSpace2 << ' '
       << s.confWebLogin << ' ' << s.confWebPassword << ' ' << s.confWebPort << ' ' << s.confDVBFirst << ' '
-      << s.confDVBMaxShowTime;
+      << s.confDVBMaxShowTime << ' ' << s.confTeletextColours;
     return o.str();
 }
 
@@ -44,7 +44,7 @@ using fixtures::Written;
 
 class SettingsFile : public ConfiguratorRoot {};
 
-TEST_F(SettingsFile, MissingFileGivesOneLineAndSaveWritesAll27KeysFromTheDaemonsDefaults)
+TEST_F(SettingsFile, MissingFileGivesOneLineAndSaveWritesAll28KeysFromTheDaemonsDefaults)
 {
     auto dialog = open();
     EXPECT_EQ(lineTexts(*dialog), std::vector<std::string>{"Could not find config file..."});
@@ -97,6 +97,7 @@ TEST_F(SettingsFile, AFileWrittenByTheConfiguratorShowsItsLinesInWritingOrder)
         "WebPassword: *** TOP SECRET ***",
         "WebPort: 80",
         "  PreferedType: TXT->DVB >",
+        "  Teletext colours: off >",
     };
     EXPECT_EQ(lineTexts(*dialog), expected);
     EXPECT_EQ(dialog->fontsBar->getHelpText(), "Fonts (left, right)");
@@ -464,9 +465,14 @@ TEST_F(SettingsFile, TheDaemonReadsBackEveryValueTheConfiguratorWrites)
     step(dialog->rowSpaceBar2, i_listActions->right);
     step(dialog->languageBar2, i_listActions->left);
     step(dialog->textColorBar, i_listActions->left);
+    step(dialog->teletextColoursBar, i_listActions->right);
     dialog->saveConfigFile();
-    w.WideRowSpace = 13, w.SecondLanguage = "dan", w.TextColor = 199;
+    w.WideRowSpace = 13, w.SecondLanguage = "dan", w.TextColor = 199, w.TeletextColours = 1;
     EXPECT_EQ(readConf(), w.text());
+    // Opened again, the configurator shows what it saved.
+    dialog = open();
+    EXPECT_EQ(lineText(dialog->teletextColoursBar), "< Teletext colours: on  ");
+    EXPECT_EQ(dialog->TeletextColours, 1);
 
     setDefaultSettings();
     ASSERT_EQ(LoadConfigs(), 0);
@@ -498,6 +504,7 @@ TEST_F(SettingsFile, TheDaemonReadsBackEveryValueTheConfiguratorWrites)
     EXPECT_EQ(settings.confWebPort, 8080);
     EXPECT_EQ(settings.confDVBFirst, 1);
     EXPECT_EQ(settings.confDVBMaxShowTime, 0);  // dropped by Save
+    EXPECT_EQ(settings.confTeletextColours, 1);
     setDefaultSettings();
 }
 

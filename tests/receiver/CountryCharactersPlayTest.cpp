@@ -48,12 +48,14 @@ TEST(CountryCharactersPlay, EveryLetterOfEveryLanguageIsDrawn)
         std::vector<RowReference::Text> rows;
         for (const char* line : cues[i].lines)
             rows.push_back(RowReference::unicode(decodeUtf8(line)));
-        const int size = reference.sizeFor(rows);
+        const std::vector<TextSize> sizes = reference.sizesFor(rows);
         for (std::size_t j = 0; j < rows.size(); ++j) {
             SCOPED_TRACE(cues[i].lines[j]);
             const int base = 530 - static_cast<int>(rows.size() - 1 - j) * pitch;
-            EXPECT_EQ(differingPixels(reference.compose(rows[j], base, size), shot, base - reference.H, base + reference.D), 0)
-                << "size " << size;
+            EXPECT_EQ(differingPixels(reference.compose(rows[j], base, sizes[j]), shot, base - reference.H,
+                                      base + reference.D),
+                      0)
+                << "size " << sizes[j].height << " x " << sizes[j].width;
         }
     }
 }

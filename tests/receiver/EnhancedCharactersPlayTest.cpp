@@ -67,7 +67,7 @@ TEST(EnhancedCharactersPlay, CapitalAccentsAndG2CharactersAreDrawnAsTheCueHoldsT
         std::vector<RowReference::Text> rows;
         for (const std::string& line : cue.lines)
             rows.push_back(RowReference::unicode(decodeUtf8(line)));
-        const int size = reference.sizeFor(rows);
+        const std::vector<TextSize> sizes = reference.sizesFor(rows);
         for (std::size_t j = 0; j < cue.lines.size(); ++j) {
             SCOPED_TRACE(cue.lines[j]);
             const int row = 21 - 2 * static_cast<int>(cue.lines.size() - 1 - j);
@@ -75,8 +75,10 @@ TEST(EnhancedCharactersPlay, CapitalAccentsAndG2CharactersAreDrawnAsTheCueHoldsT
             const std::string raw = encodeTeletextText(decodeUtf8(cue.lines[j]), french).codes;
             EXPECT_NE(log.find("Subtitle@" + std::to_string(row) + ":" + raw + "\n"), std::string::npos) << log;
             const int base = 530 - static_cast<int>(cue.lines.size() - 1 - j) * pitch;
-            EXPECT_EQ(differingPixels(reference.compose(rows[j], base, size), shot, base - reference.H, base + reference.D), 0)
-                << "size " << size;
+            EXPECT_EQ(differingPixels(reference.compose(rows[j], base, sizes[j]), shot, base - reference.H,
+                                      base + reference.D),
+                      0)
+                << "size " << sizes[j].height << " x " << sizes[j].width;
         }
     }
 }

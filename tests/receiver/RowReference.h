@@ -58,22 +58,22 @@ public:
         return t;
     }
 
-    int width(const Text& text, int size = 46)
+    int width(const Text& text, TextSize size = 46)
     {
-        int w = 0, h = 0, d = 0;
-        screen_->measureString(size, text.bytes.c_str(), w, h, d, text.placed.data());
-        return w;
+        return screen_->measureWidth(size, text.bytes.c_str(), text.placed.data());
     }
-    // The screenshot of the row alone, its baseline on line base.
-    RgbaImage compose(const Text& text, int base, int size = 46)
+    // The screenshot of the row alone, its baseline on line base, its text
+    // in colour index colour (the teletext colours loaded).
+    RgbaImage compose(const Text& text, int base, TextSize size = 46, int colour = 31)
     {
+        screen_->loadTeletextColours();
         const int W = width(text, size);
         const int x = (720 - W) / 2 + 1;
         screen_->fillRect(0, 0, 720, 576, 0);
         screen_->allocBackBuffer(H + D, 0);
         screen_->selectBackBuffer(1);
         screen_->fillRect(x - D / 2, 0, W + D, H + D, 26);
-        screen_->renderString(text.bytes.c_str(), x, H, 720, 0, size, 31, text.placed.data());
+        screen_->renderString(text.bytes.c_str(), x, H, 720, 0, size, colour, text.placed.data());
         screen_->flushBackBuffer(base - H);
         screen_->selectBackBuffer(0);
         screen_->freeBackBuffer();
@@ -82,20 +82,31 @@ public:
         EXPECT_TRUE(captureScreen(root_.at("/dev/fb/0"), image, error)) << error;
         return image;
     }
-    // The size the daemon draws the rows of one subtitle at: the largest up
-    // to 46 at which each fits the 600 columns of the default placement.
-    int sizeFor(const std::vector<Text>& rows)
+    // The sizes the daemon draws the rows of one subtitle at, found by
+    // trying every one: 46 pixels high, a row too wide for the 600 columns
+    // of the default placement with the widest glyphs, down to 65 % of the
+    // height, at which it fits; when a row does not fit even at 65 %, every
+    // row at the largest height at which all fit so.
+    std::vector<TextSize> sizesFor(const std::vector<Text>& rows)
     {
-        int size = 46;
-        const auto fits = [&](int s) {
+        const auto narrowest = [](int s) { return (s * 65 + 99) / 100; };
+        int height = 46;
+        const auto allFit = [&](int s) {
             for (const Text& t : rows)
-                if (width(t, s) > 600)
+                if (width(t, TextSize(s, narrowest(s))) > 600)
                     return false;
             return true;
         };
-        while (size > 1 && !fits(size))
-            --size;
-        return size;
+        while (height > 1 && !allFit(height))
+            --height;
+        std::vector<TextSize> sizes;
+        for (const Text& t : rows) {
+            int w = height;
+            while (w > narrowest(height) && width(t, TextSize(height, w)) > 600)
+                --w;
+            sizes.emplace_back(height, w);
+        }
+        return sizes;
     }
 
     int H = 0, D = 0;

@@ -416,3 +416,24 @@ TEST_F(PageRing, ReaderWaitsUntilTheNextPageFallsDue)
     app->screen->fillRect(0, 0, 719, 576, 0);
     app->dvb.subtitleDecoder = {};
 }
+
+TEST_F(PageRing, RowsCarryTheColoursTheirSpacingAttributesGive)
+{
+    // Set-after: a colour code's own cell keeps the colour before it; every
+    // row starts in white; a mosaic or other code changes nothing.
+    setStc(300000);
+    app->teletext.addRingPage(bytes(page({{19, "\x03\x0D\x0B\x0B" "Jaune\x0A"},
+                                          {21, "\x0D\x0B\x0B" "ab\x06" "cd\x12" "e\x01" "f\x0A"},
+                                          {22, "\x0D\x0B\x0B" "blanc\x0A"}})),
+                              300000);
+    CaptureStderr quiet;
+    ASSERT_EQ(app->teletext.presentDuePage(clock), 1);
+    const auto colours = [&](int row) {
+        return std::string(reinterpret_cast<const char*>(app->teletext.rowColours[row]),
+                           std::strlen(app->teletext.rowText[row]));
+    };
+    EXPECT_STREQ(app->teletext.rowText[21], "ab cd e f");
+    EXPECT_EQ(colours(19), std::string(5, '\x03'));
+    EXPECT_EQ(colours(21), std::string("\x07\x07\x07\x06\x06\x06\x06\x06\x01", 9));
+    EXPECT_EQ(colours(22), std::string(5, '\x07'));
+}

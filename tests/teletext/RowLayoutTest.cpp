@@ -73,11 +73,21 @@ protected:
         app->setupScreen();
         app->screen->setDefaultPalette();
     }
-    int textWidth(const char* text, int size)
+    int textWidth(const char* text, TextSize size) { return app->screen->measureWidth(size, text); }
+    // The size a row too wide for room is drawn at, found by trying every
+    // one: the configured height with the widest glyphs down to 65 % of it
+    // at which it fits; when none, the largest height that fits at 65 %,
+    // its glyphs again the widest that fit.
+    TextSize sizeThatFits(const char* text, int S, int room)
     {
-        int w = 0, h = 0, d = 0;
-        app->screen->measureString(size, text, w, h, d);
-        return w;
+        const auto narrowest = [](int s) { return (s * 65 + 99) / 100; };
+        int height = S;
+        while (height > 1 && textWidth(text, TextSize(height, narrowest(height))) > room)
+            --height;
+        int width = height;
+        while (width > narrowest(height) && textWidth(text, TextSize(height, width)) > room)
+            --width;
+        return TextSize(height, width);
     }
 };
 
@@ -308,18 +318,19 @@ namespace {
 // whole lines that replaces the screen's lines. drawRow must give exactly
 // these pixels for every row whose text fits the screen.
 // With a size, the text is drawn at that size instead, on the same baseline
-// and in the same strip, its box fitted to it.
-void composeAsEver(SubtitleApp& app, const char* text, int row, int size = 0)
+// and in the same strip, its box fitted to it; with colours, each character
+// in its own.
+void composeAsEver(SubtitleApp& app, const char* text, int row, TextSize size = 0,
+                   const std::uint8_t* colours = nullptr)
 {
     FrameBuffer& screen = *app.screen;
     const bool narrow = app.teletext.aspectMode.load() == 4;
     const int H = narrow ? app.teletext.lineHeight : app.teletext.wideLineHeight;
     const int D = narrow ? app.teletext.lineDescent : app.teletext.wideLineDescent;
-    const int S = size > 0 ? size : narrow ? settings.confFontSize : settings.confFontSize2;
+    const TextSize S = size.height > 0 ? size : TextSize(narrow ? settings.confFontSize : settings.confFontSize2);
     const int pitch = H + D + (narrow ? settings.confRowSpace : settings.confRowSpace2);
     const int base = (narrow ? settings.confStartY : settings.confStartY2) + 530 + (row - 21) / 2 * pitch;
-    int W = 0, h = 0, d = 0;
-    screen.measureString(S, text, W, h, d);
+    const int W = screen.measureWidth(S, text);
     const bool centred = settings.confCenterX == 1;
     const int x = centred ? (720 - W) / 2 + 1 : settings.confStartX + 90;
     const int L = centred ? 720 : 720 - x;
@@ -333,7 +344,7 @@ void composeAsEver(SubtitleApp& app, const char* text, int row, int size = 0)
         for (int i = 0; i < (s > 1 ? 8 : 4); ++i)
             screen.renderString(text, x + copies[i][0], H + copies[i][1], L, 0, S, settings.confOutlineColor);
     }
-    screen.renderString(text, x, H, L, 0, S, settings.confTextColor);
+    screen.renderString(text, x, H, L, 0, S, settings.confTextColor, nullptr, colours);
     screen.flushBackBuffer(base - H);
     screen.selectBackBuffer(0);
     screen.freeBackBuffer();
@@ -447,6 +458,7 @@ struct OverlongRowCase {
     int startX;
     int useBackground;
     int outline;
+    bool condensed;  // at the configured height (else at a smaller one)
 };
 
 void PrintTo(const OverlongRowCase& c, std::ostream* os)
@@ -459,7 +471,7 @@ class OverlongRow : public RowLayout, public ::testing::WithParamInterface<Overl
 
 }  // namespace
 
-TEST_P(OverlongRow, DrawnWholeAtTheLargestSizeThatFits)
+TEST_P(OverlongRow, DrawnWholeCondensedAtTheConfiguredHeight)
 {
     const OverlongRowCase& c = GetParam();
     app->teletext.aspectMode = c.aspect;
@@ -470,10 +482,8 @@ TEST_P(OverlongRow, DrawnWholeAtTheLargestSizeThatFits)
     const int S = c.aspect == 4 ? settings.confFontSize : settings.confFontSize2;
     const int room = c.centre == 1 ? std::min(720 - 2 * c.startX, 717) : 720 - (c.startX + 90) - 1;
     ASSERT_GT(textWidth(c.text, S), room);
-    // Every size from the configured one down, measured: the first that fits.
-    int fitting = S - 1;
-    while (fitting > 1 && textWidth(c.text, fitting) > room)
-        --fitting;
+    const TextSize fitting = sizeThatFits(c.text, S, room);
+    EXPECT_EQ(fitting.height == S, c.condensed) << fitting.height << " " << fitting.width;
 
     app->screen->fillRect(0, 300, 720, 276, kMarker);
     composeAsEver(*app, c.text, 21, fitting);
@@ -499,53 +509,59 @@ TEST_P(OverlongRow, DrawnWholeAtTheLargestSizeThatFits)
     } else {
         EXPECT_GE(text.left, c.startX + 90);
     }
-    // The cost: the width at the configured size, the widths of the sizes
-    // tried (the ratio's size and the one above it, rarely more) and the
-    // drawing passes, one look-up a character each; drawn again, the row's
-    // size is known.
+    // Drawn again, the row's size is known: only the drawing passes look
+    // glyphs up, one look-up a character each.
     const std::size_t n = std::strlen(c.text);
     const std::size_t passes = (c.useBackground == 1 ? 0 : c.outline > 1 ? 8 : 4) + 1;
-    EXPECT_GE(lookups, n + n + passes * n);
-    EXPECT_LE(lookups, n + 4 * n + passes * n);
     const auto again = app->screen->glyphCacheStats().lookups;
     app->teletext.drawRow(c.text, 21);
-    EXPECT_EQ(app->screen->glyphCacheStats().lookups - again, n + passes * n);
+    EXPECT_EQ(app->screen->glyphCacheStats().lookups - again, passes * n);
     EXPECT_TRUE(root.read("/dev/fb/0") == expected);
+    // The first drawing of a condensed row: the width at the configured
+    // size, the glyph widths tried (the ratio's and the one above it, rarely
+    // more) and the passes.
+    if (c.condensed) {
+        EXPECT_GE(lookups, n + n + passes * n);
+        EXPECT_LE(lookups, n + 4 * n + passes * n);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, OverlongRow,
-    ::testing::Values(OverlongRowCase{"og det er Ida, og det er Ane.", 4, 1, 60, 1, 2},
-                      OverlongRowCase{"Je ne sais pas ce qu'il a voulu me dire", 4, 1, 60, 0, 2},
-                      OverlongRowCase{"Wir sehen uns morgen fruh am Bahnhof!!", 4, 1, 60, 2, 3},
-                      OverlongRowCase{"Wir sehen uns morgen fruh am Bahnhof!!", 4, 1, 0, 1, 2},
-                      OverlongRowCase{"Et voila le resultat de notre enquete.", 16, 1, 60, 1, 2},
-                      OverlongRowCase{"A row placed on the left runs on and on", 4, 0, 60, 0, 1},
-                      OverlongRowCase{"<Italics> that run on beyond the screen", 4, 0, -20, 2, 2},
-                      OverlongRowCase{"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 4, 1, 60, 1, 2}));
+    ::testing::Values(OverlongRowCase{"og det er Ida, og det er Ane.", 4, 1, 60, 1, 2, true},
+                      OverlongRowCase{"Je ne sais pas ce qu'il a voulu me dire", 4, 1, 60, 0, 2, true},
+                      OverlongRowCase{"Wir sehen uns morgen fruh am Bahnhof!!", 4, 1, 60, 2, 3, false},
+                      OverlongRowCase{"Wir sehen uns morgen fruh am Bahnhof!!", 4, 1, 0, 1, 2, true},
+                      OverlongRowCase{"Et voila le resultat de notre enquete.", 16, 1, 60, 1, 2, true},
+                      OverlongRowCase{"A row placed on the left runs on and on", 4, 0, 60, 0, 1, false},
+                      OverlongRowCase{"<Italics> that run on beyond the screen", 4, 0, -20, 2, 2, true},
+                      OverlongRowCase{"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 4, 1, 60, 1, 2, false}));
 
 // ---- the rows of a page version together
 
-TEST_F(RowLayout, RowsOfAVersionShareOneSizeTheLargestAtWhichEachFits)
+TEST_F(RowLayout, RowsOfAVersionKeepTheConfiguredHeightUnlessOneCannotBeCondensedEnough)
 {
+    // A row that fits, next to: one that fits as well, one condensed, one
+    // that would need less than 65 % width (and so makes both smaller).
     struct Case {
         const char* short_;
         const char* other;
-        bool shrunk;
+        bool condensed, smaller;
     } cases[] = {
-        {"Merci.", "Je ne sais pas ce qu'il a voulu me dire", true},
-        {"Merci.", "Oui, bien sur.", false},
+        {"Merci.", "Oui, bien sur.", false, false},
+        {"Merci.", "Il ne reste plus beaucoup de temps,", true, false},
+        {"Merci.", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", false, true},
     };
+    const int S = settings.confFontSize;
+    const int room = std::min(720 - 2 * settings.confStartX, 717);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.other);
-        const int S = settings.confFontSize;
-        const int room = std::min(720 - 2 * settings.confStartX, 717);
-        int size = S;
-        while (size > 1 && (textWidth(c.other, size) > room || textWidth(c.short_, size) > room))
-            --size;
-        ASSERT_EQ(size < S, c.shrunk);
+        const TextSize other = textWidth(c.other, S) <= room ? TextSize(S) : sizeThatFits(c.other, S, room);
+        ASSERT_EQ(other.height == S && other.width < S, c.condensed);
+        ASSERT_EQ(other.height < S, c.smaller);
+        ASSERT_LE(textWidth(c.short_, other.height), room);
         app->screen->fillRect(0, 300, 720, 276, kMarker);
-        composeAsEver(*app, c.short_, 19, size);
-        composeAsEver(*app, c.other, 21, size);
+        composeAsEver(*app, c.short_, 19, other.height);
+        composeAsEver(*app, c.other, 21, other);
         const std::string expected = root.read("/dev/fb/0");
 
         app->screen->fillRect(0, 300, 720, 276, kMarker);
@@ -635,4 +651,93 @@ TEST_F(RowLayout, TrailingSpacesTakeNoPartInWidthBoxOrCentring)
     app->screen->fillRect(0, 300, 720, 276, kMarker);
     app->teletext.drawRow("Oui ", 21, std::vector<std::uint16_t>{0, 0, 0, 0x00BB}.data());
     EXPECT_TRUE(root.read("/dev/fb/0") == shown);
+}
+
+// ---- one height for every row
+
+TEST_F(RowLayout, EveryRowKeepsTheConfiguredXHeight)
+{
+    // Rows of letters no taller than an x and none below the baseline: the
+    // height of their text pixels is the x-height.
+    const int S = settings.confFontSize;
+    const auto xHeightOfRow = [&](int row) {
+        const int pitch = app->teletext.lineHeight + app->teletext.lineDescent + settings.confRowSpace;
+        const int base = settings.confStartY + 530 + (row - 21) / 2 * pitch;
+        int top = 576, bottom = -1;
+        for (int y = base - app->teletext.lineHeight; y < base + app->teletext.lineDescent; ++y)
+            for (int x = 0; x < 720; ++x)
+                if (pixel(x, y) == settings.confTextColor) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return bottom - top + 1;
+    };
+    app->teletext.drawRow("x", 21);
+    const int xHeight = xHeightOfRow(21);
+    ASSERT_GT(xHeight, S / 3);
+
+    const int room = std::min(720 - 2 * settings.confStartX, 717);
+    const char* longRow = "nous avons vu ces anes sous un arc mon";  // 38 columns
+    ASSERT_GT(textWidth(longRow, S), room);
+    const std::vector<std::vector<const char*>> versions = {
+        {"non.", longRow},                             // a short row with a long one
+        {"nous avons"}, {"nous avons vu ces anes"},    // a sentence growing word by word
+        {"nous avons vu ces anes sous un"}, {longRow},
+    };
+    for (const auto& rows : versions) {
+        SCOPED_TRACE(rows.back());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            app->teletext.setRowText(21 - 2 * static_cast<int>(rows.size() - 1 - i), rows[i]);
+        app->teletext.redrawRows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_NEAR(xHeightOfRow(21 - 2 * static_cast<int>(rows.size() - 1 - i)), xHeight, 1) << rows[i];
+        for (int row = 0; row < kPageRows; ++row)
+            app->teletext.clearRowText(row);
+    }
+}
+
+// ---- the broadcaster's colours
+
+TEST_F(RowLayout, TeletextColoursDrawEachCharacterInItsOwnAndNothingElseChanges)
+{
+    settings.confUseBackground = 2;  // box and outline: both must stay as they are
+    const char* text = "Jaune et cyan";
+    std::vector<std::uint8_t> codes(13, 3);  // yellow, then cyan from "cyan" on
+    std::fill(codes.begin() + 9, codes.end(), 6);
+    std::vector<std::uint8_t> slots;
+    for (std::uint8_t c : codes)
+        slots.push_back(static_cast<std::uint8_t>(kTeletextColourSlot + c));
+
+    for (const int bpp : {8, 32}) {
+        SCOPED_TRACE(bpp);
+        if (bpp == 32)
+            thirtyTwoBitScreen();
+        app->screen->loadTeletextColours();
+        app->screen->fillRect(0, 300, 720, 276, kMarker);
+        composeAsEver(*app, text, 21, 0, slots.data());
+        const std::string coloured = root.read("/dev/fb/0");
+        app->screen->fillRect(0, 300, 720, 276, kMarker);
+        composeAsEver(*app, text, 21);
+        const std::string plain = root.read("/dev/fb/0");
+        ASSERT_FALSE(coloured == plain);
+
+        for (const int setting : {0, 1}) {
+            settings.confTeletextColours = setting;
+            app->screen->fillRect(0, 300, 720, 276, kMarker);
+            app->teletext.drawRow(text, 21, nullptr, codes.data());
+            EXPECT_TRUE(root.read("/dev/fb/0") == (setting == 1 ? coloured : plain)) << "TeletextColours " << setting;
+        }
+        settings.confTeletextColours = 0;
+        if (bpp == 32)
+            continue;
+        // The text's pixels in the two colours, none left in TextColor; and
+        // they are the subtitle's own, not a menu's.
+        EXPECT_EQ(count(settings.confTextColor, 0, 300, 720, 576), 0);
+        const Box yellow = extent(kTeletextColourSlot + 3), cyan = extent(kTeletextColourSlot + 6);
+        ASSERT_GE(yellow.right, 0);
+        ASSERT_GE(cyan.right, 0);
+        EXPECT_LT(yellow.right, cyan.left);
+        EXPECT_FALSE(app->teletext.isForeignPixel(yellow.left, yellow.top));
+        EXPECT_FALSE(app->teletext.isForeignPixel(cyan.left, cyan.top));
+    }
 }
