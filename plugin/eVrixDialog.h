@@ -26,6 +26,8 @@ public:
     void enableDisableVrix();
     void killVrix();
     void restartVrix();
+    // A message box that waits for OK: what an action did (also its errors).
+    static void showOutcome(const eString& text, const eString& caption);
 
     // ---- the settings file and the list
     void loadConfigFile();
@@ -74,6 +76,8 @@ public:
     int WideFontSize = 34;
     int WideRowSpace = 5;
     int TeletextColours = 0;
+    // A daemon setting without a line of its own: written back as read.
+    int DVBMaxShowTime = 0;
 
     std::vector<eString> fonts;
     int loaded = 0;

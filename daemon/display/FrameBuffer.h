@@ -75,6 +75,11 @@ public:
     // (colours): the text's characters are drawn each in its own, and colour
     // is not used.
     int stringWidth(const char* text, const std::uint16_t* placed = nullptr);
+    // The characters the string operations draw for text, in UTF-8: each
+    // byte through the national table, or what is placed on it; italic
+    // markers left out; a space for a character the font lacks. Empty
+    // without a font.
+    std::string drawnText(const char* text, const std::uint16_t* placed = nullptr);
     void renderString(const char* text, int x, int y, int width, int alignment, TextSize size, int colour,
                       const std::uint16_t* placed = nullptr, const std::uint8_t* colours = nullptr);
     int glyphMetrics(int c, int& height, int& descent);
@@ -94,6 +99,16 @@ public:
     // row drawn again is not measured.
     TextSize fitString(const char* text, int size, int room, int narrowest, int& fittedWidth,
                        const std::uint16_t* placed = nullptr);
+
+    // ---- text into a bitmap of the caller's (DVB character objects)
+    // Unicode characters at a pixel size into a bitmap of bytes (width x
+    // height, row by row), from column x on, the line's top at row y: each
+    // glyph pixel becomes value, nothing outside the bitmap is touched, and
+    // from the first character that would end past the bitmap's right edge
+    // on none is drawn. set counts the pixels written. Without pixels only
+    // measures. The width taken; 0 without a font.
+    int renderCodePointsInto(const std::uint16_t* text, int count, int size, std::uint8_t* pixels, int width,
+                             int height, int x, int y, std::uint8_t value, std::uint32_t& set);
 
     // ---- back buffer and bitmap blit
     void fillRect(int x, int y, int w, int h, int colour);
@@ -153,6 +168,11 @@ private:
     // ---- construction steps
     bool openDevice();
     bool setUpFont();
+    // The face of the configured font, or of the default font when that one
+    // cannot be loaded (each failure logged in one line); false when neither
+    // loads.
+    bool openFace();
+    FT_Error lookUpFace();
     void releaseFont();
 
     // ---- pixels

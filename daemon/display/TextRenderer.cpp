@@ -4,6 +4,7 @@
 #include "display/FrameBuffer.h"
 
 #include "common/Log.h"
+#include "common/Settings.h"
 #include "display/NationalCharsets.h"
 #include "platform/RootPath.h"
 
@@ -43,6 +44,9 @@ constexpr int kMaxPixelSize = FrameBuffer::kMaxPixelSize;
 
 constexpr unsigned kSpace = 0x20;
 
+// The pixel size at which a font's first glyph is tried when it is opened.
+constexpr FT_UInt kProbeSize = 24;
+
 // The place of the top set bit of a byte, counted from bit 7 (the byte's
 // leftmost pixel in a 1-bit glyph).
 constexpr std::array<std::uint8_t, 256> kLeadingZeros = [] {
@@ -55,6 +59,41 @@ constexpr std::array<std::uint8_t, 256> kLeadingZeros = [] {
     }
     return table;
 }();
+
+// Whether a character, mapped, is an italic marker: "<" switches italics
+// on, ">" off, "_" over. A marker is drawn as a space. It is the character
+// itself, never a national letter that shares its low byte.
+bool switchesItalic(unsigned ch, bool& italic)
+{
+    switch (ch) {
+    case '<':
+        italic = true;
+        return true;
+    case '>':
+        italic = false;
+        return true;
+    case '_':
+        italic = !italic;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Code points below 0x10000, as the national tables and packet X/26 give.
+void appendUtf8(std::string& out, unsigned ch)
+{
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        out += static_cast<char>(0xC0 | (ch >> 6));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (ch >> 12));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+}
 
 // Coordinates come from the settings: sums of them must not overflow.
 int clampToInt(long long v)
@@ -72,18 +111,51 @@ FT_Error FrameBuffer::requestFace(FTC_FaceID, FT_Library, FT_Pointer requestData
     // The path comes from the settings: only a regular file is given to
     // FreeType, which would wait on a FIFO or read a device without end.
     std::FILE* probe = openRegularFile(screen->fontFile_);
-    if (probe == nullptr) {
-        logPrintf(" failed: %s", freeTypeErrorText(FT_Err_Cannot_Open_Resource));
+    if (probe == nullptr)
         return FT_Err_Cannot_Open_Resource;
-    }
     std::fclose(probe);
-    const FT_Error error = FT_New_Face(screen->library_, screen->fontFile_.c_str(), 0, face);
-    if (error != 0) {
-        logPrintf(" failed: %s", freeTypeErrorText(error));
+    FT_Error error = FT_New_Face(screen->library_, screen->fontFile_.c_str(), 0, face);
+    if (error != 0)
         return error;
-    }
     FT_Select_Charmap(*face, FT_ENCODING_UNICODE);
-    return 0;
+    // A file cut short or damaged past its tables may still open: it must
+    // draw a glyph too, or it is no font.
+    error = FT_Set_Pixel_Sizes(*face, 0, kProbeSize);
+    if (error == 0)
+        error = FT_Load_Char(*face, 'A', FT_LOAD_DEFAULT | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO | FT_LOAD_RENDER);
+    if (error != 0) {
+        FT_Done_Face(*face);
+        *face = nullptr;
+    }
+    return error;
+}
+
+FT_Error FrameBuffer::lookUpFace()
+{
+    // The font lies below the root like every other file the daemon opens.
+    fontFile_ = rootPath(fontPath_);
+    face_ = nullptr;
+    const FT_Error error = FTC_Manager_LookupFace(manager_, static_cast<FTC_FaceID>(fontPath_), &face_);
+    if (error != 0) {
+        face_ = nullptr;
+        logPrintf("2FB: font %s cannot be loaded: %s (FreeType error 0x%.2X)\n", fontPath_, freeTypeErrorText(error),
+                  static_cast<unsigned>(error));
+    }
+    return error;
+}
+
+bool FrameBuffer::openFace()
+{
+    if (lookUpFace() == 0)
+        return true;
+    if (std::strcmp(fontPath_, kDefaultFontName) == 0)
+        return false;
+    FTC_Manager_RemoveFaceID(manager_, static_cast<FTC_FaceID>(fontPath_));
+    std::snprintf(fontPath_, sizeof fontPath_, "%s", kDefaultFontName);
+    if (lookUpFace() != 0)
+        return false;
+    logPrintf("2FB: drawing with the default font %s instead\n", fontPath_);
+    return true;
 }
 
 // ---- national characters
@@ -145,25 +217,9 @@ int FrameBuffer::renderChar(int c, int x, int y, int rightLimit, int colour)
 {
     if (face_ == nullptr)
         return 0;
-    // A marker is the character itself, never a national letter that
-    // shares its low byte.
     unsigned ch = mapChar(c);
-    switch (ch) {
-    case '<':
-        italic_ = true;
+    if (switchesItalic(ch, italic_))
         ch = kSpace;
-        break;
-    case '>':
-        italic_ = false;
-        ch = kSpace;
-        break;
-    case '_':
-        italic_ = !italic_;
-        ch = kSpace;
-        break;
-    default:
-        break;
-    }
     return renderCodePoint(ch, x, y, rightLimit, colour);
 }
 
@@ -254,7 +310,68 @@ int FrameBuffer::renderCodePoint(unsigned ch, int x, int y, int rightLimit, int 
     return bitmap->xadvance + kx;
 }
 
+// ---- characters into a bitmap of the caller's
+
+int FrameBuffer::renderCodePointsInto(const std::uint16_t* text, int count, int size, std::uint8_t* pixels, int width,
+                                      int height, int x, int y, std::uint8_t value, std::uint32_t& set)
+{
+    setPixelSize(size);
+    if (face_ == nullptr || text == nullptr || face_->size == nullptr)
+        return 0;
+    // The baseline lies the face's ascent below the line's top.
+    const long long ascent = std::clamp<long long>((face_->size->metrics.ascender + 63) >> 6, 1, size);
+    const long long baseline = static_cast<long long>(y) + ascent;
+    long long pen = x;
+    for (int i = 0; i < count; ++i) {
+        FT_UInt glyph = FT_Get_Char_Index(face_, text[i]);
+        if (glyph == 0)
+            glyph = FT_Get_Char_Index(face_, kSpace);
+        if (lookupGlyph(glyph) != 0 || currentGlyph_ == nullptr)
+            continue;
+        const FTC_SBit bitmap = currentGlyph_;
+        if (pen + bitmap->xadvance > width)
+            break;
+        if (pixels != nullptr && bitmap->buffer != nullptr && bitmap->pitch > 0) {
+            const int columns = std::min<int>(bitmap->width, bitmap->pitch * 8);
+            for (int r = 0; r < bitmap->height; ++r) {
+                const long long row = baseline - bitmap->top + r;
+                if (row < 0 || row >= height)
+                    continue;
+                const std::uint8_t* bits = bitmap->buffer + static_cast<std::size_t>(r) * bitmap->pitch;
+                for (int c = 0; c < columns; ++c) {
+                    const long long column = pen + bitmap->left + c;
+                    if ((bits[c / 8] & (0x80u >> (c % 8))) == 0 || column < 0 || column >= width)
+                        continue;
+                    pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(column)] = value;
+                    ++set;
+                }
+            }
+        }
+        pen += bitmap->xadvance;
+    }
+    return static_cast<int>(pen - x);
+}
+
 // ---- strings
+
+std::string FrameBuffer::drawnText(const char* text, const std::uint16_t* placed)
+{
+    std::string out;
+    if (text == nullptr || face_ == nullptr)
+        return out;
+    // The choices of renderAt, renderChar and renderCodePoint, character by
+    // character, without drawing.
+    bool italic = false;
+    for (std::size_t i = 0; text[i] != '\0'; ++i) {
+        const bool isPlaced = placed != nullptr && placed[i] != 0;
+        const unsigned ch = isPlaced ? placed[i] : mapChar(static_cast<unsigned char>(text[i]));
+        if (!isPlaced && switchesItalic(ch, italic))
+            continue;
+        appendUtf8(out, FT_Get_Char_Index(face_, ch) == 0 ? kSpace : ch);
+    }
+    return out;
+}
 
 int FrameBuffer::stringWidth(const char* text, const std::uint16_t* placed)
 {

@@ -155,7 +155,7 @@ TEST_F(Menu, ChangingTheFirstLanguageSavesAndTheRunningDaemonTakesIt)
     const MenuRun menu = run({"--keys", "down,right,blue"});
     EXPECT_EQ(menu.status, 0);
     const auto shown = screens(menu.out);
-    ASSERT_EQ(shown.size(), 3u) << menu.out;
+    ASSERT_EQ(shown.size(), 4u) << menu.out;  // down, right, blue, the exit that confirms the box
     EXPECT_EQ(shown[0].rfind("== down\nVrix Configurator by Zandor [V1.06]\n    SubtitleType: Normal >\n"
                              "> < First Language: English >\n", 0), 0u) << shown[0];
     EXPECT_TRUE(contains(shown[0], "\n    Font: /share/fonts/DejaVuSans.ttf >\n")) << shown[0];
@@ -231,7 +231,7 @@ TEST_F(Menu, TheSecondLanguageIsSetAndSetBackToNoneAndTheDaemonReadsBoth)
         const MenuRun menu = run({"--keys", step.keys});
         EXPECT_EQ(menu.status, 0);
         const auto shown = screens(menu.out);
-        ASSERT_EQ(shown.size(), 4u) << menu.out;
+        ASSERT_EQ(shown.size(), 5u) << menu.out;  // the keys, the exit that confirms Save's box
         // Right after the first language.
         EXPECT_TRUE(contains(shown[1], std::string("\n  < First Language: English >\n") + step.before)) << shown[1];
         EXPECT_TRUE(contains(shown[2], step.after)) << shown[2];
@@ -280,9 +280,8 @@ TEST_F(Menu, SaveOnAFullDiskShowsTheErrorAndKeepsTheOldFileByteForByte)
 struct SavedOverCase {
     const char* name;
     void (*prepare)(const TempRoot& root);
-    std::string written;  // what the settings path holds after Save
-    const char* other;    // a file the link named, which stays as it was ("" none)
-    const char* otherContent;
+    std::string written;  // what the file that the settings path names holds after Save
+    const char* file;     // that file: the settings path, or a link's target
 };
 
 void PrintTo(const SavedOverCase& c, std::ostream* os)
@@ -292,20 +291,21 @@ void PrintTo(const SavedOverCase& c, std::ostream* os)
 
 class MenuSavedOver : public Menu, public ::testing::WithParamInterface<SavedOverCase> {};
 
+// Save replaces the file that the settings path names, a link's target
+// when a symbolic link stands there (the link stays), with a file readable
+// by its owner only.
 TEST_P(MenuSavedOver, LeavesARegularFileToTheOwnerOnly)
 {
     const SavedOverCase& c = GetParam();
     c.prepare(root);
-    const mode_t otherMode = *c.other ? modeOf(root.at(c.other)) : 0;
+    const bool link = std::filesystem::is_symlink(root.at(kConf));
     const MenuRun menu = run({"--keys", "blue"});
     EXPECT_EQ(menu.status, 0);
     EXPECT_FALSE(contains(menu.out, "Vrix ERROR")) << menu.out;
+    EXPECT_EQ(root.read(c.file), c.written);
+    EXPECT_EQ(modeOf(root.at(c.file)), S_IFREG | 0600u);
+    EXPECT_EQ(std::filesystem::is_symlink(root.at(kConf)), link);
     EXPECT_EQ(root.read(kConf), c.written);
-    EXPECT_EQ(modeOf(root.at(kConf)), S_IFREG | 0600u);
-    if (*c.other) {
-        EXPECT_EQ(root.read(c.other), c.otherContent);
-        EXPECT_EQ(modeOf(root.at(c.other)), otherMode);
-    }
     EXPECT_EQ(folderNames(root.at("/var/tuxbox/config/Vrix")), std::vector<std::string>{"Vrix.conf"});
 }
 
@@ -324,17 +324,17 @@ INSTANTIATE_TEST_SUITE_P(
                           r.write(kConf, "RecDelay 4\n");
                           ::chmod(r.at(kConf).c_str(), 0644);
                       },
-                      withRecDelay4().text(), "", ""},
+                      withRecDelay4().text(), kConf},
         SavedOverCase{"ALinkToAnotherFile",
                       [](const TempRoot& r) {
                           r.write("/elsewhere.conf", "RecDelay 4\n");
                           ::chmod(r.at("/elsewhere.conf").c_str(), 0644);
                           std::filesystem::create_symlink(r.at("/elsewhere.conf"), r.at(kConf));
                       },
-                      withRecDelay4().text(), "/elsewhere.conf", "RecDelay 4\n"},
+                      withRecDelay4().text(), "/elsewhere.conf"},
         SavedOverCase{"ADanglingLink",
                       [](const TempRoot& r) { std::filesystem::create_symlink(r.at("/nowhere"), r.at(kConf)); },
-                      Written().text(), "", ""}),
+                      Written().text(), "/nowhere"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- flag files in a /tmp that anyone may write to
@@ -385,6 +385,34 @@ TEST_F(Menu, TheRedKeyTogglesTheDisableFlagAndItsCaption)
     EXPECT_TRUE(contains(menu.out, "\n[red] Enable\n")) << menu.out;
     EXPECT_TRUE(root.exists("/tmp/.Vrix_Disable"));
     EXPECT_TRUE(killallCalls().empty());
+}
+
+// Save and Kill say what they did, in the box the errors use.
+TEST_F(Menu, SaveAndKillShowTheirOutcome)
+{
+    struct Case {
+        const char* keys;
+        int killallStatus;  // of the recording killall: 1 is "no process found"
+        const char* box;
+    };
+    const Case cases[] = {
+        {"blue", 0, "Save\nThe settings were saved.\n[green] OK\n"},
+        {"green", 0, "Kill\nVrix was told to stop.\n[green] OK\n"},
+        {"green", 1, "Kill\nNo Vrix was running: there was nothing to stop.\n[green] OK\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " " + std::to_string(c.killallStatus));
+        root.write("/bin/killall", "#!/bin/sh\necho \"$*\" >> '" + root.at("/killall.log") + "'\nexit "
+                                       + std::to_string(c.killallStatus) + "\n");
+        const MenuRun menu = run({"--keys", c.keys});
+        EXPECT_EQ(menu.status, 0);
+        const auto shown = screens(menu.out);
+        // The key, the exit that confirms the box (and after Kill the exit
+        // that leaves the menu).
+        ASSERT_GE(shown.size(), 2u) << menu.out;
+        EXPECT_TRUE(contains(shown[0], c.box)) << shown[0];
+        EXPECT_FALSE(contains(shown[1], c.box)) << shown[1];
+    }
 }
 
 TEST_F(Menu, RestartAndKillSignalTheDaemonByNameWithTheirPauses)
@@ -502,7 +530,7 @@ TEST_F(Menu, ThePortIsTypedWithTheDigitKeysAndConfirmedWithGreen)
     const MenuRun menu = run({"--keys", "ok,left,left,1,2,3,4,5,6,green,blue"});
     EXPECT_EQ(menu.status, 0);
     const auto shown = screens(menu.out);
-    ASSERT_EQ(shown.size(), 11u) << menu.out;
+    ASSERT_EQ(shown.size(), 12u) << menu.out;  // with the exit that confirms Save's box
     EXPECT_TRUE(contains(shown[0], "> WebPort: 80\n[blue] Save\n[yellow] Restart\n[red] Disable\n[green] Kill\n"
                                    "Enter WebIF Port:\nWebIF Port\n{80}\n[green] Change\nEnter your WebIF Port here.\n"))
         << shown[0];
