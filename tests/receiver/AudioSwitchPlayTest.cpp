@@ -166,7 +166,7 @@ TEST(AudioSwitchPlay, AHangingWebInterfaceCostsNoSubtitle)
                                       std::to_string(r.hold ? holding.port() : refusing) + "\n");
         std::vector<std::string> args = {"play", dir.file("two.ts"), "--service", "1", "--root", dir.file(name),
                                          "--conf", dir.file(name + ".conf"), "--audio", dir.file("audio"), "--log",
-                                         dir.file(name + ".log")};
+                                         dir.file(name + ".log"), "--speed", "1"};
         if (r.zaps)
             args.insert(args.end(), {"--zap", "3=2", "--zap", "6=1", "--zap", "9=2"});
         r.run = std::make_unique<ReceiverRun>(args);
