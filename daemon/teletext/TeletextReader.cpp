@@ -231,6 +231,7 @@ void TeletextReader::reassembleTeletextBytes(const std::uint8_t* bytes, int coun
                 break;
             if (check == Check::Whole) {
                 handleTeletextPes();
+                arrival_.packetComplete(pesPacketSize(pes_.data()));
                 dropCollected(pesPacketSize(pes_.data()));
             } else {
                 resynchronise();
@@ -243,6 +244,16 @@ void TeletextReader::resetTeletextReassembly()
 {
     pesHave_ = 0;
     pts_ = 0;
+    arrival_.reset();
+}
+
+int TeletextReader::missingTeletextBytes() const
+{
+    if (pesHave_ == 0)
+        return 0;
+    if (pesHave_ < 6)
+        return kPesLengthUnknown;
+    return std::max(1, pesPacketSize(pes_.data()) - pesHave_);
 }
 
 // ---- reader
@@ -269,24 +280,32 @@ void TeletextReader::teletextReader()
         // then the pages that became due with it. The reads never block:
         // the descriptor is non-blocking.
         int reads = 0;
+        int bytesRead = 0;
         for (; reads < kTeletextReadsPerWake; ++reads) {
             const ssize_t n = demuxRead(filter_.fd(), bytes, sizeof bytes);
             if (n <= 0)
                 break;
             reassembleTeletextBytes(bytes, static_cast<int>(n));
+            bytesRead += static_cast<int>(n);
         }
+        arrival_.afterReads(monotonicMicroseconds(), bytesRead, missingTeletextBytes());
         if (reads == kTeletextReadsPerWake)
             continue;
         if (reads > 0)
             presentPages();
 
-        // Nothing more to read: wait for data or until the next page falls
-        // due, whichever comes first.
+        // Nothing more to read: wait for data, or with part of a packet in
+        // sleep until the rest can be there; no longer than until the next
+        // page falls due.
         const int waitMs = millisecondsUntilDuePage(kTeletextWaitMs);
         if (waitMs <= 0)
             continue;
+        const int sleepMs = arrival_.sleepMs(waitMs);
         CancelWindow::open();
-        demuxWait(filter_.fd(), waitMs);
+        if (sleepMs >= 0)
+            demuxSleep(sleepMs);
+        else
+            demuxWait(filter_.fd(), waitMs);
         CancelWindow::close();
     }
 }
