@@ -3,6 +3,10 @@
 // The process holds them once (core/Settings.h); each subsystem is handed
 // them when it is made.
 
+// The font path of the built-in settings: the screen falls back to it when
+// the configured font cannot be loaded.
+constexpr const char kDefaultFontName[] = "/share/fonts/pakenham.ttf";
+
 struct Settings {
     int confSubtitleType;
     char confLanguage[4];

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kKeys = 27;  // the keys of the settings file that the configurator shows
+constexpr int kKeys = 28;  // the keys of the settings file that the configurator shows
 constexpr const char* kFontFolders[] = {"/share/fonts/", "/var/share/fonts/"};
 
 // A font path comes back only as far as its line holds: lines are read in
@@ -28,12 +28,12 @@ constexpr std::size_t kFontInALine = 99 - 5;
 std::string values(const eVrixDialog& d)
 {
     char ints[512];
-    std::snprintf(ints, sizeof ints, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d",
+    std::snprintf(ints, sizeof ints, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d",
                   d.RecDelay, d.SubtileType, d.StartXPos, d.StartYPos, d.TextColor, d.OutlineColor,
                   d.BackgroundColor, d.OutlineSize, d.FontSize, d.CenterText, d.UseBackground, d.RowSpace,
                   d.SuspendWhileRecording, d.WebPort, d.UseExternalChannels, d.UseExternalAudio,
                   d.ExternalSearchMode, d.AutostartMode, d.UseDVBFirst, d.WideStartYPos, d.WideFontSize,
-                  d.WideRowSpace, d.loaded);
+                  d.WideRowSpace, d.TeletextColours, d.DVBMaxShowTime, d.loaded);
     return std::string(ints) + "|" + d.Language + "|" + d.SecondLanguage + "|" + std::string(d.Font).substr(0, kFontInALine) + "|" + d.WebLogin +
            "|" + d.WebPassword;
 }
@@ -75,8 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkTerminated(first->Font, sizeof first->Font);
     checkTerminated(first->WebLogin, sizeof first->WebLogin);
     checkTerminated(first->WebPassword, sizeof first->WebPassword);
-    if (first->RecDelay < 0 || first->RecDelay > 10)
-        std::abort();
     first->saveConfigFile();
     auto second = std::make_unique<eVrixDialog>();
     if (values(*first) != values(*second))

@@ -74,6 +74,8 @@ public:
     int WideFontSize = 34;
     int WideRowSpace = 5;
     int TeletextColours = 0;
+    // A daemon setting without a line of its own: written back as read.
+    int DVBMaxShowTime = 0;
 
     std::vector<eString> fonts;
     int loaded = 0;

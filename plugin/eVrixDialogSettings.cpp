@@ -105,7 +105,7 @@ void showError(const eString& text)
     box.hide();
 }
 
-// ---- the keys, in the order in which a line is tried against them
+// ---- the keys, in the order of the list's lines
 
 // WordOrEmpty: a word, or nothing at all after the key.
 enum class Scan { Integer, Decimal, Word, WordOrEmpty };
@@ -181,8 +181,6 @@ const LineRule kRules[] = {
      "4:3 Row Space (left, right)", false, [] { return rangeChoices(-10, 20, 1, "4:3 Row Space: %d"); }},
     {"WideRowSpace", Scan::Integer, "WideRowSpace", &eVrixDialog::WideRowSpace, &eVrixDialog::rowSpaceBar2,
      "16:9 Row Space (left, right)", false, [] { return rangeChoices(-10, 20, 1, "16:9 Row Space: %d"); }},
-    // After the four size keys: "Font" followed by a word would take a
-    // FontSize line too.
     {"Font", Scan::Word, "Font", nullptr, nullptr, nullptr, false, nullptr},
     {"UseExternalChannels", Scan::Integer, "UseExternalChannels", &eVrixDialog::UseExternalChannels,
      &eVrixDialog::useExternalChannelsBar, "Use Vrix.channels (left, right)", false,
@@ -206,7 +204,23 @@ const LineRule kRules[] = {
     {"TeletextColours", Scan::Integer, "TeletextColours", &eVrixDialog::TeletextColours,
      &eVrixDialog::teletextColoursBar, "Teletext colours (left, right)", false,
      [] { return offOn("Teletext colours: off", "Teletext colours: on"); }},
+    // Read to be written back as it was: the configurator has no line for it.
+    {"DVBMaxShowTime", Scan::Integer, "DVBMaxShowTime", nullptr, nullptr, nullptr, false, nullptr},
 };
+
+// The rule of a line: that of the longest key the line begins with, as the
+// daemon reads it; nullptr when it begins with none. "FontSize abc" is a
+// FontSize line whose value does not convert, never a Font line.
+const LineRule* ruleOfLine(const char* line)
+{
+    const LineRule* found = nullptr;
+    for (const LineRule& rule : kRules) {
+        const std::size_t length = std::strlen(rule.key);
+        if (std::strncmp(line, rule.key, length) == 0 && (found == nullptr || length > std::strlen(found->key)))
+            found = &rule;
+    }
+    return found;
+}
 
 // The integer lines whose value selectionChanged takes.
 struct IntHandle {
@@ -298,80 +312,79 @@ void eVrixDialog::loadConfigFile()
 
 void eVrixDialog::loadLine(const char* line)
 {
-    for (const LineRule& rule : kRules) {
-        int number = 0;
-        eString word;
-        if (rule.scan == Scan::Word || rule.scan == Scan::WordOrEmpty) {
-            if (rule.choices == nullptr && std::strcmp(rule.key, "Font") == 0 && std::strncmp(line, "FontSize", 8) == 0)
-                continue;  // a FontSize line is never a Font line
-            if (!vMatchWord(line, rule.key, word, rule.scan == Scan::WordOrEmpty))
-                continue;
-        } else if (!vMatchInteger(line, rule.key, rule.scan == Scan::Decimal, number)) {
-            continue;
-        }
-        vDebug("Loading %s.\n", rule.traceName);
-
-        // A key that repeats updates the line of its first occurrence with
-        // the value of the later one (the daemon too takes the last): the
-        // list never holds more lines than there are keys.
-        if (rule.value != nullptr) {
-            if (rule.value == &eVrixDialog::RecDelay)
-                number = std::clamp(number, 0, 10);
-            this->*rule.value = number;
-            vListBoxEntryMulti*& bar = this->*rule.handle;
-            if (bar == nullptr) {
-                bar = rule.colour ? new vListBoxEntryMultiColor(listBox, _(rule.help))
-                                  : new vListBoxEntryMulti(listBox, _(rule.help));
-                addChoices(bar, rule.choices());
-            }
-            makeCurrentAnew(bar, number);
-            return;
-        }
-
-        const eString key = rule.key;
-        if (key == "Language" || key == "SecondLanguage") {
-            const bool first = key == "Language";
-            char* code = first ? Language : SecondLanguage;
-            copyCut(code, sizeof Language, word);
-            vListBoxEntryMulti*& bar = first ? languageBar : languageBar2;
-            if (bar == nullptr) {
-                bar = new vListBoxEntryMulti(listBox, first ? _("First Language (left, right)")
-                                                            : _("Second Language (left, right)"));
-                Choices choices;
-                // The second language may be none: empty, or a code the table
-                // does not hold (the daemon then finds no stream by it).
-                if (!first)
-                    choices.emplace_back(kNoLanguage, "Second Language: None");
-                for (int i = kFirstLanguage; i <= kLastLanguage; ++i)
-                    choices.emplace_back(i, eString(first ? "First Language: " : "Second Language: ") + getLangName(i));
-                addChoices(bar, choices);
-            }
-            makeCurrentAnew(bar, first ? getLangId(code) : findLangId(code));
-        } else if (key == "Font") {
-            copyCut(Font, sizeof Font, word);
-            if (fontsBar == nullptr) {
-                fonts.clear();
-                loadFonts("/share/fonts/");
-                loadFonts("/var/share/fonts/");
-                fontsBar = new vListBoxEntryMulti(listBox, _("Fonts (left, right)"));
-                Choices choices;
-                for (std::size_t i = 0; i < fonts.size(); ++i)
-                    choices.emplace_back(static_cast<int>(i), "Font: " + fonts[i]);
-                addChoices(fontsBar, choices);
-            }
-            makeCurrentAnew(fontsBar, getFontIndex(Font));
-        } else if (key == "WebLogin") {
-            copyCut(WebLogin, sizeof WebLogin, word);
-            showText(listBox, webLoginEntry, eString("WebLogin: ") + WebLogin);
-        } else if (key == "WebPassword") {
-            // The password itself is never shown.
-            copyCut(WebPassword, sizeof WebPassword, word);
-            showText(listBox, webPasswordEntry, "WebPassword: *** TOP SECRET ***");
-        } else if (key == "WebPort") {
-            WebPort = number;
-            showText(listBox, webPortEntry, eString().sprintf("WebPort: %d", WebPort));
-        }
+    const LineRule* found = ruleOfLine(line);
+    if (found == nullptr)
         return;
+    const LineRule& rule = *found;
+    int number = 0;
+    eString word;
+    if (rule.scan == Scan::Word || rule.scan == Scan::WordOrEmpty) {
+        if (!vMatchWord(line, rule.key, word, rule.scan == Scan::WordOrEmpty))
+            return;
+    } else if (!vMatchInteger(line, rule.key, rule.scan == Scan::Decimal, number)) {
+        return;
+    }
+    vDebug("Loading %s.\n", rule.traceName);
+
+    // A key that repeats updates the line of its first occurrence with
+    // the value of the later one (the daemon too takes the last): the
+    // list never holds more lines than there are keys.
+    if (rule.value != nullptr) {
+        this->*rule.value = number;
+        vListBoxEntryMulti*& bar = this->*rule.handle;
+        if (bar == nullptr) {
+            bar = rule.colour ? new vListBoxEntryMultiColor(listBox, _(rule.help))
+                              : new vListBoxEntryMulti(listBox, _(rule.help));
+            addChoices(bar, rule.choices());
+        }
+        makeCurrentAnew(bar, number);
+        return;
+    }
+
+    const eString key = rule.key;
+    if (key == "Language" || key == "SecondLanguage") {
+        const bool first = key == "Language";
+        char* code = first ? Language : SecondLanguage;
+        copyCut(code, sizeof Language, word);
+        vListBoxEntryMulti*& bar = first ? languageBar : languageBar2;
+        if (bar == nullptr) {
+            bar = new vListBoxEntryMulti(listBox, first ? _("First Language (left, right)")
+                                                        : _("Second Language (left, right)"));
+            Choices choices;
+            // The second language may be none: empty, or a code the table
+            // does not hold (the daemon then finds no stream by it).
+            if (!first)
+                choices.emplace_back(kNoLanguage, "Second Language: None");
+            for (int i = kFirstLanguage; i <= kLastLanguage; ++i)
+                choices.emplace_back(i, eString(first ? "First Language: " : "Second Language: ") + getLangName(i));
+            addChoices(bar, choices);
+        }
+        makeCurrentAnew(bar, first ? getLangId(code) : findLangId(code));
+    } else if (key == "Font") {
+        copyCut(Font, sizeof Font, word);
+        if (fontsBar == nullptr) {
+            fonts.clear();
+            loadFonts("/share/fonts/");
+            loadFonts("/var/share/fonts/");
+            fontsBar = new vListBoxEntryMulti(listBox, _("Fonts (left, right)"));
+            Choices choices;
+            for (std::size_t i = 0; i < fonts.size(); ++i)
+                choices.emplace_back(static_cast<int>(i), "Font: " + fonts[i]);
+            addChoices(fontsBar, choices);
+        }
+        makeCurrentAnew(fontsBar, getFontIndex(Font));
+    } else if (key == "WebLogin") {
+        copyCut(WebLogin, sizeof WebLogin, word);
+        showText(listBox, webLoginEntry, eString("WebLogin: ") + WebLogin);
+    } else if (key == "WebPassword") {
+        // The password itself is never shown.
+        copyCut(WebPassword, sizeof WebPassword, word);
+        showText(listBox, webPasswordEntry, "WebPassword: *** TOP SECRET ***");
+    } else if (key == "WebPort") {
+        WebPort = number;
+        showText(listBox, webPortEntry, eString().sprintf("WebPort: %d", WebPort));
+    } else if (key == "DVBMaxShowTime") {
+        DVBMaxShowTime = number;
     }
 }
 
@@ -486,6 +499,8 @@ void eVrixDialog::saveConfigFile()
     text += eString().sprintf("UseDVBFirst %d\n", UseDVBFirst);
     text += "\n# Teletext colours: 0 - all text in TextColor, 1 - each character in the colour the broadcaster gives it\n";
     text += eString().sprintf("TeletextColours %d\n", TeletextColours);
+    text += "\n# DVB subtitles: seconds a page stays on screen, 0 - as long as the stream says\n";
+    text += eString().sprintf("DVBMaxShowTime %d\n", DVBMaxShowTime);
     text += "\n";
 
     // Readable and writable by the owner only, also when the file existed
@@ -522,8 +537,15 @@ void eVrixDialog::selectionChanged(eListBoxEntryText* item)
     }
     if ((item == languageBar || item == languageBar2) && static_cast<vListBoxEntryMulti*>(item)->hasCurrent()) {
         const bool first = item == languageBar;
-        const bool none = !first && item->key == kNoLanguage;
-        copyCut(first ? Language : SecondLanguage, sizeof Language, none ? eString() : getLangText(item->key));
+        char* code = first ? Language : SecondLanguage;
+        // The choice the code shows already (the cursor passing over the
+        // line) keeps the code as it stands: "deu" stays "deu", a code the
+        // table lacks stays as it was read.
+        const int shown = first ? getLangId(code) : findLangId(code);
+        if (item->key != shown) {
+            const bool none = !first && item->key == kNoLanguage;
+            copyCut(code, sizeof Language, none ? eString() : getLangText(item->key));
+        }
         vDebug("Changed %s\n", first ? "languageBar" : "languageBar2");
     } else if (item == fontsBar && fontsBar->hasCurrent()) {
         if (!fonts.empty())

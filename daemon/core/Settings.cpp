@@ -13,7 +13,7 @@ Settings settings;
 
 namespace {
 
-// ---- the keys, in the order in which a line is tried against them
+// ---- the keys, in the order of the settings record
 
 enum class Scan { Int, Decimal, Text };
 
@@ -62,14 +62,31 @@ const SettingKey kKeys[] = {
 
 constexpr std::size_t kLineBuffer = 100;
 
-// A number line: the key in the first column, any white space (none
-// included), then the number, read as the configurator reads it.
+// The length of a key's name: its scan format up to the space.
+std::size_t keyLength(const SettingKey& key)
+{
+    return std::strcspn(key.format, " ");
+}
+
+// The key of a line: the longest key that the line begins with in its first
+// column, or nullptr. "FontSize abc" is a FontSize line (whose value does not
+// convert), never a Font line.
+const SettingKey* keyOfLine(const char* line)
+{
+    const SettingKey* found = nullptr;
+    for (const SettingKey& key : kKeys) {
+        const std::size_t length = keyLength(key);
+        if (std::strncmp(line, key.format, length) == 0 && (found == nullptr || length > keyLength(*found)))
+            found = &key;
+    }
+    return found;
+}
+
+// A number after the key and any white space (none included), read as the
+// configurator reads it.
 bool readNumberLine(const char* line, const SettingKey& key, int& value)
 {
-    const std::size_t length = std::strcspn(key.format, " ");
-    if (std::strncmp(line, key.format, length) != 0)
-        return false;
-    return readSettingNumber(line + length, key.scan == Scan::Decimal, value);
+    return readSettingNumber(line + keyLength(key), key.scan == Scan::Decimal, value);
 }
 
 void copyText(char* field, int width, const char* text)
@@ -129,7 +146,7 @@ void setDefaultSettings(Settings& s)
     s.confUseBackground = 1;
     s.confFontSize = 46;
     s.confRowSpace = 5;
-    copyText(s.confFontName, 256, "/share/fonts/pakenham.ttf");
+    copyText(s.confFontName, 256, kDefaultFontName);
     s.confUseExternal = 1;
     s.confUseExternalAudio = 1;
     s.confExternalSearchMode = 0;
@@ -155,32 +172,41 @@ bool applySettingsLine(const char* line)
 
 bool applySettingsLine(Settings& into, const char* line, LogSink& log)
 {
-    for (const SettingKey& key : kKeys) {
-        if (key.scan == Scan::Text) {
-            char value[256] = {};  // the widest text field, whatever the line holds
-            if (std::sscanf(line, key.format, value) != 1) {
-                if (key.field != offsetof(Settings, confLanguage2) || !isEmptySecondLanguage(line))
-                    continue;
-            }
-            char* field = textField(into, key);
-            copyText(field, key.width, value);
-            const bool secret = key.field == offsetof(Settings, confWebPassword);
-            log.print(key.logLine, secret ? "****" : field);
-            return true;
+    const SettingKey* found = keyOfLine(line);
+    if (found == nullptr)
+        return false;
+    const SettingKey& key = *found;
+    if (key.scan == Scan::Text) {
+        char value[256] = {};  // the widest text field, whatever the line holds
+        if (std::sscanf(line, key.format, value) != 1) {
+            if (key.field != offsetof(Settings, confLanguage2) || !isEmptySecondLanguage(line))
+                return false;
         }
-        int value = 0;
-        if (!readNumberLine(line, key, value))
-            continue;
-        if (key.field == offsetof(Settings, confOutlineSize) && (value <= 0 || value > 3)) {
-            log.print("confOutlineSize invalid value.\n");
-            value = value <= 0 ? 0 : 3;
-        }
-        int* field = intField(into, key);
-        *field = value;
-        log.print(key.logLine, *field);
+        char* field = textField(into, key);
+        copyText(field, key.width, value);
+        const bool secret = key.field == offsetof(Settings, confWebPassword);
+        log.print(key.logLine, secret ? "****" : field);
         return true;
     }
-    return false;
+    int value = 0;
+    if (!readNumberLine(line, key, value))
+        return false;
+    if (key.field == offsetof(Settings, confOutlineSize) && (value <= 0 || value > 3)) {
+        log.print("confOutlineSize invalid value.\n");
+        value = value <= 0 ? 0 : 3;
+    }
+    int* field = intField(into, key);
+    *field = value;
+    log.print(key.logLine, *field);
+    return true;
+}
+
+std::vector<std::string> settingsKeys()
+{
+    std::vector<std::string> keys;
+    for (const SettingKey& key : kKeys)
+        keys.emplace_back(key.format, keyLength(key));
+    return keys;
 }
 
 int LoadConfigs()

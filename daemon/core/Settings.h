@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class LogSink;
 
@@ -30,7 +31,11 @@ int LoadConfigs();
 int readSettingsFile(const std::string& resolvedPath, Settings& into, LogSink& log);
 
 // Reads one line of the settings file into the settings (exposed for tests):
-// true when a key was recognised. The value line goes to log (the first
-// form: to standard error).
+// true when it set a value. A line's key is the longest key it begins with;
+// a line whose value does not convert sets nothing. The value line goes to
+// log (the first form: to standard error).
 bool applySettingsLine(const char* line);
 bool applySettingsLine(Settings& into, const char* line, LogSink& log);
+
+// The keys of the settings file, in the order of the settings record.
+std::vector<std::string> settingsKeys();

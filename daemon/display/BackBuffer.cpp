@@ -24,20 +24,15 @@ constexpr int kMaxBackBufferLines = 4096;
 
 // ---- rectangles and single pixels
 
-// Columns x to x + w of rows y to y + h - 1: w + 1 pixels a row. For a
-// rectangle reaching the line's end the extra column lies one past the line's
-// last pixel, which on the receiver's screen is the next line's first; it is
-// kept where the target's memory holds it.
+// Columns x to x + w - 1 of rows y to y + h - 1, as far as they lie in the
+// target: exactly w pixels a row, never the pixel after the rectangle (at a
+// line's end, the next line's first).
 void FrameBuffer::fillRect(int x, int y, int w, int h, int colour)
 {
     if (w <= 0 || h <= 0 || target_ == nullptr)
         return;
-    // A rectangle that ends exactly at the line's end keeps its extra column;
-    // one that reaches further is cut at the line's last pixel.
     const long long first = std::max<long long>(x, 0);
-    long long last = static_cast<long long>(x) + w;
-    if (last > targetColumns_)
-        last = targetColumns_ - 1;
+    const long long last = std::min<long long>(static_cast<long long>(x) + w, targetColumns_) - 1;
     const long long top = std::max<long long>(y, 0);
     const long long bottom = std::min<long long>(static_cast<long long>(y) + h, targetLines_);
     if (first > last || top >= bottom)

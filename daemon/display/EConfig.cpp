@@ -6,14 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-
-#include <dirent.h>
 
 namespace {
 
 constexpr const char* kConfigPath = "/var/tuxbox/config/enigma/config";
-constexpr const char* kConfigDir = "/var/tuxbox/config/enigma";
 
 // Lines are read through a buffer of this size; a longer line arrives in
 // pieces, each taken as a line of its own.
@@ -31,32 +27,17 @@ bool parseHex(const char* text, unsigned& out)
     return true;
 }
 
-// Creates the configuration folder (and folders above it that are missing).
-bool makeConfigDir(const std::string& dir)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    return !ec;
-}
-
 }  // namespace
 
 // ---- construction
 
 EConfig::EConfig()
 {
+    // The host's configuration belongs to the host: without it the store is
+    // empty, and nothing is created in its place.
     std::FILE* probe = openRegularFile(rootPath(kConfigPath));
-    if (probe == nullptr) {
-        const std::string dir = rootPath(kConfigDir);
-        DIR* d = ::opendir(dir.c_str());
-        if (d != nullptr) {
-            ::closedir(d);
-        } else if (!makeConfigDir(dir)) {
-            std::printf("ECONFIG: error while opening configdir or creating - %s", kConfigDir);
-            std::fflush(stdout);
-        }
+    if (probe == nullptr)
         return;
-    }
     std::fclose(probe);
     read(rootPath(kConfigPath));
 }

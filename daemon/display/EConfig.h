@@ -10,7 +10,7 @@
 class EConfig {
 public:
     // Reads the host's file; a missing or unreadable file gives an empty
-    // store (and the directory is created when it is missing).
+    // store; nothing is created in its place.
     EConfig();
     // Reads the file at path (already resolved), for the same rules.
     explicit EConfig(const std::string& resolvedPath);

@@ -8,7 +8,6 @@
 #include "display/EConfig.h"
 #include "display/Skin.h"
 #include "platform/FramebufferDevice.h"
-#include "platform/RootPath.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,13 +36,20 @@ constexpr const char* kDevicePath = "/dev/fb/0";
 
 // The daemon's teletext colour table, 12 bits a colour: blue in bits 8-11,
 // green in 4-7, red in 0-3.
-constexpr std::uint16_t kDefaultColours[37] = {
+constexpr std::uint16_t kDefaultColours[kBuiltInColours] = {
     0x000, 0x00F, 0x0F0, 0x0FF, 0xF00, 0xF0F, 0xFF0, 0xFFF,  // full intensity
     0x000, 0x007, 0x070, 0x077, 0x700, 0x707, 0x770, 0x777,  // half intensity
     0x50F, 0x07F, 0x7F0, 0xBFF, 0xAC0, 0x005, 0x256, 0x77C,
     0x333, 0x77F, 0x7F7, 0x7FF, 0xF77, 0xF7F, 0xFF7, 0xDDD,
     0x420, 0x210, 0x420, 0x000, 0x000,
 };
+
+// A 4-bit component n becomes (n * 16 * 143) >> 8: 15 gives 134, the
+// receiver's level for full intensity under its OSD.
+std::uint8_t componentLevel(unsigned n)
+{
+    return static_cast<std::uint8_t>(((n & 0xF) * 16 * 143) >> 8);
+}
 
 // ---- FreeType memory
 
@@ -92,8 +98,6 @@ FrameBuffer::FrameBuffer(const char* fontPath)
 {
     nationalTable_ = 0;
     std::snprintf(fontPath_, sizeof fontPath_, "%s", fontPath != nullptr ? fontPath : "");
-    // The font lies below the root like every other file the daemon opens.
-    fontFile_ = rootPath(fontPath_);
 
     if (!openDevice()) {
         device_->close();
@@ -180,11 +184,7 @@ bool FrameBuffer::setUpFont()
         releaseFont();
         return false;
     }
-    error = FTC_Manager_LookupFace(manager_, static_cast<FTC_FaceID>(fontPath_), &face_);
-    if (error != 0) {
-        logPrintf("2FB: FTC_Manager_Lookup_Face failed with Errorcode 0x%.2X\n", static_cast<unsigned>(error));
-        logPrintf("2FB: Probably because font was not found:%s\n", fontPath_);
-        face_ = nullptr;
+    if (!openFace()) {
         releaseFont();
         return false;
     }
@@ -289,8 +289,6 @@ void FrameBuffer::setPaletteEntry(int index, std::uint32_t value)
     e.transp = static_cast<std::uint8_t>(value);
 }
 
-// A 4-bit component n becomes (n * 16 * 143) >> 8: 15 gives 134, the
-// receiver's level for full intensity under its OSD.
 void FrameBuffer::setPaletteEntries(const std::uint16_t* values, int first, int count)
 {
     if (values == nullptr)
@@ -300,16 +298,24 @@ void FrameBuffer::setPaletteEntries(const std::uint16_t* values, int first, int 
         if (index < 0 || index >= kPaletteSize)
             continue;
         const unsigned v = values[i];
-        Palette[index].red = static_cast<std::uint8_t>(((v & 0xF) * 16 * 143) >> 8);
-        Palette[index].green = static_cast<std::uint8_t>((((v >> 4) & 0xF) * 16 * 143) >> 8);
-        Palette[index].blue = static_cast<std::uint8_t>((((v >> 8) & 0xF) * 16 * 143) >> 8);
+        Palette[index].red = componentLevel(v);
+        Palette[index].green = componentLevel(v >> 4);
+        Palette[index].blue = componentLevel(v >> 8);
     }
 }
 
 void FrameBuffer::setDefaultPalette()
 {
     logPrintf("2FB: Setting default color table.\n");
-    setPaletteEntries(kDefaultColours, 0, 37);
+    setPaletteEntries(kDefaultColours, 0, kBuiltInColours);
+}
+
+PaletteEntry builtInColour(int index)
+{
+    if (index < 0 || index >= kBuiltInColours)
+        return {0, 0, 0, 0};
+    const unsigned v = kDefaultColours[index];
+    return {componentLevel(v >> 8), componentLevel(v >> 4), componentLevel(v), 0};
 }
 
 void FrameBuffer::loadTeletextColours()

@@ -153,6 +153,11 @@ private:
     // ---- construction steps
     bool openDevice();
     bool setUpFont();
+    // The face of the configured font, or of the default font when that one
+    // cannot be loaded (each failure logged in one line); false when neither
+    // loads.
+    bool openFace();
+    FT_Error lookUpFace();
     void releaseFont();
 
     // ---- pixels

@@ -24,3 +24,9 @@ struct PaletteEntry {
 };
 
 extern PaletteEntry Palette[kPaletteSize];
+
+// The daemon's built-in colour table (the teletext colours, 12 bits each):
+// entry index (0 to kBuiltInColours - 1) as FrameBuffer::setDefaultPalette
+// gives it, opaque; black for any other index.
+constexpr int kBuiltInColours = 37;
+PaletteEntry builtInColour(int index);

@@ -5,8 +5,10 @@
 
 #include "common/Log.h"
 #include "display/EConfig.h"
+#include "display/Palette.h"
 #include "display/Skin.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -15,6 +17,19 @@ constexpr const char* kBaseSkinUser = "/var/tuxbox/config/enigma/skins/default.e
 constexpr const char* kBaseSkinSystem = "/share/tuxbox/enigma/skins/default.esml";
 constexpr const char* kFirstFallback = "/share/tuxbox/enigma/skins/stone.esml";
 constexpr const char* kSecondFallback = "/share/tuxbox/enigma/skins/nemesis_gl3d.esml";
+
+// The skin slots when no skin gave a colour: slot 0 clear, as the host's
+// skins have it (what the daemon clears with), slots 1 to 36 the daemon's
+// built-in colours, opaque, the others opaque black as a skin leaves the
+// slots it does not give. So the daemon's colour indices draw at 32 bits per
+// pixel as at 8, and nothing it clears stays opaque.
+SkinColour builtInSlot(int slot)
+{
+    if (slot == 0)
+        return {0, 0, 0, 255};
+    const PaletteEntry c = builtInColour(slot);
+    return {c.blue, c.green, c.red, c.transp};
+}
 
 }  // namespace
 
@@ -55,14 +70,18 @@ int FrameBuffer::loadSkinPalette()
     logPrintf("2FB: brightness: %d\n", brightness_);
 
     buildTransferTables();
-    const auto& palette = skin_->palette();
+    const auto& slotUse = skin_->slotUse();
+    const bool builtIn = std::none_of(slotUse.begin(), slotUse.end(), [](bool used) { return used; });
+    if (builtIn)
+        logPrintf("2FB: no skin colours, using the built-in colours\n");
     for (int i = 0; i < Skin::kSlots; ++i) {
+        const SkinColour c = builtIn ? builtInSlot(i) : skin_->palette()[static_cast<std::size_t>(i)];
         // Components are 0 to 255 by construction; the mask keeps the table
         // look-ups inside the tables regardless.
-        cmapRed_[i] = static_cast<std::uint16_t>(gammaTable_[palette[i].red & 0xFF] * 256);
-        cmapGreen_[i] = static_cast<std::uint16_t>(gammaTable_[palette[i].green & 0xFF] * 256);
-        cmapBlue_[i] = static_cast<std::uint16_t>(gammaTable_[palette[i].blue & 0xFF] * 256);
-        cmapTransp_[i] = static_cast<std::uint16_t>(transpTable_[palette[i].transp & 0xFF] * 256);
+        cmapRed_[i] = static_cast<std::uint16_t>(gammaTable_[c.red & 0xFF] * 256);
+        cmapGreen_[i] = static_cast<std::uint16_t>(gammaTable_[c.green & 0xFF] * 256);
+        cmapBlue_[i] = static_cast<std::uint16_t>(gammaTable_[c.blue & 0xFF] * 256);
+        cmapTransp_[i] = static_cast<std::uint16_t>(transpTable_[c.transp & 0xFF] * 256);
     }
     return applyColorMap();
 }

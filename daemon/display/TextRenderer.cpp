@@ -4,6 +4,7 @@
 #include "display/FrameBuffer.h"
 
 #include "common/Log.h"
+#include "common/Settings.h"
 #include "display/NationalCharsets.h"
 #include "platform/RootPath.h"
 
@@ -43,6 +44,9 @@ constexpr int kMaxPixelSize = FrameBuffer::kMaxPixelSize;
 
 constexpr unsigned kSpace = 0x20;
 
+// The pixel size at which a font's first glyph is tried when it is opened.
+constexpr FT_UInt kProbeSize = 24;
+
 // The place of the top set bit of a byte, counted from bit 7 (the byte's
 // leftmost pixel in a 1-bit glyph).
 constexpr std::array<std::uint8_t, 256> kLeadingZeros = [] {
@@ -72,18 +76,51 @@ FT_Error FrameBuffer::requestFace(FTC_FaceID, FT_Library, FT_Pointer requestData
     // The path comes from the settings: only a regular file is given to
     // FreeType, which would wait on a FIFO or read a device without end.
     std::FILE* probe = openRegularFile(screen->fontFile_);
-    if (probe == nullptr) {
-        logPrintf(" failed: %s", freeTypeErrorText(FT_Err_Cannot_Open_Resource));
+    if (probe == nullptr)
         return FT_Err_Cannot_Open_Resource;
-    }
     std::fclose(probe);
-    const FT_Error error = FT_New_Face(screen->library_, screen->fontFile_.c_str(), 0, face);
-    if (error != 0) {
-        logPrintf(" failed: %s", freeTypeErrorText(error));
+    FT_Error error = FT_New_Face(screen->library_, screen->fontFile_.c_str(), 0, face);
+    if (error != 0)
         return error;
-    }
     FT_Select_Charmap(*face, FT_ENCODING_UNICODE);
-    return 0;
+    // A file cut short or damaged past its tables may still open: it must
+    // draw a glyph too, or it is no font.
+    error = FT_Set_Pixel_Sizes(*face, 0, kProbeSize);
+    if (error == 0)
+        error = FT_Load_Char(*face, 'A', FT_LOAD_DEFAULT | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO | FT_LOAD_RENDER);
+    if (error != 0) {
+        FT_Done_Face(*face);
+        *face = nullptr;
+    }
+    return error;
+}
+
+FT_Error FrameBuffer::lookUpFace()
+{
+    // The font lies below the root like every other file the daemon opens.
+    fontFile_ = rootPath(fontPath_);
+    face_ = nullptr;
+    const FT_Error error = FTC_Manager_LookupFace(manager_, static_cast<FTC_FaceID>(fontPath_), &face_);
+    if (error != 0) {
+        face_ = nullptr;
+        logPrintf("2FB: font %s cannot be loaded: %s (FreeType error 0x%.2X)\n", fontPath_, freeTypeErrorText(error),
+                  static_cast<unsigned>(error));
+    }
+    return error;
+}
+
+bool FrameBuffer::openFace()
+{
+    if (lookUpFace() == 0)
+        return true;
+    if (std::strcmp(fontPath_, kDefaultFontName) == 0)
+        return false;
+    FTC_Manager_RemoveFaceID(manager_, static_cast<FTC_FaceID>(fontPath_));
+    std::snprintf(fontPath_, sizeof fontPath_, "%s", kDefaultFontName);
+    if (lookUpFace() != 0)
+        return false;
+    logPrintf("2FB: drawing with the default font %s instead\n", fontPath_);
+    return true;
 }
 
 // ---- national characters

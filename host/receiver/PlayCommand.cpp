@@ -323,7 +323,7 @@ bool prepareRoot(const PlayOptions& options, const RunChoices& choices, HostRoot
            && installChannels(root, options.channels, options.choice, teletextPids(choices.services),
                               choices.context.language, error)
            && (options.audio.empty() || root.installFile(options.audio, kAudioFile, error))
-           && root.installSkin(error)
+           && (options.noSkin || root.installSkin(error))
            && root.setFlag(kPlaybackFlag, options.playback, error)
            && root.setFlag(kRecordingFlag, options.recording, error);
 }

@@ -11,7 +11,7 @@
 const char kPlayUsage[] =
     "usage: vrix-receiver play STREAM.ts [--root DIR] [--service SID] [--seconds N]\n"
     "           [--shot T=FILE.png]... [--conf FILE] [--channels FILE] [--audio FILE]\n"
-    "           [--aspect 4:3|16:9] [--playback] [--recording] [--zap T=SID]...\n"
+    "           [--aspect 4:3|16:9] [--playback] [--recording] [--no-skin] [--zap T=SID]...\n"
     "           [--log FILE] [--lead S] [--language L] [--second-language L] [--page PAGE]\n"
     "           [--font PATH] [--srt OUT.srt] [--expect REF.srt] [--tolerance S] [--until T]\n"
     "           [--speed N] [--start T] [--background testcard|black|FILE.png]\n"
@@ -37,6 +37,7 @@ const char kPlayHelp[] =
     "  --aspect 4:3|16:9     the picture format (default 4:3)\n"
     "  --playback            a recording is played back (the playback flag)\n"
     "  --recording           a recording runs (the recording flag)\n"
+    "  --no-skin             the host has no skin: the daemon draws in its built-in colours\n"
     "  --zap T=SID           at stream time T, change to service SID (repeatable; T within the run)\n"
     "  --log FILE            the daemon's own log; default: standard error\n"
     "  --lead S              seconds of the daemon's clock from its start to the first stream time\n"
@@ -118,7 +119,7 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
 {
     options = PlayOptions{};
     std::vector<CommandOption> given;
-    if (!splitCommandLine(args, {"--playback", "--recording"},
+    if (!splitCommandLine(args, {"--playback", "--recording", "--no-skin"},
                           {"--root", "--service", "--seconds", "--shot", "--conf", "--channels", "--audio", "--aspect",
                            "--zap", "--log", "--lead", "--language", "--second-language", "--page", "--font", "--srt",
                            "--expect", "--tolerance", "--until", "--speed", "--start", "--background", "--every",
@@ -128,8 +129,8 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
     for (const CommandOption& option : given) {
         const std::string& name = option.name;
         const std::string& value = option.value;
-        if (name == "--playback" || name == "--recording") {
-            (name == "--playback" ? options.playback : options.recording) = true;
+        if (name == "--playback" || name == "--recording" || name == "--no-skin") {
+            (name == "--playback" ? options.playback : name == "--recording" ? options.recording : options.noSkin) = true;
             continue;
         }
         bool ok = true;

@@ -29,6 +29,7 @@ struct PlayOptions {
     int aspectCode = 2;        // "A_RATIO: 2" 4:3, 3 16:9
     bool playback = false;
     bool recording = false;
+    bool noSkin = false;       // no skin installed in the root
     std::vector<TimedZap> zaps;
     std::string log;           // empty: the receiver's standard error
     double lead = -1;          // -1: 3 s, and at least half a wall-clock second at --speed

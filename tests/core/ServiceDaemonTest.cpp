@@ -415,9 +415,9 @@ TEST(OutsideSettings, DaemonRunsOverAFifoOrADeviceAtTheSettingsOrTheFont)
         {"settings /dev/zero", kSettingsPath, special::Kind::LinkToDevZero, nullptr,
          "LoadConfigs()\nVrixd: WARNING...config file is not a regular file. Use defaults!\n"},
         {"font FIFO", "/share/fonts/fifo.ttf", special::Kind::Fifo, "Font /share/fonts/fifo.ttf\n",
-         "2FB: Probably because font was not found:/share/fonts/fifo.ttf\n"},
+         "2FB: font /share/fonts/fifo.ttf cannot be loaded: cannot open resource (FreeType error 0x01)\n"},
         {"font /dev/zero", "/share/fonts/zero.ttf", special::Kind::LinkToDevZero, "Font /share/fonts/zero.ttf\n",
-         "2FB: Probably because font was not found:/share/fonts/zero.ttf\n"},
+         "2FB: font /share/fonts/zero.ttf cannot be loaded: cannot open resource (FreeType error 0x01)\n"},
     };
     for (const Case& c : cases) {
         TempRoot root;

@@ -96,8 +96,6 @@ TEST_F(SettingsTest, TextValuesAreOneWordCutToTheField)
         {"Language english", settings.confLanguage, "eng"},
         {"SecondLanguage ger", settings.confLanguage2, "ger"},
         {"Font /share/fonts/a.ttf b.ttf", settings.confFontName, "/share/fonts/a.ttf"},
-        // A FontSize that does not convert falls through to Font.
-        {"FontSize big", settings.confFontName, "Size"},
         {"WebLogin abcdefghijklmnopqrstuvwxyz0123456789", settings.confWebLogin, "abcdefghijklmnopqrstuvwxyz01234"},
     };
     for (const TextCase& c : cases) {
@@ -105,6 +103,38 @@ TEST_F(SettingsTest, TextValuesAreOneWordCutToTheField)
         load(std::string(c.line) + "\n");
         EXPECT_EQ(std::string(c.field), c.expected) << c.line;
     }
+}
+
+// A line's key is the longest key it begins with: a FontSize line whose
+// value does not convert is ignored as such lines are, and never sets Font.
+TEST_F(SettingsTest, ALineHasTheLongestKeyItBeginsWith)
+{
+    struct Case {
+        const char* line;
+        const char* font;
+        int fontSize;
+    };
+    const Case cases[] = {
+        {"FontSize abc", "/share/fonts/pakenham.ttf", 46},
+        {"FontSize", "/share/fonts/pakenham.ttf", 46},
+        {"FontSizeBig 30", "/share/fonts/pakenham.ttf", 46},
+        {"FontSize30", "/share/fonts/pakenham.ttf", 30},
+        {"Font/share/fonts/a.ttf", "/share/fonts/a.ttf", 46},
+        {"FontSiz.ttf", "Siz.ttf", 46},
+    };
+    for (const Case& c : cases) {
+        setDefaultSettings();
+        const std::string log = load(std::string(c.line) + "\n");
+        EXPECT_STREQ(settings.confFontName, c.font) << c.line;
+        EXPECT_EQ(settings.confFontSize, c.fontSize) << c.line;
+        if (c.fontSize == 46 && std::strcmp(c.font, "/share/fonts/pakenham.ttf") == 0) {
+            EXPECT_EQ(log, "LoadConfigs()\n") << c.line;  // no value line
+        }
+    }
+    // A font read before is kept by a FontSize line that does not convert.
+    setDefaultSettings();
+    load("Font /share/fonts/mine.ttf\nFontSize abc\n");
+    EXPECT_STREQ(settings.confFontName, "/share/fonts/mine.ttf");
 }
 
 // ---- whole files

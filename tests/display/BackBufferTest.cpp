@@ -26,14 +26,14 @@ protected:
 
 // ---- rectangles
 
-TEST_F(PixelTest, RectangleCoversWidthPlusOneColumns)
+TEST_F(PixelTest, RectangleCoversExactlyItsWidthAndHeight)
 {
     struct Case {
         int x, y, w, h;
         int pixels;
     };
     const Case cases[] = {
-        {10, 10, 0, 5, 0},  {10, 10, 1, 5, 10}, {10, 10, 5, 1, 6},  {10, 10, 5, 0, 0},
+        {10, 10, 0, 5, 0},  {10, 10, 1, 5, 5}, {10, 10, 5, 1, 5},  {10, 10, 5, 0, 0},
         {10, 10, -3, 4, 0}, {10, 10, 3, -4, 0},
     };
     for (const Case& c : cases) {
@@ -42,23 +42,39 @@ TEST_F(PixelTest, RectangleCoversWidthPlusOneColumns)
         EXPECT_EQ(count(4), c.pixels) << c.x << "," << c.y << " " << c.w << "x" << c.h;
     }
     clear();
-    fb->fillRect(10, 10, 1, 2, 4);
+    fb->fillRect(10, 10, 2, 2, 4);
     EXPECT_EQ(pixel8(10, 10), 4);
     EXPECT_EQ(pixel8(11, 11), 4);
     EXPECT_EQ(pixel8(12, 10), 0);
     EXPECT_EQ(pixel8(10, 12), 0);
 }
 
-TEST_F(PixelTest, FullWidthRectangleSpillsOnePixelIntoTheNextLineButNeverPastTheScreen)
+// What lies around a rectangle is never touched: the pixels just outside
+// each of its edges, and at a line's end the next line's first pixel.
+TEST_F(PixelTest, EveryPixelJustOutsideARectangleStays)
 {
-    clear();
-    fb->fillRect(0, 20, 720, 50, 6);
-    // 721 pixels a row: the last one is the next line's first pixel.
-    EXPECT_EQ(pixel8(0, 70), 6);
-    EXPECT_EQ(pixel8(1, 70), 0);
-    EXPECT_EQ(pixel8(719, 19), 0);
-    EXPECT_EQ(count(6), 720 * 50 + 1);
-    // The whole screen: the spill of the last line has nowhere to go.
+    struct Case {
+        int x, y, w, h;
+    };
+    const Case cases[] = {{0, 20, 720, 50}, {100, 300, 200, 40}, {600, 0, 120, 1}, {0, 575, 720, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h));
+        fb->fillRect(0, 0, 720, 576, 9);  // the host's pixels everywhere
+        fb->fillRect(c.x, c.y, c.w, c.h, 6);
+        EXPECT_EQ(count(6), c.w * c.h);
+        for (int y = c.y - 1; y <= c.y + c.h; ++y)
+            for (int x = c.x - 1; x <= c.x + c.w; ++x) {
+                const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+                if (x >= 0 && x < 720 && y >= 0 && y < 576) {
+                    EXPECT_EQ(pixel8(x, y), inside ? 6 : 9) << x << "," << y;
+                }
+            }
+        if (c.x + c.w == 720 && c.y + c.h < 576) {
+            EXPECT_EQ(pixel8(0, c.y + c.h), 9);
+        }
+    }
+    // The whole screen: nothing past its memory.
     fb->fillRect(0, 0, 720, 576, 6);
     EXPECT_EQ(memory().size(), 720u * 576);
     EXPECT_EQ(count(6), 720 * 576);
@@ -71,10 +87,10 @@ TEST_F(PixelTest, RectanglesAcrossTheEdgesAreClippedToTheScreen)
         int pixels;
     };
     const Case cases[] = {
-        {-5, 0, 9, 1, 5},              // left: columns 0..4
-        {0, -3, 1, 5, 4},          // top: rows 0..1
-        {715, 575, 10, 10, 5},
-        {700, 10, 100, 1, 20},         // right: cut at the line's end, nothing wraps         // right and bottom: 715..719 of the last line, no spill past the end
+        {-5, 0, 9, 1, 4},              // left: columns 0..3
+        {0, -3, 1, 5, 2},              // top: rows 0..1
+        {715, 575, 10, 10, 5},         // right and bottom: 715..719 of the last line
+        {700, 10, 100, 1, 20},         // right: cut at the line's end, nothing wraps
         {-100000, -100000, 200000, 200000, 720 * 576},
         {2147483000, 0, 2147483000, 1, 0},
         {0, 2147483000, 5, 2147483000, 0},
@@ -143,17 +159,20 @@ TEST_F(ScreenTest, StripOnAWideScreenIsFilledThenZeroAndLoadsTheLinesAsked)
         };
         ASSERT_EQ(fb->allocBackBuffer(3, 9), 1);
         fb->selectBackBuffer(1);
-        fb->fillRect(0, 0, 799, 3, 4);  // every pixel of the strip
+        fb->fillRect(0, 0, 800, 3, 4);  // every pixel of the strip
         fb->selectBackBuffer(0);
         fb->freeBackBuffer();
         ASSERT_EQ(fb->allocBackBuffer(3, 6), 1);  // most likely in the same memory
         fb->selectBackBuffer(1);
         for (int y = 0; y < 3; ++y) {
             EXPECT_TRUE(pixelIs(0, y, 6) && pixelIs(720, y, 6)) << y;
-            EXPECT_TRUE(pixelIs(721, y, 0) && pixelIs(799, y, 0)) << y;
+            std::uint8_t p[4] = {}, q[4] = {};
+            fb->ReadPixel(721, y, p);
+            fb->ReadPixel(799, y, q);
+            EXPECT_TRUE(fb->pixelIsClear(p) && fb->pixelIsClear(q)) << y;
         }
         fb->selectBackBuffer(0);
-        fb->fillRect(0, 100, 799, 3, 2);  // screen lines 100 to 102
+        fb->fillRect(0, 100, 800, 3, 2);  // screen lines 100 to 102
         EXPECT_EQ(fb->loadBackBufferLines(100, 1, 1), 1);
         EXPECT_EQ(fb->loadBackBufferLines(100, 2, 2), 0);  // past the strip
         EXPECT_EQ(fb->loadBackBufferLines(100, -1, 1), 0);
@@ -168,7 +187,7 @@ TEST_F(ScreenTest, StripOnAWideScreenIsFilledThenZeroAndLoadsTheLinesAsked)
 TEST_F(PixelTest, RowIsComposedOffScreenAndFlushedAsOneBlock)
 {
     clear();
-    fb->fillRect(0, 99, 719, 52, 1);  // screen lines 99..150 in colour 1
+    fb->fillRect(0, 99, 720, 52, 1);  // screen lines 99..150 in colour 1
     ASSERT_EQ(fb->allocBackBuffer(50, 2), 1);
     EXPECT_EQ(fb->selectBackBuffer(1), 1);
     fb->fillRect(100, 10, 10, 5, 3);

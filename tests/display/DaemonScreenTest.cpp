@@ -55,6 +55,22 @@ protected:
         return false;
     }
 
+    // True when pixels of both the banner's text and its shadow, as a
+    // 32-bit screen holds them, show within its two seconds.
+    bool bannerShowsAt32(const std::string& text, const std::string& shadow) const
+    {
+        bool textSeen = false, shadowSeen = false;
+        for (int i = 0; i < 100 && !(textSeen && shadowSeen); ++i) {
+            const std::string mem = root.read("/dev/fb/0");
+            for (std::size_t at = 0; at + 4 <= mem.size() && !(textSeen && shadowSeen); at += 4) {
+                textSeen = textSeen || mem.compare(at, 4, text) == 0;
+                shadowSeen = shadowSeen || mem.compare(at, 4, shadow) == 0;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return textSeen && shadowSeen;
+    }
+
     void stop()
     {
         daemon.signal(SIGUSR1);
@@ -67,6 +83,7 @@ protected:
 
 TEST_F(DaemonScreenTest, ScreenOnTheStandInWithoutSkin)
 {
+    const std::vector<std::string> folders = root.folders();
     startAndWaitForScreen("2FB: stride=720\n");
     const std::string log = daemon.log();
     EXPECT_NE(log.find("2FB: Found 405k video memory\n2FB: Current framebuffer info\n2FB: bpp=8\n"
@@ -88,8 +105,14 @@ TEST_F(DaemonScreenTest, ScreenOnTheStandInWithoutSkin)
         EXPECT_EQ(cmap[slot].red, 256u) << slot;
         EXPECT_EQ(cmap[slot].transp, 255u * 256) << slot;
     }
-    for (int slot = 0; slot < 240; ++slot)
-        EXPECT_EQ(cmap[slot].red + cmap[slot].green + cmap[slot].blue + cmap[slot].transp, 0u) << slot;
+    // No skin: slot 0 clear, the others the built-in colours.
+    EXPECT_NE(log.find("2FB: no skin colours, using the built-in colours\n"), std::string::npos) << log;
+    EXPECT_EQ(cmap[0].transp, 255u * 256);
+    for (int slot = 1; slot < 240; ++slot) {
+        const PaletteEntry e = builtInColour(slot);
+        EXPECT_EQ(cmap[slot].red + cmap[slot].green + cmap[slot].blue, (e.red + e.green + e.blue) * 256u) << slot;
+        EXPECT_EQ(cmap[slot].transp, 0u) << slot;
+    }
 
     // The banner is drawn in the text and background colours (31 and 26),
     // then cleared with colour 0.
@@ -102,19 +125,73 @@ TEST_F(DaemonScreenTest, ScreenOnTheStandInWithoutSkin)
     }
     EXPECT_TRUE(cleared);
     stop();
+    // The host's configuration folder is missing: nothing is made in its place.
+    EXPECT_EQ(root.folders(), folders);
+}
+
+// At 32 bits per pixel without a skin the banner shows in the built-in
+// colours, and what the daemon clears is clear: after it ends no pixel it
+// drew stays opaque, and no folder was made.
+TEST_F(DaemonScreenTest, ThirtyTwoBitsPerPixelWithoutSkinDrawsTheBuiltInColoursAndLeavesNothingOpaque)
+{
+    root.makeFramebuffer(720, 576, 32);
+    {
+        std::string clear;
+        for (int i = 0; i < 720 * 576; ++i)
+            clear.append("\0\0\0\xFF", 4);  // what the host leaves: clear black
+        root.write("/dev/fb/0", clear);
+    }
+    const std::vector<std::string> folders = root.folders();
+    startAndWaitForScreen("2FB: stride=2880\n");
+    auto bytesOf = [](int index) {
+        const PaletteEntry e = builtInColour(index);
+        return std::string{static_cast<char>(e.blue), static_cast<char>(e.green), static_cast<char>(e.red), '\0'};
+    };
+    EXPECT_TRUE(bannerShowsAt32(bytesOf(31), bytesOf(26)));
+    ASSERT_TRUE(daemon.waitForLog(kFirstPollLine)) << daemon.log();
+    stop();
+    const std::string mem = root.read("/dev/fb/0");
+    ASSERT_EQ(mem.size(), 2880u * 576);
+    int opaque = 0;
+    for (std::size_t at = 0; at < mem.size(); at += 4)
+        opaque += mem[at + 3] != '\xFF';
+    EXPECT_EQ(opaque, 0) << "opaque pixels left";
+    EXPECT_EQ(root.folders(), folders);
 }
 
 TEST_F(DaemonScreenTest, MissingFontIsReportedAndTheDaemonRunsOn)
 {
     root.remove("/share/fonts/pakenham.ttf");
-    startAndWaitForScreen("2FB: Probably because font was not found:/share/fonts/pakenham.ttf\n");
-    const std::string log = daemon.log();
-    EXPECT_NE(log.find(" failed: "), std::string::npos);
-    EXPECT_NE(log.find("2FB: FTC_Manager_Lookup_Face failed with Errorcode 0x"), std::string::npos);
+    const std::string line =
+        "2FB: font /share/fonts/pakenham.ttf cannot be loaded: cannot open resource (FreeType error 0x01)\n";
+    startAndWaitForScreen(line.c_str());
+    // The default font is the one missing: nothing to fall back to.
+    EXPECT_EQ(daemon.countInLog("2FB: font "), 1) << daemon.log();
     // Past the banner's two seconds: the loop polls.
     ASSERT_TRUE(daemon.waitForLog(kFirstPollLine, 10s)) << daemon.log();
     EXPECT_TRUE(daemon.runningNow()) << daemon.log();
     EXPECT_EQ(root.read("/dev/fb/0").find_first_not_of('\0'), std::string::npos);
+    stop();
+}
+
+// A configured font that cannot be loaded: one line at each start and each
+// reload, naming it and FreeType's error, and the default font draws.
+TEST_F(DaemonScreenTest, AFontThatCannotBeLoadedFallsBackToTheDefaultFontAtEveryStartAndReload)
+{
+    root.write("/share/fonts/cut.ttf", "not a font at all");
+    root.write("/var/tuxbox/config/Vrix/Vrix.conf", "Font /share/fonts/cut.ttf\n");
+    const std::string line =
+        "2FB: font /share/fonts/cut.ttf cannot be loaded: unknown file format (FreeType error 0x02)\n"
+        "2FB: drawing with the default font /share/fonts/pakenham.ttf instead\n";
+    startAndWaitForScreen(line.c_str());
+    EXPECT_TRUE(bannerShows());
+    ASSERT_TRUE(daemon.waitForLog(kFirstPollLine, 10s)) << daemon.log();
+    root.write("/tmp/.Vrix_Reload", "");
+    ASSERT_TRUE(daemon.waitForLog("Vrixd: Got Reload message!\n")) << daemon.log();
+    for (int i = 0; i < 100 && daemon.countInLog(line) < 2; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(daemon.countInLog(line), 2) << daemon.log();
+    EXPECT_EQ(daemon.countInLog("2FB: font "), 2) << daemon.log();
     stop();
 }
 
@@ -127,7 +204,7 @@ TEST_F(DaemonScreenTest, ConfiguredFontIsLookedUpBelowTheRootOnly)
     ASSERT_FALSE(root.exists(elsewhere));
     root.remove("/share/fonts/pakenham.ttf");
     root.write("/var/tuxbox/config/Vrix/Vrix.conf", "Font " + elsewhere + "\n");
-    startAndWaitForScreen(("2FB: Probably because font was not found:" + elsewhere + "\n").c_str());
+    startAndWaitForScreen(("2FB: font " + elsewhere + " cannot be loaded: ").c_str());
     stop();
 
     TempRoot linked;
@@ -139,7 +216,7 @@ TEST_F(DaemonScreenTest, ConfiguredFontIsLookedUpBelowTheRootOnly)
     for (int i = 0; i < 100 && linked.read("/dev/fb/0").find('\x1F') == std::string::npos; ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_NE(linked.read("/dev/fb/0").find('\x1F'), std::string::npos) << "no banner text";
-    EXPECT_EQ(withFont.log().find(" failed: "), std::string::npos) << withFont.log();
+    EXPECT_EQ(withFont.log().find("cannot be loaded"), std::string::npos) << withFont.log();
     withFont.signal(SIGUSR1);
     EXPECT_EQ(withFont.waitForExit(), 0);
 }
@@ -158,17 +235,7 @@ TEST_F(DaemonScreenTest, ThirtyTwoBitsPerPixelShowsTheColoursOfTheColourMap)
                            static_cast<char>(c.red >> 8), static_cast<char>(c.transp >> 8)};
     };
     ASSERT_EQ(bytesOf(31), std::string("\xFF\xFF\xFF\0", 4));
-    bool text = false, shadow = false;
-    for (int i = 0; i < 100 && !(text && shadow); ++i) {
-        const std::string mem = root.read("/dev/fb/0");
-        for (std::size_t at = 0; at + 4 <= mem.size() && !(text && shadow); at += 4) {
-            text = text || mem.compare(at, 4, bytesOf(31)) == 0;
-            shadow = shadow || mem.compare(at, 4, bytesOf(26)) == 0;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(text);
-    EXPECT_TRUE(shadow);
+    EXPECT_TRUE(bannerShowsAt32(bytesOf(31), bytesOf(26)));
     // When the banner goes, its lines are what slot 0 shows: clear.
     ASSERT_TRUE(daemon.waitForLog("Vrixd: First run or reload issued...")) << daemon.log();
     const std::string mem = root.read("/dev/fb/0");

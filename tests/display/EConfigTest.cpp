@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -155,27 +156,26 @@ TEST_F(EConfigTest, LongLinesArriveInPiecesOfAtMost1023Characters)
     EXPECT_EQ(v, 13);
 }
 
-TEST_F(EConfigTest, MissingFileGivesAnEmptyStoreAndCreatesTheFolder)
+// The host's configuration belongs to the host: without it, or with a file
+// where its folder should be, the store is empty, nothing is printed and
+// nothing is created.
+TEST_F(EConfigTest, MissingFileGivesAnEmptyStoreAndCreatesNothing)
 {
-    ASSERT_FALSE(root.exists("/var/tuxbox/config/enigma"));
-    testing::internal::CaptureStdout();
-    EConfig store;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(root.exists("/var/tuxbox/config/enigma"));
-    int v = 0;
-    std::string s;
-    EXPECT_EQ(store.getInt("/ezap/osd/alpha", v), -1);
-    EXPECT_EQ(store.getString("/ezap/ui/skin", s), -1);
-
-    // A folder that cannot be made: the message, and still an empty store.
     TempRoot blocked;
     blocked.write("/var/tuxbox/config", "a file where the folder should be");
-    ::setenv("VRIX_ROOT", blocked.path().c_str(), 1);
-    testing::internal::CaptureStdout();
-    EConfig none;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "ECONFIG: error while opening configdir or creating - /var/tuxbox/config/enigma");
-    EXPECT_EQ(none.getInt("/ezap/osd/alpha", v), -1);
+    for (const TempRoot* r : {&root, &blocked}) {
+        ::setenv("VRIX_ROOT", r->path().c_str(), 1);
+        const std::vector<std::string> before = r->folders();
+        testing::internal::CaptureStdout();
+        EConfig store;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_FALSE(r->exists("/var/tuxbox/config/enigma"));
+        EXPECT_EQ(r->folders(), before);
+        int v = 0;
+        std::string s;
+        EXPECT_EQ(store.getInt("/ezap/osd/alpha", v), -1);
+        EXPECT_EQ(store.getString("/ezap/ui/skin", s), -1);
+    }
     ::setenv("VRIX_ROOT", root.path().c_str(), 1);
 }
 

@@ -92,7 +92,7 @@ protected:
         return rows;
     }
 
-    void clear() { fb->fillRect(0, 0, fb->width() - 1, fb->height(), 0); }
+    void clear() { fb->fillRect(0, 0, fb->width(), fb->height(), 0); }
 
     PaletteGuard paletteGuard;
     TempRoot root;

@@ -2,9 +2,12 @@
 
 #include "ScreenFixture.h"
 
+#include "common/Settings.h"
 #include "platform/FramebufferDevice.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <sys/stat.h>
 
@@ -22,11 +25,25 @@ TEST_F(ScreenTest, ConstructionOnTheStandInLogsTheGeometryAndLoadsTheColourMap)
     int lines = 0;
     const auto cmap = readCmap(root, &lines);
     EXPECT_EQ(lines, 256);
-    // Without a skin every skin slot is opaque black; 240 to 255 are the
-    // Palette's first 16 entries, red 0 sent as 256.
-    for (int slot = 0; slot < 240; ++slot) {
-        EXPECT_EQ(cmap[slot].red, 0u) << slot;
+    // Without a skin the skin slots hold the built-in colours: slot 0
+    // clear, 1 to 36 the teletext colour table, opaque, the rest opaque
+    // black; 240 to 255 are the Palette's first 16 entries, red 0 sent as 256.
+    EXPECT_NE(constructionLog.find("2FB: no skin colours, using the built-in colours\n"), std::string::npos);
+    EXPECT_EQ(cmap[0].red + cmap[0].green + cmap[0].blue, 0u);
+    EXPECT_EQ(cmap[0].transp, 255u * 256);
+    const unsigned white = 134 * 256, half = 62 * 256;
+    EXPECT_EQ(cmap[7].red, white);  // 0xFFF
+    EXPECT_EQ(cmap[7].blue, white);
+    EXPECT_EQ(cmap[26].red, half);  // 0x7F7
+    EXPECT_EQ(cmap[26].green, white);
+    EXPECT_EQ(cmap[26].blue, half);
+    EXPECT_EQ(cmap[31].green, 116u * 256);  // 0xDDD
+    for (int slot = 1; slot < 240; ++slot) {
         EXPECT_EQ(cmap[slot].transp, 0u) << slot;
+        const PaletteEntry e = builtInColour(slot);
+        EXPECT_EQ(cmap[slot].red, e.red * 256u) << slot;
+        EXPECT_EQ(cmap[slot].green, e.green * 256u) << slot;
+        EXPECT_EQ(cmap[slot].blue, e.blue * 256u) << slot;
     }
     for (int i = 0; i < 16; ++i) {
         const CmapSlot& s = cmap[240 + i];
@@ -73,16 +90,65 @@ TEST_F(ScreenTest, MissingDeviceLeavesAScreenOnWhichEveryOperationDoesNothing)
     EXPECT_EQ(fb->stringWidth("Hello"), 0);
 }
 
-TEST_F(ScreenTest, MissingFontLogsTheRequesterAndTheLookupAndStopsDrawing)
+// A font that cannot be loaded is named in one line with FreeType's error;
+// the screen then draws with the default font when that one loads, and says
+// so, and draws nothing when it does not.
+TEST_F(ScreenTest, AFontThatCannotBeLoadedIsNamedOnceAndTheDefaultFontServes)
 {
-    makeScreen(720, 576, 8, "/nowhere/font.ttf");
-    EXPECT_NE(constructionLog.find(" failed: "), std::string::npos);
-    EXPECT_NE(constructionLog.find("2FB: FTC_Manager_Lookup_Face failed with Errorcode 0x"), std::string::npos);
-    EXPECT_NE(constructionLog.find("2FB: Probably because font was not found:/nowhere/font.ttf\n"), std::string::npos);
-    EXPECT_FALSE(fb->available());
-    fb->fillRect(0, 0, 100, 100, 7);
-    fb->renderString("x", 10, 50, 100, 0, 20, 7);
-    EXPECT_EQ(memory(), std::string(720 * 576, '\0'));
+    std::ifstream in(VRIX_TEST_FONT, std::ios::binary);
+    const std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(font.size(), 20000u);
+    std::string corrupt = font;
+    for (std::size_t at = 12; at < corrupt.size(); at += 7)
+        corrupt[at] = static_cast<char>(corrupt[at] ^ 0x5A);  // past the header: the tables are garbage
+    struct Case {
+        const char* name;
+        std::string content;  // "" for none, "/" for a folder
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing", "", "cannot open resource (FreeType error 0x01)"},
+        {"folder", "/", "cannot open resource (FreeType error 0x01)"},
+        {"empty", std::string(), ""},
+        {"truncated to its header", font.substr(0, 200), ""},
+        {"truncated to half", font.substr(0, font.size() / 2), ""},
+        {"corrupt", corrupt, ""},
+        {"not a font", std::string(5000, 'x'), "unknown file format (FreeType error 0x02)"},
+    };
+    const std::string bad = "/share/fonts/bad.ttf";
+    std::filesystem::create_directories(root.at("/share/fonts"));
+    for (bool withDefault : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withDefault ? ", with the default font" : ", without"));
+            fb.reset();
+            std::filesystem::remove_all(root.at(bad));
+            std::filesystem::remove(root.at(kDefaultFontName));
+            if (std::string(c.name) == "folder")
+                std::filesystem::create_directories(root.at(bad));
+            else if (std::string(c.name) != "missing")
+                root.write(bad, c.content);
+            if (withDefault)
+                std::filesystem::create_symlink(VRIX_TEST_FONT, root.at(kDefaultFontName));
+            makeScreen(720, 576, 8, bad.c_str());
+            const std::string line = "2FB: font " + bad + " cannot be loaded: ";
+            const std::size_t at = constructionLog.find(line);
+            ASSERT_NE(at, std::string::npos) << constructionLog;
+            EXPECT_EQ(constructionLog.find(line, at + 1), std::string::npos) << constructionLog;
+            EXPECT_NE(constructionLog.find(line + c.error), std::string::npos) << constructionLog;
+            EXPECT_EQ(constructionLog.find("Errorcode"), std::string::npos) << constructionLog;
+            const std::string fallback = std::string("2FB: drawing with the default font ") + kDefaultFontName +
+                                         " instead\n";
+            EXPECT_EQ(constructionLog.find(fallback) != std::string::npos, withDefault) << constructionLog;
+            EXPECT_EQ(fb->available(), withDefault);
+            fb->renderString("Hello", 10, 50, 700, 1, 30, 7);
+            EXPECT_EQ(memory().find('\x07') != std::string::npos, withDefault);
+            if (!withDefault) {
+                EXPECT_NE(constructionLog.find(std::string("2FB: font ") + kDefaultFontName + " cannot be loaded: "),
+                          std::string::npos)
+                    << constructionLog;
+            }
+        }
+    }
 }
 
 TEST_F(ScreenTest, UnreadableModeFileFailsTheScreenInformation)
@@ -320,7 +386,7 @@ TEST_F(ScreenTest, ThirtyTwoBitsPerPixelDrawsWhatTheColourMapShowsAtEight)
         if ((index & 0xFF) >= 240 && slot.red == 256)
             want[2] = '\0';  // a Palette red 0, which the device receives as 256
         fb->fillRect(10, 20, 4, 0, 0);
-        fb->fillRect(10, 20, 1, 1, index);
+        fb->fillRect(10, 20, 2, 1, index);
         const std::uint8_t bitmap[] = {static_cast<std::uint8_t>(index)};
         fb->BlitBitmap(bitmap, 1, 1, 100, 100);  // 0 is not drawn by a blit
         fb->renderString("I", 200, 60, 720, 0, 30, index);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -408,6 +409,52 @@ TEST_P(PresentationTest, ClearEmptiesTheDrawnLinesOnce)
     screen->fillRect(0, 300, 10, 1, kGui);
     subtitle_clear_display(subtitleDecoder);
     EXPECT_NE(pixel(0, 300), 0u);
+}
+
+// The host GUI's pixels on the lines just above and just below a region's
+// (off the column the screen check reads): every way of clearing it
+// leaves each of them, the first pixel of the line below too (a fill one
+// pixel past a line's end would take it).
+TEST_P(PresentationTest, PixelsJustOutsideTheDrawnLinesSurviveEveryClear)
+{
+    int version = 0;
+    const auto show = [&] {
+        decode(concat({pageComposition(1, 30, version % 16, 2, {{0, 100, 500}}), solidRegion(0, version % 16, 3),
+                       endOfDisplaySet(1)}));
+        ++version;
+    };
+    struct Clear {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Clear clears[] = {
+        {"clear", [&] { subtitle_clear_display(subtitleDecoder); }},
+        {"empty page", [&] { decode(concat({pageComposition(1, 30, version++ % 16, 2, {}), endOfDisplaySet(1)})); }},
+        {"switched off", [&] {
+             subtitle_set_enabled(subtitleDecoder, 0);
+             subtitle_set_enabled(subtitleDecoder, 1);
+             subtitle_clear_display(subtitleDecoder);
+         }},
+    };
+    for (const Clear& c : clears) {
+        SCOPED_TRACE(c.name);
+        show();
+        ASSERT_EQ(shown(100, 500), subtitle_default_clut().colours4[3]);
+        // Off the column the screen check reads, which would hold the clear.
+        for (int y : {499, 504}) {
+            screen->fillRect(0, y, 360, 1, kGui);
+            screen->fillRect(361, y, 359, 1, kGui);
+        }
+        c.run();
+        for (int y = 500; y < 504; ++y)
+            EXPECT_TRUE(lineEmpty(y)) << y;
+        int kept = 0;
+        for (int x = 0; x < 720; ++x)
+            kept += (pixel(x, 499) != 0) + (pixel(x, 504) != 0);
+        EXPECT_EQ(kept, 2 * 719);
+        EXPECT_NE(pixel(0, 504), 0u);
+        screen->fillRect(0, 499, 720, 6, 0);
+    }
 }
 
 TEST_P(PresentationTest, EmptyPageAtAcquisitionEndsTheSubtitle)

@@ -280,9 +280,8 @@ TEST_F(Menu, SaveOnAFullDiskShowsTheErrorAndKeepsTheOldFileByteForByte)
 struct SavedOverCase {
     const char* name;
     void (*prepare)(const TempRoot& root);
-    std::string written;  // what the settings path holds after Save
-    const char* other;    // a file the link named, which stays as it was ("" none)
-    const char* otherContent;
+    std::string written;  // what the file that the settings path names holds after Save
+    const char* file;     // that file: the settings path, or a link's target
 };
 
 void PrintTo(const SavedOverCase& c, std::ostream* os)
@@ -292,20 +291,21 @@ void PrintTo(const SavedOverCase& c, std::ostream* os)
 
 class MenuSavedOver : public Menu, public ::testing::WithParamInterface<SavedOverCase> {};
 
+// Save replaces the file that the settings path names, a link's target
+// when a symbolic link stands there (the link stays), with a file readable
+// by its owner only.
 TEST_P(MenuSavedOver, LeavesARegularFileToTheOwnerOnly)
 {
     const SavedOverCase& c = GetParam();
     c.prepare(root);
-    const mode_t otherMode = *c.other ? modeOf(root.at(c.other)) : 0;
+    const bool link = std::filesystem::is_symlink(root.at(kConf));
     const MenuRun menu = run({"--keys", "blue"});
     EXPECT_EQ(menu.status, 0);
     EXPECT_FALSE(contains(menu.out, "Vrix ERROR")) << menu.out;
+    EXPECT_EQ(root.read(c.file), c.written);
+    EXPECT_EQ(modeOf(root.at(c.file)), S_IFREG | 0600u);
+    EXPECT_EQ(std::filesystem::is_symlink(root.at(kConf)), link);
     EXPECT_EQ(root.read(kConf), c.written);
-    EXPECT_EQ(modeOf(root.at(kConf)), S_IFREG | 0600u);
-    if (*c.other) {
-        EXPECT_EQ(root.read(c.other), c.otherContent);
-        EXPECT_EQ(modeOf(root.at(c.other)), otherMode);
-    }
     EXPECT_EQ(folderNames(root.at("/var/tuxbox/config/Vrix")), std::vector<std::string>{"Vrix.conf"});
 }
 
@@ -324,17 +324,17 @@ INSTANTIATE_TEST_SUITE_P(
                           r.write(kConf, "RecDelay 4\n");
                           ::chmod(r.at(kConf).c_str(), 0644);
                       },
-                      withRecDelay4().text(), "", ""},
+                      withRecDelay4().text(), kConf},
         SavedOverCase{"ALinkToAnotherFile",
                       [](const TempRoot& r) {
                           r.write("/elsewhere.conf", "RecDelay 4\n");
                           ::chmod(r.at("/elsewhere.conf").c_str(), 0644);
                           std::filesystem::create_symlink(r.at("/elsewhere.conf"), r.at(kConf));
                       },
-                      withRecDelay4().text(), "/elsewhere.conf", "RecDelay 4\n"},
+                      withRecDelay4().text(), "/elsewhere.conf"},
         SavedOverCase{"ADanglingLink",
                       [](const TempRoot& r) { std::filesystem::create_symlink(r.at("/nowhere"), r.at(kConf)); },
-                      Written().text(), "", ""}),
+                      Written().text(), "/nowhere"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- flag files in a /tmp that anyone may write to

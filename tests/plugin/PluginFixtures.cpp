@@ -59,6 +59,8 @@ std::string Written::text() const
       << "UseDVBFirst " << UseDVBFirst << "\n"
       << "\n# Teletext colours: 0 - all text in TextColor, 1 - each character in the colour the broadcaster gives it\n"
       << "TeletextColours " << TeletextColours << "\n"
+      << "\n# DVB subtitles: seconds a page stays on screen, 0 - as long as the stream says\n"
+      << "DVBMaxShowTime " << DVBMaxShowTime << "\n"
       << "\n";
     return s.str();
 }

@@ -19,7 +19,7 @@ namespace fixtures {
 constexpr const char* kConf = "/var/tuxbox/config/Vrix/Vrix.conf";
 
 // The settings file exactly as the configurator writes it, with the values
-// given in the order of writing (28 values).
+// given in the order of writing (29 values).
 struct Written {
     int SubtileType = 2;
     std::string Language = "eng", SecondLanguage = "";
@@ -29,7 +29,7 @@ struct Written {
     std::string Font = "/share/fonts/pakenham.ttf";
     int UseExternalChannels = 1, UseExternalAudio = 1, ExternalSearchMode = 0, AutostartMode = 0;
     std::string WebLogin = "root", WebPassword = "kelp";
-    int WebPort = 80, UseDVBFirst = 0, TeletextColours = 0;
+    int WebPort = 80, UseDVBFirst = 0, TeletextColours = 0, DVBMaxShowTime = 0;
 
     std::string text() const;
 };

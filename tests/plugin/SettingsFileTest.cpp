@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "support/CaptureStderr.h"
 #include "support/SpecialFiles.h"
+#include "Languages.h"
 #include "vListBoxEntryMulti.h"
 
 #include <gtest/gtest.h>
@@ -44,14 +45,23 @@ using fixtures::Written;
 
 class SettingsFile : public ConfiguratorRoot {};
 
-TEST_F(SettingsFile, MissingFileGivesOneLineAndSaveWritesAll28KeysFromTheDaemonsDefaults)
+TEST_F(SettingsFile, MissingFileGivesOneLineAndSaveWritesEveryKeyFromTheDaemonsDefaults)
 {
     auto dialog = open();
     EXPECT_EQ(lineTexts(*dialog), std::vector<std::string>{"Could not find config file..."});
     EXPECT_EQ(dialog->listBox->entryAt(0)->getText(), "Could not find config file...");
     EXPECT_EQ(static_cast<eListBoxEntryText*>(dialog->listBox->entryAt(0))->getKey(), -1);
     dialog->saveConfigFile();
-    EXPECT_EQ(readConf(), Written().text());
+    const std::string saved = readConf();
+    EXPECT_EQ(saved, Written().text());
+    // Every key the daemon reads, on one line of its own.
+    for (const std::string& key : settingsKeys()) {
+        std::size_t lines = 0;
+        for (std::size_t at = saved.find("\n" + key + " "); at != std::string::npos;
+             at = saved.find("\n" + key + " ", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << key;
+    }
 
     // The daemon, reading that file, ends where its own defaults are.
     setDefaultSettings();
@@ -172,8 +182,8 @@ TEST_P(SettingsLine, IsShownAndWrittenBack)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsLine,
     ::testing::Values(
-        LineCase{"RecDelayAboveTenIsTen", "RecDelay 25\n", {"< Recording Delay 10 sec  "}, "RecDelay 10", ""},
-        LineCase{"RecDelayBelowZeroIsZero", "RecDelay -3\n", {"  Recording Delay 0 sec >"}, "RecDelay 0", ""},
+        LineCase{"RecDelayAboveTenIsNoChoiceAndKept", "RecDelay 25\n", {""}, "RecDelay 25", ""},
+        LineCase{"RecDelayBelowZeroIsNoChoiceAndKept", "RecDelay -3\n", {""}, "RecDelay -3", ""},
         LineCase{"DeuIsShownAsGermanAndKeptUntilChanged", "Language deu\n", {"< First Language: German >"},
                  "Language deu", ""},
         LineCase{"UnknownCodeIsShownAsSwedishAndKept", "Language xyz\n", {"  First Language: Swedish >"},
@@ -192,6 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"FontSizeIsNeverAFontLine", "FontSize 46\n", {"< 4:3 Font Size: 46 >"}, "FontSize 46",
                  "Font 46"},
         LineCase{"FontSizeWithoutNumberIsNoFontEither", "FontSize big\n", {}, "Font /share/fonts/pakenham.ttf", ""},
+        LineCase{"FontSizeWithoutNumberKeepsTheFontRead", "Font /share/fonts/mine.ttf\nFontSize abc\n", {""},
+                 "Font /share/fonts/mine.ttf", "Font Size"},
+        LineCase{"ALongerKeyThanFontIsNoFontLine", "FontSizeX 30\n", {}, "Font /share/fonts/pakenham.ttf",
+                 "Font SizeX"},
         LineCase{"ColoursAreDecimalAsTheDaemonReadsThem", "TextColor 010\n", {"< Text Color: 10 >"},
                  "TextColor 10", ""},
         LineCase{"SubtitleTypeWithoutChoiceIsKept", "SubtileType 3\n", {""}, "SubtileType 3", ""},
@@ -199,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NoWhiteSpaceNeededAfterTheKey", "CenterText0\n", {"  Center Text: OFF >"}, "CenterText 0", ""},
         LineCase{"IndentedKeyIsNotRecognised", " RecDelay 5\n", {}, "RecDelay 2", ""},
         LineCase{"MisspelledKeyIsIgnored", "SubtitleType 5\n", {}, "SubtileType 2", "SubtitleType"},
-        LineCase{"DaemonOnlyKeyIsDropped", "DVBMaxShowTime 5\n# my own comment\n", {}, "UseDVBFirst 0",
-                 "DVBMaxShowTime"},
+        LineCase{"DaemonOnlyKeyIsKept", "DVBMaxShowTime 5\n", {}, "DVBMaxShowTime 5", ""},
+        LineCase{"OwnCommentsAreNotKept", "# my own comment\n", {}, "DVBMaxShowTime 0", "my own comment"},
         LineCase{"WebPortInHex", "WebPort 0x51\n", {"WebPort: 81"}, "WebPort 81", ""},
         LineCase{"PasswordIsNeverShown", "WebPassword s3cret\nWebLogin admin\n",
                  {"WebPassword: *** TOP SECRET ***", "WebLogin: admin"}, "WebPassword s3cret", ""},
@@ -224,19 +238,53 @@ void PrintTo(const LanguageCase& c, std::ostream* os)
 
 class ReportedLanguage : public ConfiguratorRoot, public ::testing::WithParamInterface<LanguageCase> {};
 
-TEST_P(ReportedLanguage, IsWrittenWithTheTablesCode)
+// The cursor passing over the line reports the choice the code shows: the
+// code stays as it was read. A choice the viewer steps to is written with
+// the table's code, also when the viewer steps back to the first one.
+TEST_P(ReportedLanguage, IsKeptUntilTheViewerChangesItThenWrittenWithTheTablesCode)
 {
-    writeConf(std::string("Language ") + GetParam().read + "\n");
+    const LanguageCase& c = GetParam();
+    writeConf(std::string("Language ") + c.read + "\nSecondLanguage " + c.read + "\n");
     auto dialog = open();
-    // The cursor moving onto the line reports it.
     dialog->listBox->selchanged(dialog->languageBar);
+    dialog->listBox->selchanged(dialog->languageBar2);
     dialog->saveConfigFile();
-    EXPECT_NE(readConf().find(std::string("\nLanguage ") + GetParam().written + "\n"), std::string::npos);
+    std::string saved = readConf();
+    EXPECT_NE(saved.find(std::string("\nLanguage ") + c.read + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(std::string("\nSecondLanguage ") + c.read + "\n"), std::string::npos) << saved;
+
+    for (vListBoxEntryMulti* bar : {dialog->languageBar, dialog->languageBar2}) {
+        dialog->listBox->setCurrentEntry(bar);
+        const bool atTheEnd = bar->getKey() == kLastLanguage;
+        for (const eAction* a : atTheEnd ? std::vector<const eAction*>{&i_listActions->left, &i_listActions->right}
+                                         : std::vector<const eAction*>{&i_listActions->right, &i_listActions->left})
+            bar->eventHandler(eWidgetEvent(eWidgetEvent::evtAction, a));
+    }
+    dialog->saveConfigFile();
+    saved = readConf();
+    EXPECT_NE(saved.find(std::string("\nLanguage ") + c.written + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(std::string("\nSecondLanguage ") + c.written + "\n"), std::string::npos) << saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ReportedLanguage,
                          ::testing::Values(LanguageCase{"deu", "ger"}, LanguageCase{"fra", "fre"},
                                            LanguageCase{"esp", "esl"}, LanguageCase{"lav", "lav"}));
+
+// A code the table lacks is shown as Swedish (as None for the second
+// language); the cursor passing over it keeps it.
+TEST_F(SettingsFile, AnUnknownLanguageThatTheCursorPassesIsSavedAsItWasRead)
+{
+    writeConf("Language xyz\nSecondLanguage qqq\n");
+    auto dialog = open();
+    EXPECT_EQ(lineText(dialog->languageBar), "  First Language: Swedish >");
+    EXPECT_EQ(lineText(dialog->languageBar2), "  Second Language: None >");
+    dialog->listBox->selchanged(dialog->languageBar);
+    dialog->listBox->selchanged(dialog->languageBar2);
+    dialog->saveConfigFile();
+    const std::string saved = readConf();
+    EXPECT_NE(saved.find("\nLanguage xyz\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nSecondLanguage qqq\n"), std::string::npos) << saved;
+}
 
 TEST_F(SettingsFile, ALineWithoutACurrentChoiceReportsNothingUntilTheViewerPicksOne)
 {
@@ -441,6 +489,87 @@ TEST_F(SettingsFile, SaveLeavesTheFileToItsOwnerOnlyAlsoWhenItExistedBefore)
     }
 }
 
+// ---- what Save writes through
+
+// Save follows a symbolic link at the settings path and replaces the file
+// it names, beside which the temporary file is made; the link stays.
+TEST_F(SettingsFile, SaveThroughASymbolicLinkWritesItsTargetAndKeepsTheLink)
+{
+    struct Link {
+        const char* name;
+        std::string target;  // as the link holds it
+        std::string file;    // the file it names, below the root
+    };
+    const Link links[] = {
+        {"relative", "../shared/Vrix.conf", "/var/tuxbox/config/shared/Vrix.conf"},
+        {"absolute", root.at("/var/tuxbox/other/Vrix.conf"), "/var/tuxbox/other/Vrix.conf"},
+        {"two links", "hop.conf", "/var/tuxbox/config/shared/Vrix.conf"},
+        {"dangling", "../new/Vrix.conf", "/var/tuxbox/config/new/Vrix.conf"},
+    };
+    for (const Link& l : links) {
+        SCOPED_TRACE(l.name);
+        const std::string conf = root.at(fixtures::kConf);
+        std::filesystem::remove(conf);
+        std::filesystem::remove_all(root.at("/var/tuxbox/config/shared"));
+        std::filesystem::remove_all(root.at("/var/tuxbox/other"));
+        std::filesystem::remove_all(root.at("/var/tuxbox/config/new"));
+        std::filesystem::create_directories(root.at("/var/tuxbox/config/new"));
+        std::string dangling = l.file;
+        if (std::string(l.name) != "dangling")
+            root.write(l.file, "RecDelay 4\n");
+        if (std::string(l.name) == "two links") {
+            std::filesystem::create_symlink("../shared/Vrix.conf", root.at("/var/tuxbox/config/Vrix/hop.conf"));
+        }
+        std::filesystem::create_symlink(l.target, conf);
+        auto dialog = open();
+        dialog->saveConfigFile();
+        EXPECT_TRUE(std::filesystem::is_symlink(conf));
+        EXPECT_EQ(std::filesystem::read_symlink(conf), l.target);
+        const std::string written = root.read(l.file);
+        EXPECT_NE(written.find(std::string(l.name) == "dangling" ? "\nRecDelay 2\n" : "\nRecDelay 4\n"),
+                  std::string::npos)
+            << written;
+        struct stat st {};
+        ASSERT_EQ(::stat(root.at(l.file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        // No temporary file is left beside the target or the link.
+        for (const std::string& folder :
+             {std::filesystem::path(root.at(l.file)).parent_path().string(), root.at("/var/tuxbox/config/Vrix")})
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                EXPECT_EQ(entry.path().filename().string().find(".conf."), std::string::npos) << entry.path();
+        std::filesystem::remove(root.at("/var/tuxbox/config/Vrix/hop.conf"));
+    }
+}
+
+// A loop of links, and a file with a second name (a hard link, which a
+// rename would part from it): Save refuses with the error box, and every
+// name keeps its content.
+TEST_F(SettingsFile, SaveRefusesALoopOfLinksAndAFileWithASecondName)
+{
+    const std::string conf = root.at(fixtures::kConf);
+    writeConf("RecDelay 4\n");
+    const std::string other = root.at("/var/tuxbox/config/Vrix/second-name.conf");
+    ASSERT_EQ(::link(conf.c_str(), other.c_str()), 0);
+    auto dialog = open();
+    dialog->RecDelay = 7;
+    const std::string screen = withKeys({eRCKey::ok}, {}, [&] { dialog->saveConfigFile(); });
+    EXPECT_NE(screen.find("ERROR: Could not save config!"), std::string::npos) << screen;
+    EXPECT_EQ(readConf(), "RecDelay 4\n");
+    EXPECT_EQ(root.read("/var/tuxbox/config/Vrix/second-name.conf"), "RecDelay 4\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(conf.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+
+    std::filesystem::remove(conf);
+    std::filesystem::remove(other);
+    std::filesystem::create_symlink("loop-b.conf", conf);
+    std::filesystem::create_symlink("Vrix.conf", root.at("/var/tuxbox/config/Vrix/loop-b.conf"));
+    const std::string again = withKeys({eRCKey::ok}, {}, [&] { dialog->saveConfigFile(); });
+    EXPECT_NE(again.find("ERROR: Could not save config!"), std::string::npos) << again;
+    EXPECT_TRUE(std::filesystem::is_symlink(conf));
+    EXPECT_EQ(std::filesystem::read_symlink(conf), "loop-b.conf");
+}
+
 // ---- round trip: the configurator writes, the daemon reads
 
 TEST_F(SettingsFile, TheDaemonReadsBackEveryValueTheConfiguratorWrites)
@@ -454,7 +583,8 @@ TEST_F(SettingsFile, TheDaemonReadsBackEveryValueTheConfiguratorWrites)
     w.Font = "/share/fonts/x.ttf", w.UseExternalChannels = 2, w.UseExternalAudio = 0;
     w.ExternalSearchMode = 1, w.AutostartMode = 1, w.WebLogin = "admin", w.WebPassword = "pw9";
     w.WebPort = 8080, w.UseDVBFirst = 1;
-    writeConf(w.text() + "DVBMaxShowTime 9\n");
+    w.DVBMaxShowTime = 9;
+    writeConf(w.text());
 
     auto dialog = open();
     // The viewer steps three lines.
@@ -503,21 +633,20 @@ TEST_F(SettingsFile, TheDaemonReadsBackEveryValueTheConfiguratorWrites)
     EXPECT_STREQ(settings.confWebPassword, "pw9");
     EXPECT_EQ(settings.confWebPort, 8080);
     EXPECT_EQ(settings.confDVBFirst, 1);
-    EXPECT_EQ(settings.confDVBMaxShowTime, 0);  // dropped by Save
+    EXPECT_EQ(settings.confDVBMaxShowTime, 9);
     EXPECT_EQ(settings.confTeletextColours, 1);
     setDefaultSettings();
 }
 
 TEST_F(SettingsFile, NumbersBeyondIntMeanTheSameToTheDaemonAfterASaveWithoutEdits)
 {
-    // Every number key the configurator writes; RecDelay is left out, as the
-    // configurator keeps it within 0 to 10 on purpose.
-    const char* const keys[] = {"SubtileType",   "SuspendWhileRecording", "StartYPos",        "StartXPos",
-                                "CenterText",    "TextColor",             "OutlineColor",     "BackgroundColor",
-                                "OutlineSize",   "UseBackground",         "FontSize",         "RowSpace",
-                                "UseExternalChannels", "UseExternalAudio", "ExternalSearchMode", "AutostartMode",
-                                "WideStartYPos", "WideFontSize",          "WideRowSpace",     "WebPort",
-                                "UseDVBFirst"};
+    // Every number key the configurator writes.
+    const char* const keys[] = {"SubtileType",   "RecDelay",      "SuspendWhileRecording", "StartYPos",
+                                "StartXPos",     "CenterText",    "TextColor",             "OutlineColor",
+                                "BackgroundColor", "OutlineSize", "UseBackground",         "FontSize",
+                                "RowSpace",      "UseExternalChannels", "UseExternalAudio", "ExternalSearchMode",
+                                "AutostartMode", "WideStartYPos", "WideFontSize",          "WideRowSpace",
+                                "WebPort",       "UseDVBFirst",   "TeletextColours",       "DVBMaxShowTime"};
     const char* const values[] = {"2147483648",  "4294967296",  "100000000000000000000",  "-2147483648",
                                   "-2147483649", "-4294967296", "-100000000000000000000", "0x80000000",
                                   "0x100000000", "-0x80000001", "037777777777",           "2147483647"};

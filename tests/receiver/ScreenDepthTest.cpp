@@ -102,3 +102,52 @@ TEST(ScreenDepth, RecordingLooksTheSameAtEightAndThirtyTwoBitsPerPixel)
     EXPECT_GT(left, 0);
     EXPECT_LT(right, 719);
 }
+
+// A host without a skin, at 32 bits per pixel: the daemon draws the row in
+// its built-in colours (the text colour 31 a light grey), and when it ends
+// nothing it drew or cleared stays opaque on the screen.
+TEST(ScreenDepth, WithoutASkinRowsShowInTheBuiltInColoursAndNothingOpaqueStays)
+{
+    ScratchDir dir;
+    dir.write("cue.srt", "1\n00:00:00,500 --> 00:00:02,500\nNo skin here\n");
+    ReceiverRun make({"make-stream", dir.file("cue.ts"), "--srt", dir.file("cue.srt"), "--teletext", "888:eng"});
+    ASSERT_EQ(make.wait(), 0) << make.stderrText();
+    dir.write("vrix.conf", "Font /share/fonts/DejaVuSans.ttf\nLanguage eng\n");
+    const std::string root = dir.file("root");
+    fs::create_directories(root + "/dev/fb");
+    std::ofstream(root + "/dev/fb/0.mode") << "720 576 32\n";
+    {
+        std::string clear;
+        for (int i = 0; i < 720 * 576; ++i)
+            clear.append("\0\0\0\xFF", 4);
+        std::ofstream(root + "/dev/fb/0", std::ios::binary) << clear;
+    }
+    const std::string png = dir.file("shot.png");
+    ReceiverRun play({"play", dir.file("cue.ts"), "--root", root, "--conf", dir.file("vrix.conf"), "--no-skin",
+                      "--shot", "1.5=" + png, "--log", dir.file("daemon.log"), "--seconds", "4"});
+    EXPECT_EQ(play.wait(), 0) << play.stderrText();
+    const std::string log = readWholeFile(dir.file("daemon.log"));
+    ASSERT_NE(log.find("2FB: no skin colours, using the built-in colours\n"), std::string::npos) << log;
+    ASSERT_NE(log.find("2FB: bpp=32\n"), std::string::npos) << log;
+    EXPECT_NE(play.stdoutText().find("  shown  "), std::string::npos) << play.stdoutText();
+
+    RgbaImage shot;
+    std::string error;
+    ASSERT_TRUE(readPng(png, shot, error)) << error;
+    int text = 0, opaque = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const std::uint8_t* p = shot.at(x, y);
+            opaque += p[3] != 0;
+            text += p[0] == 116 && p[1] == 116 && p[2] == 116 && p[3] == 255;
+        }
+    EXPECT_GT(text, 100) << "pixels of the text colour";
+    EXPECT_GT(opaque, text);
+
+    const std::string screen = readWholeFile(root + "/dev/fb/0");
+    ASSERT_EQ(screen.size(), std::size_t(720) * 576 * 4);
+    int left = 0;
+    for (std::size_t at = 3; at < screen.size(); at += 4)
+        left += screen[at] != '\xFF';
+    EXPECT_EQ(left, 0) << "opaque pixels left after the daemon ended";
+}

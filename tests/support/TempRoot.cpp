@@ -1,5 +1,6 @@
 #include "support/TempRoot.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,18 @@ std::string TempRoot::read(const std::string& rootedPath) const
 bool TempRoot::exists(const std::string& rootedPath) const
 {
     return fs::exists(at(rootedPath));
+}
+
+std::vector<std::string> TempRoot::folders() const
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            found.push_back(it->path().string().substr(path_.size()));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 void TempRoot::remove(const std::string& rootedPath) const

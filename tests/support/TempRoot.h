@@ -3,6 +3,7 @@
 // The test font is linked below it at its own path.
 
 #include <string>
+#include <vector>
 
 class TempRoot {
 public:
@@ -19,6 +20,9 @@ public:
     std::string read(const std::string& rootedPath) const;
     bool exists(const std::string& rootedPath) const;
     void remove(const std::string& rootedPath) const;
+    // The folders below the root, as root paths, sorted ("/var",
+    // "/var/tuxbox", ...): what a run created shows as a difference.
+    std::vector<std::string> folders() const;
     // The framebuffer stand-in: dev/fb/0 of stride x height bytes (and 0.mode
     // unless the geometry is the default 720 576 8).
     void makeFramebuffer(int width = 720, int height = 576, int bpp = 8) const;

@@ -399,7 +399,7 @@ TEST_F(PageRing, ReaderWaitsUntilTheNextPageFallsDue)
             SCOPED_TRACE(testing::Message() << "STC " << stc << ", " << c.ahead << " ahead, held " << c.held);
             app->teletext.resetPageRing();
             app->dvb.subtitleDecoder = {};
-            app->screen->fillRect(0, 0, 719, 576, 0);
+            app->screen->fillRect(0, 0, 720, 576, 0);
             if (c.held) {
                 // Lines held back while a menu covers the screen.
                 app->dvb.subtitleDecoder.heldTop = 500;
@@ -413,7 +413,7 @@ TEST_F(PageRing, ReaderWaitsUntilTheNextPageFallsDue)
             EXPECT_EQ(app->teletextReader.millisecondsUntilDuePage(1000), c.ms);
         }
     }
-    app->screen->fillRect(0, 0, 719, 576, 0);
+    app->screen->fillRect(0, 0, 720, 576, 0);
     app->dvb.subtitleDecoder = {};
 }
 

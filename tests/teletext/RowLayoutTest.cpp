@@ -164,7 +164,7 @@ TEST_F(RowLayout, CentredAndLeftPlacement)
     const int x = (720 - W) / 2 + 1;
     Box box = extent(settings.confBackgroundColor);
     EXPECT_EQ(box.left, x - D / 2);
-    EXPECT_EQ(box.right, x - D / 2 + W + D);  // fillRect covers w + 1 columns
+    EXPECT_EQ(box.right, x - D / 2 + W + D - 1);  // W + D columns
 
     app->screen->fillRect(0, 0, 720, 576, 0);
     settings.confCenterX = 0;
@@ -237,7 +237,7 @@ TEST_F(RowLayout, DisableFileStopsAllDrawing)
 
 TEST_F(RowLayout, ClearBandUnlessSomethingForeignIsInIt)
 {
-    app->screen->fillRect(0, 0, 720, 10, kMarker);  // 721 pixels a line
+    app->screen->fillRect(0, 0, 720, 10, kMarker);
     const int markers = count(kMarker);
     app->teletext.clearBand();  // empty band: nothing changes
     EXPECT_EQ(count(kMarker), markers);
@@ -256,6 +256,50 @@ TEST_F(RowLayout, ClearBandUnlessSomethingForeignIsInIt)
     EXPECT_EQ(app->teletext.bandBottom, 0);
     EXPECT_EQ(count(settings.confTextColor) + count(settings.confOutlineColor), 0);
     EXPECT_EQ(count(kMarker), markers);  // the lines outside the band stay
+}
+
+// The host GUI's pixels on the lines just above and just below the band
+// (off the column the band check reads): every way of clearing or
+// replacing the band leaves each of them, the first pixel of the line below
+// too (a fill one pixel past a line's end would take it).
+TEST_F(RowLayout, PixelsJustOutsideTheBandSurviveEveryClear)
+{
+    struct Clear {
+        const char* name;
+        void (*run)(SubtitleApp& app, const TempRoot& root);
+    };
+    const Clear clears[] = {
+        {"clear", [](SubtitleApp& a, const TempRoot&) { a.teletext.clearBand(); }},
+        {"new rows", [](SubtitleApp& a, const TempRoot&) {
+             a.teletext.setRowText(21, "Neue Zeile");
+             a.teletext.redrawRows();
+         }},
+        {"disabled", [](SubtitleApp& a, const TempRoot& r) {
+             r.write("/tmp/.Vrix_Disable", "");
+             a.teletext.redrawRows();
+             r.remove("/tmp/.Vrix_Disable");
+         }},
+    };
+    for (const Clear& c : clears) {
+        SCOPED_TRACE(c.name);
+        app->screen->fillRect(0, 0, 720, 576, 0);
+        app->teletext.bandTop = 576;
+        app->teletext.bandBottom = 0;
+        app->teletext.setRowText(21, "Band");
+        app->teletext.redrawRows();
+        const int top = app->teletext.bandTop;
+        const int bottom = app->teletext.bandBottom;
+        ASSERT_LT(top, bottom);
+        for (int y : {top - 1, bottom}) {
+            app->screen->fillRect(0, y, 360, 1, kMarker);
+            app->screen->fillRect(361, y, 359, 1, kMarker);
+        }
+        c.run(*app, root);
+        EXPECT_EQ(count(kMarker), 2 * 719);
+        EXPECT_EQ(pixel(0, bottom), kMarker);
+        EXPECT_EQ(count(kMarker, 0, top, 720, bottom), 0);
+        app->teletext.clearRowText(21);
+    }
 }
 
 TEST_F(RowLayout, ForeignPixelIsAnyOtherNonZeroColour)
@@ -608,7 +652,8 @@ TEST_F(RowLayout, NewRowsReplaceTheOldBandAsAClearAndADrawingWould)
     EXPECT_EQ(app->teletext.bandBottom, 0);
 }
 
-// On a screen wider than the band's fills (721 pixels a line) the composed
+// On a screen wider than the layout (the band is cleared 720 pixels a line,
+// a strip filled 721) the composed
 // lines keep what the screen shows past them, in the old band and in the
 // new row's strip alike; the lines between the two keep it whole.
 TEST_F(RowLayout, WiderScreenKeepsEverythingPastTheFills)
