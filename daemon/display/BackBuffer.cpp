@@ -283,8 +283,14 @@ void copyOpaqueValues(std::uint8_t* to, const std::uint8_t* from, std::size_t co
                 std::memset(to + j, v, 8);
             continue;
         }
-        for (std::size_t k = 0; k < 8; ++k)
-            one(j + k);
+        one(j);
+        one(j + 1);
+        one(j + 2);
+        one(j + 3);
+        one(j + 4);
+        one(j + 5);
+        one(j + 6);
+        one(j + 7);
     }
     for (; j < count; ++j)
         one(j);
