@@ -31,19 +31,23 @@ void closeHostDescriptors()
         ::close(static_cast<int>(fd));
 }
 
-void runAndWait(char* const argv[])
+// The command's exit status, or -1 when it could not be run or was ended
+// by a signal.
+int runAndWait(char* const argv[])
 {
     const pid_t child = ::fork();
     if (child < 0)
-        return;  // not reported: the command simply does not run
+        return -1;
     if (child == 0) {
         closeHostDescriptors();
         ::execvp(argv[0], argv);
         ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited = -1;
+    while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
+    return waited == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -92,7 +96,7 @@ void vRemoveFlagFile(const char* path)
 
 // ---- signals by process name
 
-void vKillallVrix(const char* signalOption)
+bool vKillallVrix(const char* signalOption)
 {
     char killall[] = "killall";
     char process[] = "Vrix";
@@ -100,5 +104,5 @@ void vKillallVrix(const char* signalOption)
     for (std::size_t i = 0; i + 1 < sizeof option && signalOption[i] != '\0'; ++i)
         option[i] = signalOption[i];
     char* const argv[] = {killall, option, process, nullptr};
-    runAndWait(argv);
+    return runAndWait(argv) == 0;
 }

@@ -14,5 +14,6 @@ void vRemoveFlagFile(const char* path);
 
 // Runs "killall -SIGNAL Vrix" and waits for it: a fixed argument vector run
 // without a shell, found on PATH, in a child that holds none of the host's
-// descriptors above 2. signalOption is "-USR1" or "-USR2".
-void vKillallVrix(const char* signalOption);
+// descriptors above 2. signalOption is "-USR1" or "-USR2". Whether it
+// signalled a daemon (killall's status 0; 1 is "no process found").
+bool vKillallVrix(const char* signalOption);

@@ -104,9 +104,10 @@ void eVrixDialog::killVrix()
     vDebug("Killing Vrix...\n");
     eMessageBox box(_("Killing Vrix, please wait..."), _("Kill"), 16, 1, 0);
     box.show();
-    vKillallVrix("-USR1");
+    const bool stopped = vKillallVrix("-USR1");
     ::sleep(1);
     box.hide();
+    showOutcome(stopped ? _("Vrix was told to stop.") : _("No Vrix was running: there was nothing to stop."), _("Kill"));
     vDebug("Vrix is killed.\n");
 }
 

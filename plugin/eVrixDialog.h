@@ -26,6 +26,8 @@ public:
     void enableDisableVrix();
     void killVrix();
     void restartVrix();
+    // A message box that waits for OK: what an action did (also its errors).
+    static void showOutcome(const eString& text, const eString& caption);
 
     // ---- the settings file and the list
     void loadConfigFile();

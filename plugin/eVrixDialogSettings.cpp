@@ -99,10 +99,7 @@ bool isSettingsWord(const eString& text)
 
 void showError(const eString& text)
 {
-    eMessageBox box(text, _("Vrix ERROR"), 17, 1, 0);
-    box.show();
-    box.exec();
-    box.hide();
+    eVrixDialog::showOutcome(text, _("Vrix ERROR"));
 }
 
 // ---- the keys, in the order of the list's lines
@@ -511,7 +508,16 @@ void eVrixDialog::saveConfigFile()
         showError(_("ERROR: Could not save config!"));
         return;
     }
+    showOutcome(_("The settings were saved."), _("Save"));
     vDebug("saveConfigFile() done.\n");
+}
+
+void eVrixDialog::showOutcome(const eString& text, const eString& caption)
+{
+    eMessageBox box(text, caption, eMessageBox::btOK | eMessageBox::iconInfo, eMessageBox::btOK, 0);
+    box.show();
+    box.exec();
+    box.hide();
 }
 
 // ---- the viewer's changes

@@ -75,6 +75,11 @@ public:
     // (colours): the text's characters are drawn each in its own, and colour
     // is not used.
     int stringWidth(const char* text, const std::uint16_t* placed = nullptr);
+    // The characters the string operations draw for text, in UTF-8: each
+    // byte through the national table, or what is placed on it; italic
+    // markers left out; a space for a character the font lacks. Empty
+    // without a font.
+    std::string drawnText(const char* text, const std::uint16_t* placed = nullptr);
     void renderString(const char* text, int x, int y, int width, int alignment, TextSize size, int colour,
                       const std::uint16_t* placed = nullptr, const std::uint8_t* colours = nullptr);
     int glyphMetrics(int c, int& height, int& descent);

@@ -60,6 +60,41 @@ constexpr std::array<std::uint8_t, 256> kLeadingZeros = [] {
     return table;
 }();
 
+// Whether a character, mapped, is an italic marker: "<" switches italics
+// on, ">" off, "_" over. A marker is drawn as a space. It is the character
+// itself, never a national letter that shares its low byte.
+bool switchesItalic(unsigned ch, bool& italic)
+{
+    switch (ch) {
+    case '<':
+        italic = true;
+        return true;
+    case '>':
+        italic = false;
+        return true;
+    case '_':
+        italic = !italic;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Code points below 0x10000, as the national tables and packet X/26 give.
+void appendUtf8(std::string& out, unsigned ch)
+{
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        out += static_cast<char>(0xC0 | (ch >> 6));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (ch >> 12));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+}
+
 // Coordinates come from the settings: sums of them must not overflow.
 int clampToInt(long long v)
 {
@@ -182,25 +217,9 @@ int FrameBuffer::renderChar(int c, int x, int y, int rightLimit, int colour)
 {
     if (face_ == nullptr)
         return 0;
-    // A marker is the character itself, never a national letter that
-    // shares its low byte.
     unsigned ch = mapChar(c);
-    switch (ch) {
-    case '<':
-        italic_ = true;
+    if (switchesItalic(ch, italic_))
         ch = kSpace;
-        break;
-    case '>':
-        italic_ = false;
-        ch = kSpace;
-        break;
-    case '_':
-        italic_ = !italic_;
-        ch = kSpace;
-        break;
-    default:
-        break;
-    }
     return renderCodePoint(ch, x, y, rightLimit, colour);
 }
 
@@ -292,6 +311,24 @@ int FrameBuffer::renderCodePoint(unsigned ch, int x, int y, int rightLimit, int 
 }
 
 // ---- strings
+
+std::string FrameBuffer::drawnText(const char* text, const std::uint16_t* placed)
+{
+    std::string out;
+    if (text == nullptr || face_ == nullptr)
+        return out;
+    // The choices of renderAt, renderChar and renderCodePoint, character by
+    // character, without drawing.
+    bool italic = false;
+    for (std::size_t i = 0; text[i] != '\0'; ++i) {
+        const bool isPlaced = placed != nullptr && placed[i] != 0;
+        const unsigned ch = isPlaced ? placed[i] : mapChar(static_cast<unsigned char>(text[i]));
+        if (!isPlaced && switchesItalic(ch, italic))
+            continue;
+        appendUtf8(out, FT_Get_Char_Index(face_, ch) == 0 ? kSpace : ch);
+    }
+    return out;
+}
 
 int FrameBuffer::stringWidth(const char* text, const std::uint16_t* placed)
 {

@@ -202,9 +202,11 @@ int TeletextPresentation::presentDuePage(const StcSource& clock)
         }
         if (screen != nullptr)
             screen->setNationalTable(shownTable);
-        // The log keeps the row's own characters; the drawing shows what
-        // packet X/26 places on them.
+        // The log keeps the row's own characters, and then the characters
+        // the drawing shows (national table, packet X/26, no italic markers).
         logPrintf("Subtitle@%d:%s\n", j, text);
+        if (screen != nullptr)
+            logPrintf("Drawn@%d:%s\n", j, screen->drawnText(text, freshPlaced + from).c_str());
         std::uint8_t colours[kPageColumns];
         rowForegroundColours(fresh, colours);
         setRowText(j, text, freshPlaced + from, colours + from);

@@ -1,5 +1,7 @@
 #include "host/receiver/Console.h"
 
+#include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <unistd.h>
 
@@ -10,13 +12,19 @@ bool progressShown = false;
 // Whether the daemon's log on standard error ended its last line; a progress
 // line never wipes a line the daemon has begun.
 bool atLineStart = true;
+std::atomic<bool> outputClosed{false};
 
 void writeAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
-        if (n <= 0)
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (fd == STDOUT_FILENO && errno == EPIPE)
+                outputClosed = true;
             return;
+        }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -77,4 +85,9 @@ void consoleEndProgress()
 {
     std::lock_guard<std::mutex> lock(consoleMutex);
     clearProgress();
+}
+
+bool consoleOutputClosed()
+{
+    return outputClosed;
 }

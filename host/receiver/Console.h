@@ -18,3 +18,7 @@ void consoleForward(int fd, const char* data, std::size_t size);
 void consoleProgress(const std::string& text);
 // Ends the progress line so that later output starts on a line of its own.
 void consoleEndProgress();
+
+// Whether standard output was found closed (EPIPE: the reader of a pipe has
+// gone; SIGPIPE must be blocked for the write to say so).
+bool consoleOutputClosed();

@@ -4,8 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 
 namespace {
+
+constexpr double kWordShare = 0.8;
+constexpr const char* kPunctuation = ".,;:!?\"'()[]-";
 
 std::string span(const SubtitleCue& cue)
 {
@@ -29,6 +34,45 @@ std::vector<std::string> strippedLines(const std::vector<std::string>& lines)
             out.push_back(s);
     }
     return out;
+}
+
+// The words of lines, ASCII letters in lower case and punctuation at their
+// ends left off, as recognition is most often wrong about them.
+std::vector<std::string> wordsOf(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> words;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        for (std::string word; in >> word;) {
+            std::string w;
+            for (char c : word)
+                w += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            const std::size_t first = w.find_first_not_of(kPunctuation);
+            if (first == std::string::npos)
+                continue;
+            words.push_back(w.substr(first, w.find_last_not_of(kPunctuation) - first + 1));
+        }
+    }
+    return words;
+}
+
+// Text read off a picture matches when at least kWordShare of the
+// reference's words are among the words read.
+bool wordsMatch(const std::vector<std::string>& want, const std::vector<std::string>& read)
+{
+    const std::vector<std::string> expected = wordsOf(want);
+    std::multiset<std::string> got;
+    for (const std::string& w : wordsOf(read))
+        got.insert(w);
+    std::size_t found = 0;
+    for (const std::string& w : expected) {
+        const auto at = got.find(w);
+        if (at != got.end()) {
+            got.erase(at);
+            ++found;
+        }
+    }
+    return static_cast<double>(found) >= kWordShare * static_cast<double>(expected.size());
 }
 
 std::string offBy(std::int64_t ms)
@@ -69,7 +113,8 @@ CueComparison compareCues(const std::vector<SubtitleCue>& reference, const std::
             got = span(cue);
             const std::int64_t startOff = cue.startMs - want.startMs;
             const std::int64_t endOff = cue.endMs - want.endMs;
-            if (strippedLines(want.lines) != cue.lines) {
+            if (cue.recognised ? !wordsMatch(strippedLines(want.lines), cue.lines)
+                               : strippedLines(want.lines) != cue.lines) {
                 verdict = "text differs";
                 ++result.textDiffers;
             }

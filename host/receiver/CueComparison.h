@@ -2,8 +2,10 @@
 // "play --expect REF.srt": the subtitles shown against a reference. Each
 // reference cue is paired with the shown cue nearest to it in start time
 // among those that overlap it (widened by the tolerance); a pair matches
-// when the lines are the same, row by row, and start and end are within the
-// tolerance. Shown cues that pair with none are listed as extra.
+// when the lines are the same, row by row (for text read off a picture: at
+// least 80 % of the reference's words are among the words read), and start
+// and end are within the tolerance. Shown cues that pair with none are
+// listed as extra.
 
 #include "host/receiver/SubtitleCue.h"
 

@@ -121,7 +121,8 @@ void DaemonProcess::forwardLog(int readFd)
             continue;
         if (n <= 0)
             break;
-        consoleForward(logFd_, buffer, static_cast<std::size_t>(n));
+        if (logFd_ >= 0)
+            consoleForward(logFd_, buffer, static_cast<std::size_t>(n));
         for (ssize_t i = 0; i < n; ++i) {
             if (buffer[i] == '\n') {
                 observer_(line);

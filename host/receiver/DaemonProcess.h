@@ -18,7 +18,8 @@ class DaemonProcess {
 public:
     using LineObserver = std::function<void(const std::string& line)>;
 
-    // logFd: where the daemon's standard error goes (not owned).
+    // logFd: where the daemon's standard error goes (not owned); -1: nowhere,
+    // its lines still reach the observer.
     DaemonProcess(std::string binary, std::string root, int logFd, LineObserver observer);
     ~DaemonProcess();  // kills a daemon that still runs
     DaemonProcess(const DaemonProcess&) = delete;

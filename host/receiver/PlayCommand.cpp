@@ -4,6 +4,7 @@
 #include "host/receiver/CueComparison.h"
 #include "host/receiver/DaemonProcess.h"
 #include "host/receiver/HostRoot.h"
+#include "host/receiver/PlayChecks.h"
 #include "host/receiver/PmtSchedule.h"
 #include "host/receiver/ScaledClock.h"
 #include "host/receiver/ScreenRecorder.h"
@@ -12,6 +13,7 @@
 #include "host/receiver/SrtFile.h"
 #include "host/receiver/StreamSurvey.h"
 #include "host/receiver/SubtitleAccount.h"
+#include "host/receiver/TextRecognition.h"
 #include "host/receiver/VideoSource.h"
 #include "host/receiver/WebInterface.h"
 #include "host/screenshot/Background.h"
@@ -47,13 +49,24 @@ constexpr double kProgressEvery = 0.25;
 // polls twice a second, and a subtitle's data come up to a few hundred
 // milliseconds before its time.
 constexpr double kSwitchOnBefore = 1.0;
+// A subtitle presented this long before the run ends is seen on screen.
+constexpr double kShowMoment = 0.2;
 
-// The clock shim beside the daemon: <bin>/../lib/libvrix-clock-shim.so.
-std::string clockShimBeside(const std::string& daemonBinary)
+// The clock shim that --speed preloads into the daemon: in the build's lib/
+// beside its bin/ (<bin>/../lib), or in the daemon's own folder, where a copy
+// of the two programs takes it along. Empty when it is in neither; places
+// then names where it was looked for.
+std::string findClockShim(const std::string& daemonBinary, std::string& places)
 {
     const std::size_t slash = daemonBinary.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : daemonBinary.substr(0, slash);
-    return dir + "/../lib/libvrix-clock-shim.so";
+    places.clear();
+    for (const std::string& candidate : {dir + "/../lib/libvrix-clock-shim.so", dir + "/libvrix-clock-shim.so"}) {
+        if (::access(candidate.c_str(), R_OK) == 0)
+            return candidate;
+        places += (places.empty() ? "" : " or ") + candidate;
+    }
+    return "";
 }
 
 struct Event {
@@ -178,6 +191,22 @@ struct RunPlan {
     std::string streamPath;
 };
 
+// When the last subtitle of a service is on screen: the presentation time
+// of the last PES packet on its private-data streams (teletext, DVB
+// subtitles), plus its DVB page time-out, plus a moment to show it. A
+// recording whose clock references end before its subtitles do plays on
+// until then. 0 when there is none.
+double lastSubtitleShown(const StreamSurvey& survey, int service, const StreamClock& clock)
+{
+    std::vector<int> pids;
+    for (const auto& [stream_type, pid] : pmtStreams(survey.pmtSections.at(service))) {
+        if (stream_type == 0x06)
+            pids.push_back(pid);
+    }
+    const double last = survey.lastPresentation(clock, pids);
+    return last < 0 ? 0 : last + kShowMoment;
+}
+
 bool planRun(const PlayOptions& options, RunPlan& plan, std::string& error)
 {
     if (!surveyStream(options.stream, plan.survey, error))
@@ -210,7 +239,7 @@ bool planRun(const PlayOptions& options, RunPlan& plan, std::string& error)
     plan.begin = options.start;
     plan.end = options.seconds >= 0 ? options.start + options.seconds
                : options.until >= 0 ? std::max(options.until, plan.duration)
-                                    : plan.duration;
+                                    : std::max(plan.duration, lastSubtitleShown(survey, plan.service, clock));
     if (options.seconds < 0 && options.start >= plan.duration) {
         error = options.stream + ": --start " + formatSeconds(options.start) + " is not before the end of the stream at "
                 + formatSeconds(plan.duration) + " s";
@@ -253,12 +282,25 @@ bool planRun(const PlayOptions& options, RunPlan& plan, std::string& error)
 }
 
 // The files the user named are checked before anything is prepared, so that
-// their errors name them.
-bool checkInputs(const PlayOptions& options, std::string& error)
+// their errors name them: those read, the font, the reference (parsed into
+// reference), and every file to be written.
+bool checkInputs(const PlayOptions& options, std::vector<SubtitleCue>& reference, std::string& error)
 {
     for (const std::string* file : {&options.conf, &options.channels, &options.audio, &options.choice.font,
                                     &options.expect}) {
         if (!file->empty() && !checkUserFile(*file, error))
+            return false;
+    }
+    if (!options.choice.font.empty() && !checkFontFile(options.choice.font, error))
+        return false;
+    if (!options.expect.empty() && !readSrtFile(options.expect, reference, error))
+        return false;
+    std::vector<std::pair<std::string, std::string>> outputs = {
+        {"--srt", options.srt}, {"--sheet", options.sheet}, {"--video", options.video}, {"--log", options.log}};
+    for (const TimedShot& shot : options.shots)
+        outputs.emplace_back("--shot", shot.file);
+    for (const auto& [what, path] : outputs) {
+        if (!path.empty() && !checkOutputPath(path, what, error))
             return false;
     }
     return true;
@@ -268,7 +310,6 @@ bool checkInputs(const PlayOptions& options, std::string& error)
 struct RunChoices {
     std::vector<ServiceProbe> services;  // every service of the stream
     ChoiceContext context;
-    std::map<int, std::string> languages;
 
     const ServiceProbe* find(int serviceId) const
     {
@@ -288,8 +329,6 @@ bool chooseForRun(const PlayOptions& options, const RunPlan& plan, const std::st
     if (!probeChoices(plan.survey, options.conf, channels, options.choice, options.playback, choices.services,
                       choices.context, error))
         return false;
-    for (const ServiceProbe& s : choices.services)
-        choices.languages[s.serviceId] = s.choice.language;
     return true;
 }
 
@@ -356,7 +395,7 @@ bool takeShot(const HostRoot& root, const TimedShot& shot, const std::string& ba
 
 // What the run ends with, after the daemon has gone.
 int runStatus(const PlayOptions& options, const RunPlan& plan, const RunChoices& choices,
-              const SubtitleAccount& account, int daemonStatus, bool shotsFailed, int shotsTaken, int shotsEmpty)
+              const std::vector<SubtitleCue>& reference, const SubtitleAccount& account, int daemonStatus, bool shotsFailed, int shotsTaken, int shotsEmpty)
 {
     if (daemonStatus < 0)
         return 1;
@@ -364,7 +403,12 @@ int runStatus(const PlayOptions& options, const RunPlan& plan, const RunChoices&
         return daemonStatus;
     int status = shotsFailed ? 1 : 0;
     if (!options.srt.empty()) {
-        const std::string text = formatSrt(account.teletextCues());
+        const std::vector<SubtitleCue> cues = account.cues();
+        if (cues.empty() && account.anythingShown()) {
+            consoleMessage("--srt " + options.srt + ": the subtitles shown had no text that could be read");
+            return 1;
+        }
+        const std::string text = formatSrt(cues);
         std::string error;
         std::FILE* out = std::fopen(options.srt.c_str(), "w");
         if (out == nullptr || std::fputs(text.c_str(), out) < 0 || std::fclose(out) != 0) {
@@ -373,14 +417,8 @@ int runStatus(const PlayOptions& options, const RunPlan& plan, const RunChoices&
         }
     }
     if (!options.expect.empty()) {
-        std::vector<SubtitleCue> reference;
-        std::string error;
-        if (!readSrtFile(options.expect, reference, error)) {
-            consoleMessage(error);
-            return 1;
-        }
         const CueComparison comparison =
-            compareCues(reference, account.teletextCues(), std::llround(options.tolerance * 1000));
+            compareCues(reference, account.cues(), std::llround(options.tolerance * 1000));
         std::istringstream table(comparison.table);
         for (std::string line; std::getline(table, line);)
             consoleOutput(line);
@@ -392,6 +430,10 @@ int runStatus(const PlayOptions& options, const RunPlan& plan, const RunChoices&
         if (!comparison.matches())
             status = 1;
     }
+    const std::string tooLarge = account.displayTooLarge();
+    if (!tooLarge.empty())
+        consoleMessage("the DVB subtitles are for a display of " + tooLarge
+                       + " pixels, larger than the receiver's screen: the daemon does not show them");
     if (status != 0)
         return status;
     if (!account.filterStarted()) {
@@ -421,7 +463,7 @@ struct RunState {
     // A run from a later --start switches the service on shortly before it.
     bool switchOnLater = false;
     std::unique_ptr<HostRoot> root;
-    int logFd = STDERR_FILENO;
+    int logFd = -1;  // the daemon's log: --log FILE, standard error, or none (--quiet)
     ScaledClock pace;
     std::int64_t start = 0;  // the daemon's clock at stream time 0
     std::size_t next = 0;    // the first event of plan.events not yet due
@@ -432,7 +474,7 @@ struct RunState {
     double streamNow() const { return static_cast<double>(pace.nowMicros() - start) / 1e6; }
     void closeLog() const
     {
-        if (logFd != STDERR_FILENO && logFd >= 0)
+        if (logFd > STDERR_FILENO)
             ::close(logFd);
     }
 };
@@ -462,6 +504,8 @@ bool prepareRun(const PlayOptions& options, const RunPlan& plan, const RunChoice
     run.switchOnLater = plan.begin > 0;
     bool ready = prepareRoot(options, choices, root, webPort, error)
                  && (run.switchOnLater || root.writeService(*run.written, error));
+    if (options.log.empty() && !options.quiet)
+        run.logFd = STDERR_FILENO;
     if (ready && !options.log.empty()) {
         run.logFd = ::open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (run.logFd < 0) {
@@ -494,7 +538,8 @@ void changeService(const RunPlan& plan, RunState& run, const std::vector<std::ui
 bool startDaemon(const PlayOptions& options, const RunPlan& plan, const std::string& daemonBinary, int webPort,
                  const RunState& run, DaemonProcess& daemon, ScreenWatch& screen, std::string& error)
 {
-    for (const auto& [name, value] : run.pace.environment(clockShimBeside(daemonBinary)))
+    std::string places;
+    for (const auto& [name, value] : run.pace.environment(findClockShim(daemonBinary, places)))
         daemon.setEnvironment(name, value);
     if (!daemon.start(error))
         return false;
@@ -583,8 +628,9 @@ long waitMillis(const RunPlan& plan, const RunState& run, const ScreenRecorder& 
     return std::clamp(run.pace.realMillis(untilNext), 1L, kTickMs);
 }
 
-// The schedule, in stream time, until the run's end, the daemon's end or an
-// end signal: the signal's number, or 0.
+// The schedule, in stream time, until the run's end, the daemon's end, an
+// end signal or a closed standard output: the signal's number (SIGPIPE for
+// the output), or 0.
 int playSchedule(const PlayOptions& options, const RunPlan& plan, RunState& run, SubtitleAccount& account,
                  DaemonProcess& daemon, ScreenRecorder& recorder, const sigset_t& signals)
 {
@@ -611,6 +657,8 @@ int playSchedule(const PlayOptions& options, const RunPlan& plan, RunState& run,
         const int interruptedBy = waitForEndSignal(signals, waitMillis(plan, run, recorder, now));
         if (interruptedBy != 0)
             return interruptedBy;
+        if (consoleOutputClosed())
+            return SIGPIPE;
     }
 }
 
@@ -647,8 +695,17 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
     // ---- the stream, its services and the daemon's choice
     RunPlan plan;
     RunChoices choices;
-    if (!checkInputs(options, error) || !planRun(options, plan, error)) {
+    std::vector<SubtitleCue> reference;
+    if (!checkInputs(options, reference, error) || !planRun(options, plan, error)) {
         consoleMessage(error);
+        return 1;
+    }
+    // Without the shim the daemon would run in real time under a faster
+    // stream clock, and miss what it is shown.
+    std::string places;
+    if (options.speed != 1 && findClockShim(daemonBinary, places).empty()) {
+        consoleMessage("--speed " + formatSpeed(options.speed) + " needs the clock shim beside the daemon " + daemonBinary
+                       + ", and there is none at " + places + "; copy libvrix-clock-shim.so there or play at --speed 1");
         return 1;
     }
     RunState run;
@@ -657,15 +714,43 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
     run.watched = plan.service;
     run.written = &run.schedules.at(plan.service).inForceAt(plan.begin - plan.lead);
 
-    // ---- signals: taken by this thread only, from here on
+    // ---- signals: taken by this thread only, from here on. SIGPIPE is
+    // blocked in every thread, so that a write to a closed standard output
+    // fails (consoleOutputClosed) and the run ends in order.
     const sigset_t signals = endSignals();
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
     // ---- the web interface, the root, its log and the demultiplexer
     WebInterface web([](const std::string& request) { consoleMessage("web request " + request); });
     if (!web.start(error) || !openRoot(options, plan, run, choices, error)) {
         consoleMessage(error);
         return 1;
+    }
+    if (const ServiceProbe* watched = choices.find(plan.service);
+        watched != nullptr && watched->choice.kind == ServiceChoice::Dvb) {
+        const std::string size = plan.survey.tooLargeDisplay(watched->choice.pid);
+        if (!size.empty())
+            consoleMessage("warning: the DVB subtitles on PID " + hex4(watched->choice.pid) + " are for a display of "
+                           + size + " pixels, larger than the receiver's screen: the daemon will show none of them");
+    }
+    // DVB subtitles are pictures: their words are read off the screen, with
+    // the language data of the stream chosen.
+    TextRecognition recognition;
+    bool reading = false;
+    if (const ServiceProbe* watched = choices.find(plan.service);
+        watched != nullptr && watched->choice.kind == ServiceChoice::Dvb) {
+        reading = recognition.open(watched->choice.language, error);
+        if (!reading && (!options.srt.empty() || !options.expect.empty())) {
+            consoleMessage(error);
+            run.root->removeIfTemporary();
+            return 1;
+        }
+        if (!reading)
+            consoleMessage("warning: " + error + "; the account names no words");
     }
     if (!prepareRun(options, plan, choices, web.port(), run, error)) {
         consoleMessage(error);
@@ -675,7 +760,7 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
 
     // ---- the daemon, and the account of what it shows
     const auto streamNow = [&run] { return run.streamNow(); };
-    SubtitleAccount account(streamNow, choices.languages);
+    SubtitleAccount account(streamNow);
     std::atomic<bool> daemonSpoke{false};
     int status = 1;
     int interruptedBy = 0;
@@ -696,14 +781,20 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
         interruptedBy = playSchedule(options, plan, run, account, daemon, recorder, signals);
         status = windDown(plan, run, account, daemon, screen, recorder, daemonSpoke, interruptedBy);
     }
+    if (reading && interruptedBy == 0)
+        account.readDvbText([&recognition](const GreyImage& picture) { return recognition.read(picture); });
     web.stop();
     run.closeLog();
     run.root->removeIfTemporary();
 
+    // Whoever read standard output has gone (play ... | head): the run ended
+    // as at a signal, and there is no one to tell.
+    if (interruptedBy == SIGPIPE)
+        return 128 + SIGPIPE;
     if (interruptedBy != 0) {
         consoleMessage(std::string("interrupted by ")
                        + (interruptedBy == SIGINT ? "SIGINT" : interruptedBy == SIGTERM ? "SIGTERM" : "SIGHUP"));
         return 128 + interruptedBy;
     }
-    return runStatus(options, plan, choices, account, status, run.shotsFailed, run.shotsTaken, run.shotsEmpty);
+    return runStatus(options, plan, choices, reference, account, status, run.shotsFailed, run.shotsTaken, run.shotsEmpty);
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 const char kPlayUsage[] =
@@ -15,7 +16,7 @@ const char kPlayUsage[] =
     "           [--log FILE] [--lead S] [--language L] [--second-language L] [--page PAGE]\n"
     "           [--font PATH] [--srt OUT.srt] [--expect REF.srt] [--tolerance S] [--until T]\n"
     "           [--speed N] [--start T] [--background testcard|black|FILE.png]\n"
-    "           [--every S --sheet OUT.png] [--video OUT.mp4|OUT.mkv]\n";
+    "           [--every S --sheet OUT.png] [--video OUT.mp4|OUT.mkv] [--quiet]\n";
 
 const char kPlayHelp[] =
     "usage: vrix-receiver play STREAM.ts [options]\n"
@@ -39,7 +40,8 @@ const char kPlayHelp[] =
     "  --recording           a recording runs (the recording flag)\n"
     "  --no-skin             the host has no skin: the daemon draws in its built-in colours\n"
     "  --zap T=SID           at stream time T, change to service SID (repeatable; T within the run)\n"
-    "  --log FILE            the daemon's own log; default: standard error\n"
+    "  --log FILE            the daemon's own log into FILE; default: standard error\n"
+    "  --quiet               without --log: the daemon's own log is not kept\n"
     "  --lead S              seconds of the daemon's clock from its start to the first stream time\n"
     "                        played (default 3, at --speed N at least N/2: half a wall second)\n"
     "  --srt OUT.srt         write the teletext subtitles shown, with their times on screen\n"
@@ -111,6 +113,13 @@ bool splitTimed(const std::string& text, double& time, std::string& rest)
     return !rest.empty();
 }
 
+std::string formatOptionSeconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
 }  // namespace
 
 // ---- the command line
@@ -119,7 +128,7 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
 {
     options = PlayOptions{};
     std::vector<CommandOption> given;
-    if (!splitCommandLine(args, {"--playback", "--recording", "--no-skin"},
+    if (!splitCommandLine(args, {"--playback", "--recording", "--no-skin", "--quiet"},
                           {"--root", "--service", "--seconds", "--shot", "--conf", "--channels", "--audio", "--aspect",
                            "--zap", "--log", "--lead", "--language", "--second-language", "--page", "--font", "--srt",
                            "--expect", "--tolerance", "--until", "--speed", "--start", "--background", "--every",
@@ -129,8 +138,12 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
     for (const CommandOption& option : given) {
         const std::string& name = option.name;
         const std::string& value = option.value;
-        if (name == "--playback" || name == "--recording" || name == "--no-skin") {
-            (name == "--playback" ? options.playback : name == "--recording" ? options.recording : options.noSkin) = true;
+        if (name == "--playback" || name == "--recording" || name == "--no-skin" || name == "--quiet") {
+            bool& flag = name == "--playback"    ? options.playback
+                         : name == "--recording" ? options.recording
+                         : name == "--no-skin"   ? options.noSkin
+                                                 : options.quiet;
+            flag = true;
             continue;
         }
         bool ok = true;
@@ -204,6 +217,11 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
     }
     if (options.seconds >= 0 && options.until >= 0) {
         error = "--seconds and --until both say how long to run: give one";
+        return false;
+    }
+    if (options.until >= 0 && options.start >= options.until) {
+        error = "--start " + formatOptionSeconds(options.start) + " is not before --until "
+                + formatOptionSeconds(options.until) + ": nothing would be played";
         return false;
     }
     if (options.sheet.empty() != (options.every == 0)) {

@@ -31,7 +31,8 @@ struct PlayOptions {
     bool recording = false;
     bool noSkin = false;       // no skin installed in the root
     std::vector<TimedZap> zaps;
-    std::string log;           // empty: the receiver's standard error
+    std::string log;           // the daemon's log; empty: standard error, or none with --quiet
+    bool quiet = false;
     double lead = -1;          // -1: 3 s, and at least half a wall-clock second at --speed
     // Running faster, starting later, and pictures (ScaledClock.h, ScreenRecorder.h).
     double speed = 1;          // the daemon's clock runs this many times faster

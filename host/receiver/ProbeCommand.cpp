@@ -1,5 +1,7 @@
 #include "host/receiver/ProbeCommand.h"
 
+#include "dvbsub/SubtitleDecoder.h"
+
 #include "host/receiver/CommandOptions.h"
 #include "host/receiver/Console.h"
 #include "host/receiver/HostRoot.h"
@@ -89,6 +91,13 @@ bool probeChoices(const StreamSurvey& survey, const std::string& conf, const std
         s.choice = daemon.choose(s.serviceId, survey.pmtSections.at(s.serviceId));
         if (choice.page >= 0 && s.choice.kind == ServiceChoice::Teletext && s.choice.page == choice.page)
             s.choice.why.push_back("the line was written for --page " + pageName(choice.page));
+        if (s.choice.kind == ServiceChoice::Dvb) {
+            const std::string size = survey.tooLargeDisplay(s.choice.pid);
+            if (!size.empty())
+                s.choice.but.push_back("its display definition is " + size + " pixels, larger than the "
+                                       + std::to_string(kDisplayWidth) + "x" + std::to_string(kDisplayHeight)
+                                       + " screen: the daemon shows none of these subtitles");
+        }
     }
     return true;
 }

@@ -30,6 +30,41 @@ bool readMemory(const std::string& path, std::vector<std::uint8_t>& memory, std:
     return done > 0;
 }
 
+// What a viewer sees of a pixel over a black picture: its luma (ITU-R
+// BT.601 weights) times its opacity. Nothing drawn is 0.
+std::uint8_t brightness(const std::uint8_t* line, int x, const ScreenGeometry& geometry, const ScreenColourMap& map)
+{
+    unsigned red = 0, green = 0, blue = 0, alpha = 0;
+    if (geometry.bpp == 8) {
+        const ScreenColour& c = map[line[x]];
+        red = c.red, green = c.green, blue = c.blue, alpha = 255u - c.transp;
+    } else {
+        const std::uint8_t* p = line + static_cast<std::size_t>(x) * 4;
+        if ((p[0] | p[1] | p[2] | p[3]) == 0)
+            return 0;
+        red = p[2], green = p[1], blue = p[0], alpha = 255u - p[3];
+    }
+    return static_cast<std::uint8_t>((299 * red + 587 * green + 114 * blue) * alpha / (1000 * 255));
+}
+
+// The picture of each area, as brightness.
+void takePictures(ScreenContent& content, const std::vector<std::uint8_t>& memory, const ScreenGeometry& geometry,
+                  const ScreenColourMap& map)
+{
+    const std::size_t stride = static_cast<std::size_t>(geometry.stride());
+    for (VisibleArea& area : content.areas) {
+        area.picture.width = area.width;
+        area.picture.height = area.height;
+        area.picture.pixels.assign(static_cast<std::size_t>(area.width) * area.height, 0);
+        for (int y = 0; y < area.height; ++y) {
+            const std::uint8_t* line = memory.data() + stride * static_cast<std::size_t>(area.y + y);
+            for (int x = 0; x < area.width; ++x)
+                area.picture.pixels[static_cast<std::size_t>(y) * area.width + x] =
+                    brightness(line, area.x + x, geometry, map);
+        }
+    }
+}
+
 }  // namespace
 
 ScreenContent visibleContent(const std::vector<std::uint8_t>& memory, const ScreenGeometry& geometry,
@@ -85,7 +120,11 @@ ScreenContent visibleContent(const std::vector<std::uint8_t>& memory, const Scre
             continue;
         }
         if (!inBand) {
-            band = {left, y, right - left + 1, 1};
+            band = VisibleArea{};
+            band.x = left;
+            band.y = y;
+            band.width = right - left + 1;
+            band.height = 1;
             inBand = true;
             continue;
         }
@@ -96,6 +135,7 @@ ScreenContent visibleContent(const std::vector<std::uint8_t>& memory, const Scre
     }
     if (inBand)
         content.areas.push_back(band);
+    takePictures(content, memory, geometry, map);
     flushRun();
     for (int slot = 0; slot < 256; ++slot) {
         if (slotCounts[slot] == 0)

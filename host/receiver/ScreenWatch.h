@@ -5,6 +5,7 @@
 // 32 bits per pixel memory nothing has drawn on, all bytes 0, counts as
 // transparent): the areas drawn and their colours.
 
+#include "host/receiver/TextRecognition.h"
 #include "host/screenshot/Screenshot.h"
 
 #include <atomic>
@@ -13,12 +14,14 @@
 #include <thread>
 #include <vector>
 
-// One band of screen lines with visible pixels, and its horizontal extent.
+// One band of screen lines with visible pixels, its horizontal extent, and
+// what it shows over a black picture.
 struct VisibleArea {
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
+    GreyImage picture;
 };
 
 struct ScreenContent {

@@ -381,6 +381,8 @@ std::string probeText(const std::string& stream, const StreamSurvey& survey, con
             out << "  chosen: nothing\n";
         for (const std::string& why : c.why)
             out << "    because " << why << "\n";
+        for (const std::string& but : c.but)
+            out << "    but " << but << "\n";
     }
     return out.str();
 }
@@ -423,6 +425,9 @@ std::string probeJson(const std::string& stream, const StreamSurvey& survey, con
             out << ", \"why\": [";
             for (std::size_t j = 0; j < c.why.size(); ++j)
                 out << (j == 0 ? "" : ", ") << jsonString(c.why[j]);
+            out << "], \"but\": [";
+            for (std::size_t j = 0; j < c.but.size(); ++j)
+                out << (j == 0 ? "" : ", ") << jsonString(c.but[j]);
             out << "]";
         }
         out << "}";

@@ -30,6 +30,7 @@ struct ServiceChoice {
     int page = -1;             // teletext
     std::string language;      // the language whose subtitles were chosen (currentLanguage)
     std::vector<std::string> why;      // one sentence each
+    std::vector<std::string> but;      // what keeps the stream chosen from showing, one sentence each
 };
 
 struct ServiceProbe {

@@ -3,8 +3,11 @@
 #include "common/ByteReader.h"
 #include "host/receiver/ChoiceSettings.h"
 #include "host/receiver/SectionAssembler.h"
+#include "dvbsub/SubtitleDecoder.h"
 #include "platform/TransportStreamFile.h"
+#include "teletext/PageRing.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -30,6 +33,43 @@ bool pesStartPts(const TsPacket& packet, TimeStamp& pts)
         || stream_id == 0xF1 || stream_id == 0xFF || stream_id == 0xF2 || stream_id == 0xF8)
         return false;
     return parsePts(pts, packet.payload(), packet.payloadSize) == 0;
+}
+
+// What the segments that open a DVB subtitle PES packet beginning in this
+// payload say (EN 300 743 7.2.1, 7.2.2): the display definition's size, and
+// the page composition's page_time_out. The page composition ends the look.
+void readDvbStart(const TsPacket& packet, StreamSurvey::LastPes& last, std::pair<int, int>& display)
+{
+    ByteReader in(packet.payload(), packet.payloadSize);
+    in.skip(8);
+    in.skip(in.u8());  // PES_header_data_length
+    const int data_identifier = in.u8();
+    const int subtitle_stream_id = in.u8();
+    if (!in.ok() || data_identifier != 0x20 || subtitle_stream_id != 0x00)
+        return;
+    for (int segments = 0; segments < 4; ++segments) {
+        const int sync_byte = in.u8();
+        const int segment_type = in.u8();
+        in.skip(2);  // page_id
+        const std::size_t segment_length = in.u16();
+        ByteReader data = in.sub(segment_length);
+        if (!in.ok() || sync_byte != 0x0F)
+            return;
+        if (segment_type == 0x14) {  // display definition
+            data.skip(1);
+            const int width = data.u16() + 1;
+            const int height = data.u16() + 1;
+            if (data.ok())
+                display = {width, height};
+        } else if (segment_type == 0x10) {  // page composition
+            // Its time-out counts when it shows a region (6 bytes each
+            // after page_time_out and the state byte).
+            const int page_time_out = data.u8();
+            if (data.ok() && segment_length >= 8)
+                last.pageTimeOut = page_time_out;
+            return;
+        }
+    }
 }
 
 // The packets of a file in order, with their positions as the stand-in
@@ -81,6 +121,25 @@ int sectionVersion(const std::vector<std::uint8_t>& section)
     return section.size() >= 8 ? (section[5] >> 1) & 0x1F : -1;
 }
 
+std::vector<std::pair<int, int>> pmtStreams(const std::vector<std::uint8_t>& section)
+{
+    // ISO/IEC 13818-1 2.4.4.8: the stream loop follows program_info, up to
+    // the CRC_32.
+    std::vector<std::pair<int, int>> streams;
+    if (section.size() < 16)
+        return streams;
+    const std::size_t length = std::min<std::size_t>(section.size(), 3 + ((section[1] & 0x0F) << 8 | section[2]));
+    if (length < 16)
+        return streams;
+    const std::size_t end = length - 4;
+    std::size_t at = 12 + ((section[10] & 0x0F) << 8 | section[11]);
+    while (at + 5 <= end) {
+        streams.emplace_back(section[at], (section[at + 1] & 0x1F) << 8 | section[at + 2]);
+        at += 5 + ((section[at + 3] & 0x0F) << 8 | section[at + 4]);
+    }
+    return streams;
+}
+
 // ---- clocks
 
 StreamClock StreamSurvey::clockFor(int pcrPid) const
@@ -109,6 +168,46 @@ double StreamSurvey::secondsAt(const StreamClock& clock, std::uint64_t ordinal) 
     }
     // From the PTS alone: in proportion to the position in the file.
     return packets > 0 ? clock.seconds() * static_cast<double>(ordinal) / static_cast<double>(packets) : 0;
+}
+
+double StreamSurvey::lastPresentation(const StreamClock& clock, const std::vector<int>& pids) const
+{
+    double last = -1;
+    for (int pid : pids) {
+        const auto found = lastPes.find(pid);
+        if (found == lastPes.end())
+            continue;
+        const LastPes& pes = found->second;
+        double at = 0;
+        if (clock.pcrPid >= 0) {
+            // As the daemon believes a PTS: within its window around the
+            // clock at the packet's arrival, else it is shown on arrival.
+            const double arrival = secondsAt(clock, pes.ordinal);
+            at = static_cast<double>(timeDiff(pes.pts, clock.first)) / kClockHz;
+            if (at - arrival < -static_cast<double>(kPtsBehindLimit) / kClockHz
+                || at - arrival > static_cast<double>(kPtsAheadLimit) / kClockHz)
+                at = arrival;
+        } else {
+            // The PTS clock places a damaged PTS by its position.
+            const std::int64_t arrival = pts.arrivalOf(pid, pes.ordinal);
+            const TimeStamp presented =
+                (pts.firstReference() + static_cast<TimeStamp>(arrival) + kArrivalBeforePts) & kTimeStampMask;
+            at = static_cast<double>(timeDiff(presented, clock.first)) / kClockHz;
+        }
+        last = std::max(last, at + std::max(pes.pageTimeOut, 0));
+    }
+    return last;
+}
+
+std::string StreamSurvey::tooLargeDisplay(int pid) const
+{
+    const auto found = dvbDisplays.find(pid);
+    if (found == dvbDisplays.end())
+        return "";
+    const auto [width, height] = found->second;
+    if (width <= kDisplayWidth && height <= kDisplayHeight)
+        return "";
+    return std::to_string(width) + "x" + std::to_string(height);
 }
 
 int StreamSurvey::crcFailuresOf(int pid, int table_id) const
@@ -145,8 +244,12 @@ bool surveyStream(const std::string& path, StreamSurvey& survey, std::string& er
         if (packet.hasPcr)
             survey.pcr.add(packet.PID, ordinal, packet.program_clock_reference_base);
         TimeStamp pts = 0;
-        if (pesStartPts(packet, pts))
+        if (pesStartPts(packet, pts)) {
             survey.pts.add(packet.PID, ordinal, (pts - kArrivalBeforePts) & kTimeStampMask);
+            StreamSurvey::LastPes& last = survey.lastPes[packet.PID];
+            last = {ordinal, pts, -1};
+            readDvbStart(packet, last, survey.dvbDisplays[packet.PID]);
+        }
     });
     if (!opened) {
         error = "cannot read " + path;

@@ -72,6 +72,27 @@ struct StreamSurvey {
 
     // Without PCR: the clock from the PTS, as the stand-in reckons it.
     PtsTimeline pts;
+
+    // The last PES packet with a PTS on each PID: where it begins, and the
+    // page_time_out of a DVB page composition at its start (-1: none).
+    struct LastPes {
+        std::uint64_t ordinal = 0;
+        TimeStamp pts = 0;
+        int pageTimeOut = -1;  // of a page composition that shows a region
+    };
+    std::map<int, LastPes> lastPes;
+    // The display size the last DVB display definition on each PID gave
+    // (EN 300 743 7.2.1); 0 x 0 when it sent none (720 x 576 is meant).
+    std::map<int, std::pair<int, int>> dvbDisplays;
+    // "WIDTHxHEIGHT" when that display of pid is larger than the daemon's
+    // screen (which then shows none of it), else empty.
+    std::string tooLargeDisplay(int pid) const;
+    // Stream time in seconds on clock at which the last PES packet of any of
+    // pids is presented, plus the DVB page time-out it brings: -1 when they
+    // carry none. A PTS the daemon would not believe counts at the
+    // packet's arrival (on a PCR clock) or at its position (on the PTS
+    // clock).
+    double lastPresentation(const StreamClock& clock, const std::vector<int>& pids) const;
 };
 
 // Reads the whole file. False with error when it cannot be read, holds no
@@ -85,3 +106,6 @@ bool parsePat(const std::vector<std::uint8_t>& section, std::vector<ProgramEntry
 // Fields of a PMT section (2.4.4.8), -1 when the section is too short.
 int pmtPcrPid(const std::vector<std::uint8_t>& section);
 int sectionVersion(const std::vector<std::uint8_t>& section);
+// The elementary streams of a PMT section, in loop order: stream_type and
+// elementary_PID.
+std::vector<std::pair<int, int>> pmtStreams(const std::vector<std::uint8_t>& section);

@@ -1,10 +1,8 @@
 #include "host/receiver/SubtitleAccount.h"
 
-#include "display/NationalCharsets.h"
 #include "host/receiver/ChoiceSettings.h"
 #include "host/receiver/Console.h"
 #include "host/receiver/StreamProbe.h"
-#include "host/receiver/Utf8.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -45,8 +43,7 @@ std::string streamTimeText(double seconds)
     return text;
 }
 
-SubtitleAccount::SubtitleAccount(std::function<double()> now, std::map<int, std::string> languages)
-    : now_(std::move(now)), languages_(std::move(languages))
+SubtitleAccount::SubtitleAccount(std::function<double()> now) : now_(std::move(now))
 {
 }
 
@@ -56,13 +53,15 @@ void SubtitleAccount::daemonLine(const std::string& line)
 {
     const double t = now_();
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::size_t row = line.find("Subtitle@");
+    // A row as the daemon drew it, in UTF-8 (its raw bytes come on the
+    // "Subtitle@" line before, which the account leaves alone).
+    const std::size_t row = line.find("Drawn@");
     if (row != std::string::npos) {
         const std::size_t colon = line.find(':', row);
-        const int index = numberAfter(line, "Subtitle@", 10);
+        const int index = numberAfter(line, "Drawn@", 10);
         if (colon == std::string::npos || index < 0)
             return;
-        const std::string text = decodeRow(line.substr(colon + 1));
+        const std::string text = trimmed(line.substr(colon + 1));
         if (open_ && !shown_.back().dvb && t - shown_.back().start < kBatchSeconds) {
             shown_.back().rows.emplace_back(index + 1, text);
             return;
@@ -77,9 +76,7 @@ void SubtitleAccount::daemonLine(const std::string& line)
         openPrinted_ = false;
         return;
     }
-    if (line.find("Vrixd: New service with ServiceId=") != std::string::npos) {
-        service_ = numberAfter(line, "ServiceId=", 10);
-    } else if (line.find("Vrixd: Start TXT filters (PID:") != std::string::npos) {
+    if (line.find("Vrixd: Start TXT filters (PID:") != std::string::npos) {
         kind_ = Kind::Teletext;
         pid_ = numberAfter(line, "(PID:", 16);
         page_ = numberAfter(line, "Page:", 16);
@@ -88,23 +85,15 @@ void SubtitleAccount::daemonLine(const std::string& line)
         kind_ = Kind::Dvb;
         pid_ = numberAfter(line, "(PID:", 16);
         filterStarted_ = true;
+    } else if (line.find("pixels is larger than the screen, not shown") != std::string::npos) {
+        const std::size_t at = line.find("display of ");
+        if (at != std::string::npos)
+            tooLarge_ = line.substr(at + 11, line.find(' ', at + 11) - (at + 11));
     } else if (line.find("Vrixd: stopped PES filter") != std::string::npos
                || line.find("Vrixd: stopped DVB PES filter") != std::string::npos) {
         endOpen(t);
         kind_ = Kind::None;
     }
-}
-
-std::string SubtitleAccount::decodeRow(const std::string& bytes) const
-{
-    const auto language = languages_.find(service_);
-    const int table = nationalTableFor(language != languages_.end() ? language->second.c_str() : "");
-    std::u32string text;
-    for (char c : trimmed(bytes)) {
-        const unsigned code = static_cast<unsigned char>(c);
-        text += code < 0x80 ? static_cast<char32_t>(nationalMap(table, code)) : U'\uFFFD';
-    }
-    return encodeUtf8(text);
 }
 
 // ---- what the screen shows
@@ -117,7 +106,16 @@ void SubtitleAccount::screenChanged(const ScreenContent& content, double t)
             endOpen(t);
             return;
         }
+        // A display being drawn region by region, or read while it was
+        // drawn, comes in several reads: what the screen shows once the
+        // batch is in is the display.
+        if (open_ && shown_.back().dvb && !openPrinted_ && t - shown_.back().start < kBatchSeconds) {
+            shown_.back().screen = content;
+            return;
+        }
         if (open_ && shown_.back().dvb) {
+            if (!openPrinted_)
+                printStart(shown_.back());
             shown_.back().end = t;  // the next display of the same subtitles
             open_ = false;
         } else {
@@ -129,8 +127,7 @@ void SubtitleAccount::screenChanged(const ScreenContent& content, double t)
         s.screen = content;
         shown_.push_back(s);
         open_ = true;
-        printStart(shown_.back());
-        openPrinted_ = true;
+        openPrinted_ = false;  // printed by tick once the batch is in
         return;
     }
     if (content.empty() && open_ && !shown_.back().dvb && t - shown_.back().start > kClearBeforeDraw)
@@ -215,25 +212,52 @@ bool SubtitleAccount::anythingShown() const
     return !shown_.empty();
 }
 
+std::string SubtitleAccount::displayTooLarge() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tooLarge_;
+}
+
 std::vector<ShownSubtitle> SubtitleAccount::shown() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return shown_;
 }
 
-std::vector<SubtitleCue> SubtitleAccount::teletextCues() const
+void SubtitleAccount::readDvbText(const std::function<std::vector<std::string>(const GreyImage&)>& read)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (ShownSubtitle& s : shown_) {
+        if (!s.dvb)
+            continue;
+        s.rows.clear();
+        for (const VisibleArea& area : s.screen.areas) {
+            for (const std::string& line : read(area.picture))
+                s.rows.emplace_back(0, line);
+        }
+        s.textRead = true;
+        std::string line = streamTimeText(s.start) + "  read     DVB PID " + hex4(pid_) + ":";
+        for (const auto& row : s.rows)
+            line += " \"" + row.second + "\"";
+        consoleOutput(s.rows.empty() ? line + " no text" : line);
+    }
+}
+
+std::vector<SubtitleCue> SubtitleAccount::cues() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<SubtitleCue> cues;
     for (const ShownSubtitle& s : shown_) {
-        if (s.dvb)
+        if (s.dvb && !s.textRead)
             continue;
         SubtitleCue cue;
         cue.startMs = std::llround(s.start * 1000);
         cue.endMs = std::llround((s.end >= 0 ? s.end : s.start) * 1000);
+        cue.recognised = s.dvb;
         for (const auto& row : s.rows)
             cue.lines.push_back(row.second);
-        cues.push_back(cue);
+        if (!cue.lines.empty())
+            cues.push_back(cue);
     }
     return cues;
 }

@@ -1,20 +1,21 @@
 #pragma once
 // The receiver's account of what the daemon showed: it follows the daemon's
-// log (the service, the filters it starts and stops, each teletext row it
-// shows) and the screen (ScreenWatch), and prints on standard output one
-// line per subtitle as it appears and as it goes, with its stream time:
-// teletext rows as UTF-8 text, decoded through the national table of the
-// language the daemon chose, DVB displays as the areas and colours drawn.
+// log (the filters it starts and stops, the characters it draws on each
+// teletext row) and the screen (ScreenWatch), and prints on standard output
+// one line per subtitle as it appears and as it goes, with its stream time:
+// teletext rows as the UTF-8 text of the daemon's "Drawn@" lines, DVB
+// displays as the areas and colours drawn.
 //
 // A teletext subtitle starts when the daemon logs its rows (rows logged
 // within kBatchSeconds of each other belong to one page), and ends when the
-// screen shows nothing any more or the next page's rows come.
+// screen shows nothing any more or the next page's rows come. A DVB display
+// starts with the first read of the screen that shows it, and is what the
+// screen shows kBatchSeconds later (a display is drawn region by region).
 
 #include "host/receiver/ScreenWatch.h"
 #include "host/receiver/SubtitleCue.h"
 
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -25,15 +26,17 @@ struct ShownSubtitle {
     double end = -1;   // -1 while it shows
     bool dvb = false;
     int page = -1;     // teletext
-    std::vector<std::pair<int, std::string>> rows;  // row number (1 to 24), UTF-8 text
-    ScreenContent screen;                           // DVB
+    // Teletext: row number (1 to 24) and UTF-8 text; DVB: the lines read
+    // off the screen (number 0).
+    std::vector<std::pair<int, std::string>> rows;
+    ScreenContent screen;   // DVB
+    bool textRead = false;  // DVB: rows holds what recognition read
 };
 
 class SubtitleAccount {
 public:
-    // now: the stream time in seconds; languages: the language the daemon
-    // chose per service (the national table of its teletext rows).
-    SubtitleAccount(std::function<double()> now, std::map<int, std::string> languages);
+    // now: the stream time in seconds.
+    explicit SubtitleAccount(std::function<double()> now);
 
     // A line of the daemon's log (its reader thread).
     void daemonLine(const std::string& line);
@@ -49,9 +52,17 @@ public:
     bool filterStarted() const;
     bool anythingShown() const;
     std::vector<ShownSubtitle> shown() const;
+    // "WIDTHxHEIGHT" of a DVB display the daemon found larger than its
+    // screen (and so did not show), or empty.
+    std::string displayTooLarge() const;
 
-    // The teletext subtitles shown, as cues (times rounded to milliseconds).
-    std::vector<SubtitleCue> teletextCues() const;
+    // Reads the text of every DVB display shown with read (the lines of a
+    // picture), and prints a line of the words for each.
+    void readDvbText(const std::function<std::vector<std::string>(const GreyImage&)>& read);
+
+    // The subtitles shown that have text, as cues (times rounded to
+    // milliseconds): teletext, and DVB once its text was read.
+    std::vector<SubtitleCue> cues() const;
 
     static constexpr double kBatchSeconds = 0.08;
 
@@ -59,17 +70,15 @@ private:
     void printStart(const ShownSubtitle& s);
     void printEnd(const ShownSubtitle& s, bool atRunEnd);
     void endOpen(double time, bool atRunEnd = false);
-    std::string decodeRow(const std::string& bytes) const;
 
     std::function<double()> now_;
-    std::map<int, std::string> languages_;
     mutable std::mutex mutex_;
-    int service_ = -1;
     enum class Kind { None, Teletext, Dvb } kind_ = Kind::None;
     int page_ = -1;
     int pid_ = -1;
     bool filterStarted_ = false;
     std::vector<ShownSubtitle> shown_;
+    std::string tooLarge_;
     bool open_ = false;         // shown_.back() still shows
     bool openPrinted_ = false;  // and its start line is out
 };

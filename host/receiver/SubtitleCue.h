@@ -12,4 +12,5 @@ struct SubtitleCue {
     // The teletext colour of each line (0 black to 7 white): what a
     // <font color="..."> at the line's start names, white otherwise.
     std::vector<int> colours;
+    bool recognised = false;  // the lines were read off a picture (DVB)
 };

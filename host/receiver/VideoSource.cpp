@@ -1,27 +1,16 @@
 #include "host/receiver/VideoSource.h"
 
+#include "host/receiver/StreamSurvey.h"
+
 #include <vector>
 
 int pmtVideoPid(const std::vector<std::uint8_t>& section)
 {
-    // ISO/IEC 13818-1 2.4.4.8: the stream loop follows program_info, up to
-    // the CRC_32.
-    if (section.size() < 16)
-        return -1;
-    const std::size_t length = std::min<std::size_t>(section.size(), 3 + ((section[1] & 0x0F) << 8 | section[2]));
-    if (length < 16)
-        return -1;
-    const std::size_t end = length - 4;
-    std::size_t at = 12 + ((section[10] & 0x0F) << 8 | section[11]);
-    while (at + 5 <= end) {
-        const int stream_type = section[at];
-        const int pid = (section[at + 1] & 0x1F) << 8 | section[at + 2];
-        const std::size_t info = (section[at + 3] & 0x0F) << 8 | section[at + 4];
+    for (const auto& [stream_type, pid] : pmtStreams(section)) {
         // MPEG-1, MPEG-2, MPEG-4 Part 2, H.264, H.265 video.
         if (stream_type == 0x01 || stream_type == 0x02 || stream_type == 0x10 || stream_type == 0x1B
             || stream_type == 0x24)
             return pid;
-        at += 5 + info;
     }
     return -1;
 }

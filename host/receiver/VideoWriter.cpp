@@ -27,7 +27,8 @@ bool videoSupported()
 }
 
 struct VideoWriter::State {
-    std::string path;
+    std::string path;  // once the file is open: removed unless finished
+    std::string name;  // the file's name, for messages
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
@@ -57,7 +58,7 @@ struct VideoWriter::State {
     {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
         av_strerror(code, text, sizeof text);
-        return path + ": " + what + ": " + text;
+        return name + ": " + what + ": " + text;
     }
 
     // Sends frame (nullptr: flush) and writes what the encoder gives back.
@@ -95,6 +96,7 @@ bool VideoWriter::open(const std::string& path, int width, int height, std::stri
 {
     state_ = std::make_unique<State>();
     State& s = *state_;
+    s.name = path;
     if (!videoFormatKnown(path) || width < 16 || height < 16 || width > 4096 || height > 4096 || width % 2 != 0
         || height % 2 != 0) {
         error = path + ": a video is an .mp4 or .mkv file of an even size";

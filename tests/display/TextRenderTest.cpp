@@ -187,6 +187,32 @@ TEST_F(TextTest, PlacedCharactersAreDrawnAndMeasuredAsTheyStand)
     EXPECT_GT(h, plainHeight);  // the accent rises above the capital
 }
 
+// What the string operations draw, as UTF-8 text: the account of the rows
+// shown is taken from it.
+TEST_F(TextTest, DrawnTextIsWhatTheStringOperationsDraw)
+{
+    struct Case {
+        const char* language;
+        const char* text;
+        std::vector<std::uint16_t> placed;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {"pol", "\\]`|}~", {}, "\u015A\u0141\u0119\u015B\u0142\u017A"},
+        {"fre", "#@_x", {}, "\u00E9\u00E0#x"},  // "_" is a letter here, no marker
+        {"ger", "a<b>d _e_", {}, "abd e"},
+        // X/26: what is placed stands, even a "<", and is never mapped.
+        {"pol", "A<E@", {0x0104, '<', 0, 0}, "\u0104<E\u0105"},
+        {"eng", "a\x81" "b", {}, "a b"},  // the font has no glyph: a space
+        {"eng", "", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        fb->setCharset(c.language);
+        EXPECT_EQ(fb->drawnText(c.text, c.placed.empty() ? nullptr : c.placed.data()), c.drawn);
+    }
+}
+
 // ---- italic markers and shear
 
 TEST_F(TextTest, MarkersSwitchItalicsAndCountAsSpaces)

@@ -102,9 +102,9 @@ protected:
 
 std::vector<SubtitleCue> sampleCues()
 {
-    return {{1000, 3000, {"Hello, world!", "A second, longer line of text"}, {}},
-            {4000, 5500, {"Zürich — ÅØ"}, {}},
-            {6000, 8000, {"One"}, {}}};
+    return {{1000, 3000, {"Hello, world!", "A second, longer line of text"}, {}, false},
+            {4000, 5500, {"Zürich — ÅØ"}, {}, false},
+            {6000, 8000, {"One"}, {}, false}};
 }
 
 // Rows whose runs take every length from 1 to 300 in turn, cycling through
@@ -352,7 +352,7 @@ TEST(ReceiverEncoder, LetsAnOverlappingCueReplaceThePreviousOne)
     track.fontPath = VRIX_TEST_FONT;
     std::vector<TimedPes> packets;
     std::string error;
-    const std::vector<SubtitleCue> cues = {{1000, 3000, {"First"}, {}}, {2500, 4000, {"Second"}, {}}};
+    const std::vector<SubtitleCue> cues = {{1000, 3000, {"First"}, {}, false}, {2500, 4000, {"Second"}, {}, false}};
     ASSERT_TRUE(encodeDvbSubtitles(cues, track, 900000, [&](TimedPes p) { packets.push_back(std::move(p)); }, error))
         << error;
     // Shown, replaced, cleared: no clear of the first in the middle of the second.

@@ -155,7 +155,7 @@ TEST_F(Menu, ChangingTheFirstLanguageSavesAndTheRunningDaemonTakesIt)
     const MenuRun menu = run({"--keys", "down,right,blue"});
     EXPECT_EQ(menu.status, 0);
     const auto shown = screens(menu.out);
-    ASSERT_EQ(shown.size(), 3u) << menu.out;
+    ASSERT_EQ(shown.size(), 4u) << menu.out;  // down, right, blue, the exit that confirms the box
     EXPECT_EQ(shown[0].rfind("== down\nVrix Configurator by Zandor [V1.06]\n    SubtitleType: Normal >\n"
                              "> < First Language: English >\n", 0), 0u) << shown[0];
     EXPECT_TRUE(contains(shown[0], "\n    Font: /share/fonts/DejaVuSans.ttf >\n")) << shown[0];
@@ -231,7 +231,7 @@ TEST_F(Menu, TheSecondLanguageIsSetAndSetBackToNoneAndTheDaemonReadsBoth)
         const MenuRun menu = run({"--keys", step.keys});
         EXPECT_EQ(menu.status, 0);
         const auto shown = screens(menu.out);
-        ASSERT_EQ(shown.size(), 4u) << menu.out;
+        ASSERT_EQ(shown.size(), 5u) << menu.out;  // the keys, the exit that confirms Save's box
         // Right after the first language.
         EXPECT_TRUE(contains(shown[1], std::string("\n  < First Language: English >\n") + step.before)) << shown[1];
         EXPECT_TRUE(contains(shown[2], step.after)) << shown[2];
@@ -387,6 +387,34 @@ TEST_F(Menu, TheRedKeyTogglesTheDisableFlagAndItsCaption)
     EXPECT_TRUE(killallCalls().empty());
 }
 
+// Save and Kill say what they did, in the box the errors use.
+TEST_F(Menu, SaveAndKillShowTheirOutcome)
+{
+    struct Case {
+        const char* keys;
+        int killallStatus;  // of the recording killall: 1 is "no process found"
+        const char* box;
+    };
+    const Case cases[] = {
+        {"blue", 0, "Save\nThe settings were saved.\n[green] OK\n"},
+        {"green", 0, "Kill\nVrix was told to stop.\n[green] OK\n"},
+        {"green", 1, "Kill\nNo Vrix was running: there was nothing to stop.\n[green] OK\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " " + std::to_string(c.killallStatus));
+        root.write("/bin/killall", "#!/bin/sh\necho \"$*\" >> '" + root.at("/killall.log") + "'\nexit "
+                                       + std::to_string(c.killallStatus) + "\n");
+        const MenuRun menu = run({"--keys", c.keys});
+        EXPECT_EQ(menu.status, 0);
+        const auto shown = screens(menu.out);
+        // The key, the exit that confirms the box (and after Kill the exit
+        // that leaves the menu).
+        ASSERT_GE(shown.size(), 2u) << menu.out;
+        EXPECT_TRUE(contains(shown[0], c.box)) << shown[0];
+        EXPECT_FALSE(contains(shown[1], c.box)) << shown[1];
+    }
+}
+
 TEST_F(Menu, RestartAndKillSignalTheDaemonByNameWithTheirPauses)
 {
     const MenuRun menu = run({"--keys", "yellow,green"});
@@ -502,7 +530,7 @@ TEST_F(Menu, ThePortIsTypedWithTheDigitKeysAndConfirmedWithGreen)
     const MenuRun menu = run({"--keys", "ok,left,left,1,2,3,4,5,6,green,blue"});
     EXPECT_EQ(menu.status, 0);
     const auto shown = screens(menu.out);
-    ASSERT_EQ(shown.size(), 11u) << menu.out;
+    ASSERT_EQ(shown.size(), 12u) << menu.out;  // with the exit that confirms Save's box
     EXPECT_TRUE(contains(shown[0], "> WebPort: 80\n[blue] Save\n[yellow] Restart\n[red] Disable\n[green] Kill\n"
                                    "Enter WebIF Port:\nWebIF Port\n{80}\n[green] Change\nEnter your WebIF Port here.\n"))
         << shown[0];

@@ -168,6 +168,43 @@ TEST(CheckRecording, CuesOfAWholeTeletextServiceKeepTheirTimes)
     }
 }
 
+// The account carries the characters drawn, whether the national subset
+// or packet X/26 gives them: --srt gives back the cues of the SRT a stream
+// was made from, and --expect of that SRT holds.
+TEST(CheckRecording, AccountCarriesTheCharactersDrawnInEveryLanguage)
+{
+    struct Case {
+        const char* language;
+        const char* cues;
+    };
+    const Case cases[] = {
+        {"pol", "1\n00:00:01,000 --> 00:00:02,500\nĄĆĘŁŃÓŚŹŻ\nąćęłńóśźż\n"},
+        {"fre", "1\n00:00:01,000 --> 00:00:02,500\nÉTÉ À L'ÎLE, « Ça coûte 5 € »\n"},
+        {"dan", "1\n00:00:01,000 --> 00:00:02,500\nÆble på øen, Åge\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ScratchDir dir;
+        dir.write("cues.srt", c.cues);
+        ReceiverRun make({"make-stream", dir.file("made.ts"), "--srt", dir.file("cues.srt"), "--teletext",
+                          std::string("150:") + c.language});
+        ASSERT_EQ(make.wait(), 0) << make.stderrText();
+        ReceiverRun run({"play", dir.file("made.ts"), "--language", c.language, "--srt", dir.file("shown.srt"),
+                         "--expect", dir.file("cues.srt"), "--log", dir.file("daemon.log")});
+        EXPECT_EQ(run.wait(), 0) << run.stdoutText() << run.stderrText();
+        std::vector<SubtitleCue> made, shown;
+        std::string error;
+        ASSERT_TRUE(parseSrt(c.cues, made, error)) << error;
+        ASSERT_TRUE(readSrtFile(dir.file("shown.srt"), shown, error)) << error << run.stdoutText();
+        ASSERT_EQ(shown.size(), 1u) << readWholeFile(dir.file("shown.srt"));
+        EXPECT_EQ(shown[0].lines, made[0].lines);
+        std::string quoted;
+        for (const std::string& line : made[0].lines)
+            quoted += " \"" + line + "\"";
+        EXPECT_TRUE(has(run.stdoutText(), quoted)) << run.stdoutText();
+    }
+}
+
 // At 32 bits per pixel memory nothing has drawn on is no subtitle: the
 // subtitle ends when its rows are cleared.
 TEST(CheckRecording, SubtitlesEndOnTheirTimeAtThirtyTwoBitsPerPixel)
@@ -264,6 +301,35 @@ TEST(CheckRecording, EmptyScreenshotsAndRunsThatShowNothingAreNoSuccess)
 
 // --until plays the stream once and runs on: a shot after the stream's end
 // shows what it left, and the stream is not played again.
+// A recording whose clock references stop before its subtitles do (as a
+// damaged capture's may): a plain run lasts until the last subtitle's
+// presentation time, and shows it.
+TEST(CheckRecording, RunLastsToTheLastSubtitleBeyondTheClockReferences)
+{
+    ScratchDir dir;
+    dir.write("cues.srt", "1\n00:00:01,000 --> 00:00:02,000\nFrüh\n\n2\n00:00:05,000 --> 00:00:05,600\nSpät\n");
+    ReceiverRun make({"make-stream", dir.file("made.ts"), "--srt", dir.file("cues.srt"), "--teletext", "150:ger"});
+    ASSERT_EQ(make.wait(), 0) << make.stderrText();
+    // The PCR packets (PID 0x21) of the first 1.5 s alone stay.
+    const std::string made = readWholeFile(dir.file("made.ts"));
+    std::string cut;
+    int pcrPackets = 0;
+    for (std::size_t at = 0; at + 188 <= made.size(); at += 188) {
+        const int pid = (static_cast<unsigned char>(made[at + 1]) & 0x1F) << 8 | static_cast<unsigned char>(made[at + 2]);
+        if (pid != 0x21 || ++pcrPackets <= 15)
+            cut += made.substr(at, 188);
+    }
+    dir.write("cut.ts", cut);
+    ReceiverRun run({"play", dir.file("cut.ts"), "--language", "ger", "--srt", dir.file("shown.srt")});
+    EXPECT_EQ(run.wait(), 0) << run.stderrText();
+    std::vector<SubtitleCue> shown;
+    std::string error;
+    ASSERT_TRUE(readSrtFile(dir.file("shown.srt"), shown, error)) << error << run.stdoutText();
+    ASSERT_EQ(shown.size(), 2u) << run.stdoutText() << run.stderrText();
+    EXPECT_EQ(shown[1].lines, std::vector<std::string>{"Spät"});
+    EXPECT_NEAR(static_cast<double>(shown[1].startMs), 5000, 40);
+}
+
 TEST(CheckRecording, UntilRunsOnAfterTheStreamWithoutPlayingItAgain)
 {
     ScratchDir dir;
@@ -359,19 +425,29 @@ TEST(CheckRecording, ErrorsNameTheUsersFilesAndSayWhy)
         {{"probe", stream, "--page", "999"}, 2, "bad value for --page: \"999\""},
         {{"probe", stream, "--bogus"}, 2, "unknown option --bogus"},
         {{"frobnicate"}, 2, "unknown command frobnicate"},
+        {{"play", stream, "--start", "5", "--until", "3"}, 2, "--start 5 is not before --until 3: nothing would be played"},
+        // What a run would write, and what it would compare with, before the
+        // daemon starts (no "daemon pid"): every file named, none created.
+        {{"play", stream, "--srt", dir.file("no/such/shown.srt")}, 1,
+         "--srt " + dir.file("no/such/shown.srt") + ": cannot write it: no folder " + dir.file("no/such")},
+        {{"play", stream, "--srt", dir.file("folder")}, 1, "--srt " + dir.file("folder") + ": cannot write it: it is a folder"},
+        {{"play", stream, "--shot", "1.2=" + dir.file("no/such/a.png")}, 1,
+         "--shot " + dir.file("no/such/a.png") + ": cannot write it: no folder"},
+        {{"play", stream, "--every", "1", "--sheet", dir.file("no/such/sheet.png")}, 1,
+         "--sheet " + dir.file("no/such/sheet.png") + ": cannot write it: no folder"},
+        {{"play", stream, "--video", "/nonexistent/v.mp4"}, 1, "--video /nonexistent/v.mp4: cannot write it: no folder /nonexistent"},
+        {{"play", stream, "--log", dir.file("no/such/daemon.log")}, 1,
+         "--log " + dir.file("no/such/daemon.log") + ": cannot write it: no folder"},
+        {{"play", stream, "--expect", dir.file("malformed.srt")}, 1, dir.file("malformed.srt") + ": "},
+        {{"play", stream, "--font", dir.file("cues.srt")}, 1,
+         "--font " + dir.file("cues.srt") + ": not a font FreeType can load (unknown file format)"},
     };
+    dir.write("malformed.srt", "1\n00:00:01,000 -> nonsense\nHallo\n");
     for (const Case& c : cases) {
         ReceiverRun run(c.args);
         EXPECT_EQ(run.wait(), c.status) << c.args.front() << " " << c.args.back() << "\n" << run.stderrText();
         EXPECT_TRUE(has(run.stderrText(), c.said)) << c.said << "\n" << run.stderrText();
         EXPECT_FALSE(has(run.stderrText(), "daemon pid")) << c.said;
     }
-    // A screenshot that cannot be written names the file asked for, not the
-    // one written beside it first, nor the root.
-    ReceiverRun shot({"play", stream, "--language", "ger", "--seconds", "1.5", "--shot",
-                      "1.2=" + dir.file("no/such/folder/a.png"), "--log", dir.file("daemon.log")});
-    EXPECT_EQ(shot.wait(), 1) << shot.stderrText();
-    EXPECT_TRUE(has(shot.stderrText(), "screenshot at 1.20 s: cannot write " + dir.file("no/such/folder/a.png")))
-        << shot.stderrText();
-    EXPECT_FALSE(has(shot.stderrText(), ".tmp")) << shot.stderrText();
+    EXPECT_FALSE(fs::exists(dir.file("no")));
 }

@@ -2,7 +2,8 @@
 // characters of the G2 set, which the French national option subset lacks,
 // played through the virtual receiver: the daemon draws every row as the cue
 // holds it (packet X/26 at Level 1.5), pixel for pixel as the screen's own
-// operations draw the cue's text, while its log keeps the rows' own bytes.
+// operations draw the cue's text, while its log keeps the rows' own bytes
+// and, on a line of its own, the characters drawn.
 
 #include "host/receiver/NationalCharset.h"
 #include "host/receiver/Utf8.h"
@@ -74,6 +75,8 @@ TEST(EnhancedCharactersPlay, CapitalAccentsAndG2CharactersAreDrawnAsTheCueHoldsT
             // The log: the row's bytes, plain letters where X/26 places others.
             const std::string raw = encodeTeletextText(decodeUtf8(cue.lines[j]), french).codes;
             EXPECT_NE(log.find("Subtitle@" + std::to_string(row) + ":" + raw + "\n"), std::string::npos) << log;
+            // Then the characters drawn, as the cue holds them.
+            EXPECT_NE(log.find("Drawn@" + std::to_string(row) + ":" + cue.lines[j] + "\n"), std::string::npos) << log;
             const int base = 530 - static_cast<int>(cue.lines.size() - 1 - j) * pitch;
             EXPECT_EQ(differingPixels(reference.compose(rows[j], base, sizes[j]), shot, base - reference.H,
                                       base + reference.D),

@@ -490,7 +490,9 @@ TEST(PlayDaemon, RecordingWithAPtsBitFlippedPlaysForItsLengthAndShowsItsSubtitle
         return run.stderrText();
     };
     const std::string said = play(dir.file("flipped.ts"), "flipped.png");
-    EXPECT_NE(said.find("(service 1, 4.36 s)"), std::string::npos) << said;
+    // To its last PES packet's presentation (4.46 s) and a moment after:
+    // the flipped bit moves nothing.
+    EXPECT_NE(said.find("(service 1, 4.66 s)"), std::string::npos) << said;
     const std::string log = readWholeFile(dir.file("flipped.png.log"));
     EXPECT_NE(log.find("Subtitle@19:Det er Frida,\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Subtitle@21:og det er Ida, og det er Ane.\n"), std::string::npos) << log;

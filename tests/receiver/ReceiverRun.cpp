@@ -20,7 +20,7 @@ ReceiverRun::ReceiverRun(const std::vector<std::string>& args, const std::string
                                                 + std::to_string(serial) + ".err")).string();
     stdoutPath_ = (fs::temp_directory_path() / ("vrix-receiver-test-" + std::to_string(::getpid()) + "-"
                                                 + std::to_string(serial++) + ".out")).string();
-    const std::string binary = std::string(VRIX_BIN_DIR) + "/" + program;
+    const std::string binary = program.front() == '/' ? program : std::string(VRIX_BIN_DIR) + "/" + program;
     std::vector<std::string> argvStrings = {binary};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;

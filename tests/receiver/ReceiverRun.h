@@ -1,6 +1,7 @@
 #pragma once
-// Runs build/bin/vrix-receiver (or another program of the build) with
-// arguments, its standard error captured in a file, and waits for it.
+// Runs build/bin/vrix-receiver (or another program of the build, or one
+// given by its absolute path) with arguments, its standard error captured in
+// a file, and waits for it.
 
 #include <chrono>
 #include <string>

@@ -227,10 +227,10 @@ TEST_F(PageRing, SubtitleRowsAreExtractedLoggedAndReplaced)
 {
     setStc(200000);
     CaptureStderr log;
-    app->teletext.addRingPage(bytes(tt::page({{19, "\x07\x0D\x0B\x0BRed\x03green\x0A\x0A"}, {21, "\x0D\x0B\x0B  Two\x0A"}})), 200000);
+    app->teletext.addRingPage(bytes(tt::page({{19, "\x07\x0D\x0B\x0BRed\x03green\x0A\x0A"}, {21, "\x0D\x0B\x0B  <Two>\x0A"}})), 200000);
     EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
     EXPECT_STREQ(app->teletext.rowText[19], "Red green");
-    EXPECT_STREQ(app->teletext.rowText[21], "Two");
+    EXPECT_STREQ(app->teletext.rowText[21], "<Two>");
 
     // A plain row replaces the subtitle: the row empties without a message.
     app->teletext.addRingPage(bytes(tt::page({{19, "\x07\x0D\x0B\x0BRed\x03green\x0A\x0A"}, {21, "plain text"}})), 200000);
@@ -238,7 +238,8 @@ TEST_F(PageRing, SubtitleRowsAreExtractedLoggedAndReplaced)
     EXPECT_STREQ(app->teletext.rowText[19], "Red green");
     EXPECT_STREQ(app->teletext.rowText[21], "");
     log.restore();
-    EXPECT_EQ(log.textSoFar(), "Subtitle@19:Red green\nSubtitle@21:Two\n");
+    // Each row's own characters, then those drawn (no italic markers).
+    EXPECT_EQ(log.textSoFar(), "Subtitle@19:Red green\nDrawn@19:Red green\nSubtitle@21:<Two>\nDrawn@21:Two\n");
     EXPECT_EQ(shownRow(21).substr(0, 10), "plain text");
 }
 
@@ -260,7 +261,8 @@ TEST_F(PageRing, AnotherNationalOptionIsAnotherVersion)
     EXPECT_EQ(app->teletext.presentDuePage(clock), 1);
     EXPECT_EQ(app->teletext.shownTable, kSubsetGerman);
     log.restore();
-    EXPECT_EQ(log.textSoFar(), "Subtitle@21:Dvo{ak\nSubtitle@21:Dvo{ak\n");
+    // The characters drawn follow the subset: 0x7B is á, then ä.
+    EXPECT_EQ(log.textSoFar(), "Subtitle@21:Dvo{ak\nDrawn@21:Dvo\u00E1ak\nSubtitle@21:Dvo{ak\nDrawn@21:Dvo\u00E4ak\n");
 }
 
 TEST_F(PageRing, RowThatIsNoSubtitleIsLoggedWithTheWholePage)
@@ -358,7 +360,7 @@ TEST_F(PageRing, PresentPagesDrawsOnlyTheLastState)
     CaptureStderr log;
     app->teletextReader.presentPages();
     log.restore();
-    EXPECT_EQ(log.textSoFar(), "Subtitle@21:First\nSubtitle@21:Second\n");
+    EXPECT_EQ(log.textSoFar(), "Subtitle@21:First\nDrawn@21:First\nSubtitle@21:Second\nDrawn@21:Second\n");
     EXPECT_STREQ(app->teletext.rowText[21], "Second");
     EXPECT_GT(count(settings.confTextColor, 0, 400, 720, 576), 0);
     EXPECT_EQ(app->teletext.ringRead, 2);
