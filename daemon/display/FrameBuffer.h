@@ -100,6 +100,16 @@ public:
     TextSize fitString(const char* text, int size, int room, int narrowest, int& fittedWidth,
                        const std::uint16_t* placed = nullptr);
 
+    // ---- text into a bitmap of the caller's (DVB character objects)
+    // Unicode characters at a pixel size into a bitmap of bytes (width x
+    // height, row by row), from column x on, the line's top at row y: each
+    // glyph pixel becomes value, nothing outside the bitmap is touched, and
+    // from the first character that would end past the bitmap's right edge
+    // on none is drawn. set counts the pixels written. Without pixels only
+    // measures. The width taken; 0 without a font.
+    int renderCodePointsInto(const std::uint16_t* text, int count, int size, std::uint8_t* pixels, int width,
+                             int height, int x, int y, std::uint8_t value, std::uint32_t& set);
+
     // ---- back buffer and bitmap blit
     void fillRect(int x, int y, int w, int h, int colour);
     void ReadPixel(int x, int y, std::uint8_t* out);

@@ -310,6 +310,49 @@ int FrameBuffer::renderCodePoint(unsigned ch, int x, int y, int rightLimit, int 
     return bitmap->xadvance + kx;
 }
 
+// ---- characters into a bitmap of the caller's
+
+int FrameBuffer::renderCodePointsInto(const std::uint16_t* text, int count, int size, std::uint8_t* pixels, int width,
+                                      int height, int x, int y, std::uint8_t value, std::uint32_t& set)
+{
+    setPixelSize(size);
+    if (face_ == nullptr || text == nullptr || face_->size == nullptr)
+        return 0;
+    // The baseline lies the face's ascent below the line's top.
+    const long long ascent = std::clamp<long long>((face_->size->metrics.ascender + 63) >> 6, 1, size);
+    const long long baseline = static_cast<long long>(y) + ascent;
+    long long pen = x;
+    for (int i = 0; i < count; ++i) {
+        FT_UInt glyph = FT_Get_Char_Index(face_, text[i]);
+        if (glyph == 0)
+            glyph = FT_Get_Char_Index(face_, kSpace);
+        if (lookupGlyph(glyph) != 0 || currentGlyph_ == nullptr)
+            continue;
+        const FTC_SBit bitmap = currentGlyph_;
+        if (pen + bitmap->xadvance > width)
+            break;
+        if (pixels != nullptr && bitmap->buffer != nullptr && bitmap->pitch > 0) {
+            const int columns = std::min<int>(bitmap->width, bitmap->pitch * 8);
+            for (int r = 0; r < bitmap->height; ++r) {
+                const long long row = baseline - bitmap->top + r;
+                if (row < 0 || row >= height)
+                    continue;
+                const std::uint8_t* bits = bitmap->buffer + static_cast<std::size_t>(r) * bitmap->pitch;
+                for (int c = 0; c < columns; ++c) {
+                    const long long column = pen + bitmap->left + c;
+                    if ((bits[c / 8] & (0x80u >> (c % 8))) == 0 || column < 0 || column >= width)
+                        continue;
+                    pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(column)] = value;
+                    ++set;
+                }
+            }
+        }
+        pen += bitmap->xadvance;
+    }
+    return static_cast<int>(pen - x);
+}
+
 // ---- strings
 
 std::string FrameBuffer::drawnText(const char* text, const std::uint16_t* placed)

@@ -2,10 +2,11 @@
 // The 16 DVB colour slots (Palette entries 0 to 15, colour map slots 240 to
 // 255) shared out among the regions drawn together: each colour that a
 // region's pixels use, through its CLUT, gets a slot of its own while there
-// are no more than 16 of them; beyond that the most used colours get the
-// slots and every other colour is drawn in the nearest of them. Fully
-// transparent colours take no slot: they are drawn as pixel value 0, which
-// leaves the screen as it is.
+// are no more than 16 of them; beyond that the slots take 16 colours chosen
+// for them all by a quantiser, weighted by the pixels painted in each, and
+// every colour is drawn in the slot nearest to it. Fully transparent colours
+// take no slot: they are drawn as pixel value 0, which leaves the screen as
+// it is.
 
 #include "dvbsub/SubtitleDecoder.h"
 

@@ -11,14 +11,17 @@
 
 namespace {
 
+// A wait of ms milliseconds, at most kDvbWaitMs; 0 when due.
+int boundedWait(std::int64_t ms)
+{
+    return ms <= 0 ? 0 : ms > kDvbWaitMs ? kDvbWaitMs : static_cast<int>(ms);
+}
+
 // Milliseconds until a time of the 90 kHz clock, rounded up; 0 when due.
 int millisecondsUntil(TimeStamp when, TimeStamp now)
 {
     const std::int64_t ticks = timeDiff(when, now);
-    if (ticks <= 0)
-        return 0;
-    const std::int64_t ms = (ticks + 89) / 90;
-    return ms > kDvbWaitMs ? kDvbWaitMs : static_cast<int>(ms);
+    return boundedWait(ticks <= 0 ? 0 : (ticks + 89) / 90);
 }
 
 }  // namespace
@@ -226,13 +229,9 @@ void DvbReader::dvbReaderPass()
 {
     clearHeldBack();
     presentDuePes();
-    TimeStamp stc = 0;
-    if (clearDeadline != 0) {
-        dvbReadStc(stc);
-        if (timeDiff(stc, clearDeadline) > 0) {
-            clearDeadline = 0;
-            subtitle_clear_display(subtitleDecoder);
-        }
+    if (clearDeadline != 0 && dvbMonotonicMs() > clearDeadline) {
+        clearDeadline = 0;
+        subtitle_clear_display(subtitleDecoder);
     }
 
     // Every byte that is there, up to a bound per pass (the descriptor is
@@ -258,13 +257,13 @@ void DvbReader::dvbReaderPass()
     // to fall due or for the deadline, whichever comes first; lines held
     // back under the host GUI are looked at again soon.
     int waitMs = subtitleDecoder.heldBottom > subtitleDecoder.heldTop ? kDvbHeldBackCheckMs : kDvbWaitMs;
-    if (!pesQueue.empty() || clearDeadline != 0) {
+    if (!pesQueue.empty()) {
+        TimeStamp stc = 0;
         dvbReadStc(stc);
-        if (!pesQueue.empty())
-            waitMs = std::min(waitMs, millisecondsUntil(nextDuePts, stc));
-        if (clearDeadline != 0)
-            waitMs = std::min(waitMs, millisecondsUntil(clearDeadline + 1, stc));
+        waitMs = std::min(waitMs, millisecondsUntil(nextDuePts, stc));
     }
+    if (clearDeadline != 0)
+        waitMs = std::min(waitMs, boundedWait(clearDeadline + 1 - dvbMonotonicMs()));
     if (waitMs <= 0)
         return;
     const int sleepMs = arrival_.sleepMs(waitMs);

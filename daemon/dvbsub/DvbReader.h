@@ -87,12 +87,17 @@ public:
     // installs its own clock (nullptr restores it). Same results as readStc.
     void setDvbStcSource(DvbStcSource source) { stcSource_ = source; }
     int dvbReadStc(TimeStamp& stc);
+    // Where the show-time deadline reads the time: the monotonic clock
+    // unless a test installs its own (nullptr restores it). Milliseconds.
+    void setDvbMonotonicSource(DvbMonotonicSource source) { monotonicSource_ = source; }
+    std::int64_t dvbMonotonicMs();
     // One complete PES packet of size bytes.
     void handleDvbPes(const std::uint8_t* data, int size);
     // Decodes the head of the queue if its time has come (one packet a call).
     void presentDuePes();
-    // Arms the show-time deadline after a packet was decoded at stc.
-    void setClearDeadline(TimeStamp stc);
+    // Arms the show-time deadline after a packet was decoded at nowMs of
+    // the monotonic clock.
+    void setClearDeadline(std::int64_t nowMs);
     // Takes every entry out of the queue.
     void clearPesQueue();
 
@@ -105,8 +110,12 @@ public:
     std::deque<QueuedPes> pesQueue;
     // The time of the entry at the head of pesQueue.
     TimeStamp nextDuePts = 0;
-    // STC after which the display is cleared; 0 means no deadline.
-    TimeStamp clearDeadline = 0;
+    // The time of the monotonic clock (milliseconds) after which the display
+    // is cleared; 0 means no deadline. A show time is a duration from the
+    // moment the page was shown (EN 300 743 7.2.2, page_time_out): counted
+    // on the STC it would last as long again as a backward jump of the
+    // stream's clock, and end early at a forward one.
+    std::int64_t clearDeadline = 0;
 
     // Reassembly: the PES packet being collected, from its start code on
     // (and what followed it, while it is being looked through after damage).
@@ -127,6 +136,7 @@ private:
     FrameBuffer* screen_ = nullptr;
     DemuxReader filter_{"DVB "};
     DvbStcSource stcSource_ = nullptr;
+    DvbMonotonicSource monotonicSource_ = nullptr;
     int dvbPid_ = 0;
     bool running_ = false;
     // How far the packet being collected has been checked: every byte

@@ -4,6 +4,7 @@
 
 #include "dvbsub/PesQueue.h"
 
+#include "common/MonotonicClock.h"
 #include "dvbsub/DvbReader.h"
 #include "platform/DemuxDevice.h"
 
@@ -28,6 +29,11 @@ int DvbReader::dvbReadStc(TimeStamp& stc)
     if (stcSource_ != nullptr)
         return stcSource_(stc);
     return readStc(filter_.fd(), stc);
+}
+
+std::int64_t DvbReader::dvbMonotonicMs()
+{
+    return monotonicSource_ != nullptr ? monotonicSource_() : monotonicMilliseconds();
 }
 
 // ---- arrival of a packet
@@ -56,7 +62,7 @@ void DvbReader::handleDvbPes(const std::uint8_t* data, int size)
 
     if (immediate && pesQueue.empty()) {
         subtitle_process_pes(subtitleDecoder, data, size);
-        setClearDeadline(stc);
+        setClearDeadline(dvbMonotonicMs());
         return;
     }
     queuePacket(queueTime, data, size);
@@ -76,7 +82,7 @@ void DvbReader::presentDuePes()
     pesQueue.pop_front();
     subtitleDecoder.pageTimeOut = 0;
     subtitle_process_pes(subtitleDecoder, entry.data.data(), entry.size);
-    setClearDeadline(stc);
+    setClearDeadline(dvbMonotonicMs());
     if (!pesQueue.empty())
         nextDuePts = pesQueue.front().pts;
 }
@@ -88,15 +94,10 @@ void DvbReader::clearPesQueue()
 
 // ---- show-time deadline
 
-void DvbReader::setClearDeadline(TimeStamp stc)
+void DvbReader::setClearDeadline(std::int64_t nowMs)
 {
-    // Formed in 64 bits and compared modulo the clock (timeDiff): a show time
-    // longer than the furthest a time can lie ahead is cut to that, so that
-    // it never turns into one in the past. Not masked, so never 0 while armed.
-    auto after = [stc](int seconds) {
-        const std::int64_t ticks = std::min(std::int64_t(seconds) * kClockHz, kMaxTimeAhead);
-        return stc + static_cast<TimeStamp>(ticks);
-    };
+    // Never 0 while armed, whatever the clock reads.
+    auto after = [nowMs](int seconds) { return std::max<std::int64_t>(1, nowMs + std::int64_t(seconds) * 1000); };
     if (settings_.confDVBMaxShowTime != 0)
         clearDeadline = after(settings_.confDVBMaxShowTime);
     else if (subtitleDecoder.pageTimeOut != 0)

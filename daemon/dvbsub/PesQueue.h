@@ -24,3 +24,5 @@ constexpr std::int64_t kDeferMaxTicks = 1800000;
 
 // A clock a test puts in place of the filter's (same results as readStc).
 using DvbStcSource = int (*)(TimeStamp& stc);
+// A clock a test puts in place of the monotonic one (milliseconds).
+using DvbMonotonicSource = std::int64_t (*)();

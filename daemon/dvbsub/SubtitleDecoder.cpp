@@ -166,16 +166,20 @@ void processDisplayDefinition(SubtitleDecoder& decoder, ByteReader d)
     definition.dds_version_number = flags >> 4;
     definition.width = width;
     definition.height = height;
-    if (flags & 0x08) {  // display_window_flag
+    definition.window = (flags & 0x08) != 0;  // display_window_flag
+    if (definition.window) {
         definition.windowX = static_cast<int>(d.u16());  // display_window_horizontal_position_minimum
-        d.skip(2);
+        definition.windowRight = static_cast<int>(d.u16());
         definition.windowY = static_cast<int>(d.u16());  // display_window_vertical_position_minimum
-        d.skip(2);
+        definition.windowBottom = static_cast<int>(d.u16());
     }
     if (!d.ok())
         return;  // too short for what it announces
+    // The version alone does not tell a copy from a change: a copy hit by a
+    // bit error would otherwise stay for the whole epoch, every correct copy
+    // after it skipped for its version. The few bytes are compared instead.
     DisplayDefinition& held = decoder.displayDefinition;
-    if (held.dds_version_number == definition.dds_version_number)
+    if (held.dds_version_number == definition.dds_version_number && held.sameContent(definition))
         return;
     if (held.width != width || held.height != height)
         decoder.displayNoteDue = true;
@@ -505,6 +509,30 @@ int processField(SubtitleDecoder& decoder, SubtitlePage* page, const ObjectLines
     return 0;
 }
 
+// Characters (EN 300 743 7.2.5): number_of_codes, then 16-bit character
+// codes, taken as the characters of ISO/IEC 10646 they name; codes below
+// 0x20 control nothing here and are left out.
+int processCharacterObject(SubtitleDecoder& decoder, SubtitlePage* page, int object_id, ByteReader d)
+{
+    const int number_of_codes = d.u8();
+    if (!d.ok() || page == nullptr)
+        return 0;
+    std::vector<std::uint16_t> text;
+    for (int i = 0; i < number_of_codes && d.remaining() >= 2; ++i) {
+        const auto code = static_cast<std::uint16_t>(d.u16());
+        if (code >= 0x20)
+            text.push_back(code);
+    }
+    subtitle_draw_characters(decoder, page, object_id, text);
+    // An object of the ancillary page may be placed by the regions of the
+    // composition page.
+    if (decoder.compositionPageId >= 0 && page->page_id == decoder.ancillaryPageId &&
+        decoder.ancillaryPageId != decoder.compositionPageId)
+        subtitle_draw_characters(decoder, subtitle_find_page(decoder, decoder.compositionPageId), object_id, text);
+    decoder.displayChanged = 1;
+    return 0;
+}
+
 int processObjectData(SubtitleDecoder& decoder, SubtitlePage* page, ByteReader d)
 {
     const int object_id = static_cast<int>(d.u16());
@@ -512,10 +540,8 @@ int processObjectData(SubtitleDecoder& decoder, SubtitlePage* page, ByteReader d
     const int coding = (flags >> 2) & 3;
     if (!d.ok())
         return 0;
-    if (coding == 1) {
-        logPrintf("---- object_coding_method 1 unsupported!\n");
-        return 0;
-    }
+    if (coding == 1)
+        return processCharacterObject(decoder, page, object_id, d);
     if (coding != 0)
         return 0;
     const int top_field_data_block_length = static_cast<int>(d.u16());

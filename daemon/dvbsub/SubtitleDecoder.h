@@ -161,11 +161,21 @@ struct DisplayDefinition {
     int dds_version_number = -1;  // none received
     int width = kDisplayWidth;
     int height = kDisplayHeight;
+    bool window = false;  // display_window_flag
     int windowX = 0;
+    int windowRight = 0;
     int windowY = 0;
+    int windowBottom = 0;
     // Whether the screen can show it: a larger display (an HD service's)
     // is not drawn.
     bool fitsScreen() const { return width <= kDisplayWidth && height <= kDisplayHeight; }
+    // Whether it describes the same display, whatever the versions.
+    bool sameContent(const DisplayDefinition& other) const
+    {
+        return width == other.width && height == other.height && window == other.window &&
+               windowX == other.windowX && windowRight == other.windowRight && windowY == other.windowY &&
+               windowBottom == other.windowBottom;
+    }
 };
 
 struct SubtitleDecoder {
@@ -229,6 +239,11 @@ void subtitle_copy_line(SubtitleDecoder& decoder, SubtitlePage* page, const Obje
 // The region depths of the page that place the object (bit d for depth d),
 // and in width the longest line one of the placements takes (widened only).
 unsigned subtitle_object_depths(SubtitlePage* page, int object_id, int& width);
+// The characters of a character-coded object (CharacterObject.cpp) into
+// every region of the page that places it as a character object, drawn
+// with the screen's font; nothing without a screen.
+void subtitle_draw_characters(SubtitleDecoder& decoder, SubtitlePage* page, int object_id,
+                              const std::vector<std::uint16_t>& text);
 // Releases every page and all it owns.
 void subtitle_free_pages(SubtitleDecoder& decoder);
 

@@ -131,6 +131,36 @@ inline Bytes objectData(int page_id, int object_id, int version, const Bytes& to
     return segment(0x13, page_id, d);
 }
 
+// Object data with character coding (object_coding_method 1): the text's
+// 16-bit character codes.
+inline Bytes characterObjectData(int page_id, int object_id, int version, const std::u16string& text)
+{
+    Bytes d;
+    put16(d, static_cast<unsigned>(object_id));
+    d.push_back(static_cast<std::uint8_t>((version << 4) | 0x4));
+    d.push_back(static_cast<std::uint8_t>(text.size()));
+    for (char16_t c : text)
+        put16(d, c);
+    return segment(0x13, page_id, d);
+}
+
+// A region composition that places one character object (object_type 1)
+// with its foreground and background pixel codes.
+inline Bytes characterRegion(int page_id, int region_id, int version, int width, int height, int depth, int clut,
+                             int object_id, int x, int y, int foreground, int background)
+{
+    Bytes d = regionComposition(page_id, region_id, version, width, height, depth, clut, {});
+    d.erase(d.begin(), d.begin() + 6);
+    put16(d, static_cast<unsigned>(object_id));
+    d.push_back(static_cast<std::uint8_t>(0x40 | ((x >> 8) & 0xF)));  // type 1, provider 0
+    d.push_back(static_cast<std::uint8_t>(x));
+    d.push_back(static_cast<std::uint8_t>(0xF0 | ((y >> 8) & 0xF)));
+    d.push_back(static_cast<std::uint8_t>(y));
+    d.push_back(static_cast<std::uint8_t>(foreground));
+    d.push_back(static_cast<std::uint8_t>(background));
+    return segment(0x11, page_id, d);
+}
+
 inline Bytes endOfDisplaySet(int page_id)
 {
     return segment(0x80, page_id, {});

@@ -15,9 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 using namespace dvbfix;
 
@@ -193,6 +199,211 @@ TEST_F(Agreement, MoreThanSixteenColoursGetTheNearestOfTheSlots)
                        1170000),
     };
     EXPECT_EQ(playBoth(packets), 2);
+}
+
+// ---- displays of more colours than slots
+
+namespace {
+
+// A line of text as a broadcaster's renderer gives it at 8 bits: yellow
+// glyphs anti-aliased onto a black outline that fades into the picture,
+// each blend in steps of 1/47. About 95 colours, most pixels in a few.
+Picture antiAliasedText(int x, int y, int w, int h, const char* text)
+{
+    std::vector<int> fill(static_cast<std::size_t>(w * h), 0);
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    EXPECT_EQ(FT_Init_FreeType(&library), 0);
+    EXPECT_EQ(FT_New_Face(library, VRIX_TEST_FONT, 0, &face), 0);
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(h * 2 / 3));
+    int pen = 6;
+    const int baseline = h * 3 / 4;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (FT_Load_Char(face, static_cast<unsigned char>(*c), FT_LOAD_RENDER) != 0)
+            continue;
+        const FT_Bitmap& b = face->glyph->bitmap;
+        for (int row = 0; row < static_cast<int>(b.rows); ++row)
+            for (int col = 0; col < static_cast<int>(b.width); ++col) {
+                const int px = pen + face->glyph->bitmap_left + col;
+                const int py = baseline - face->glyph->bitmap_top + row;
+                if (px >= 0 && px < w && py >= 0 && py < h)
+                    fill[static_cast<std::size_t>(py * w + px)] = b.buffer[row * b.pitch + col];
+            }
+        pen += static_cast<int>(face->glyph->advance.x >> 6);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+
+    Picture p{x, y, w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h), 0), {0x00000000u}};
+    std::map<std::uint32_t, std::uint8_t> index{{0x00000000u, 0}};
+    for (int py = 0; py < h; ++py)
+        for (int px = 0; px < w; ++px) {
+            // The outline: the glyphs' coverage spread by two pixels.
+            int outline = 0;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    if (dx * dx + dy * dy <= 5 && px + dx >= 0 && px + dx < w && py + dy >= 0 && py + dy < h)
+                        outline = std::max(outline, fill[static_cast<std::size_t>((py + dy) * w + px + dx)]);
+            const int t = fill[static_cast<std::size_t>(py * w + px)] * 47 / 255;
+            const int o = std::max(t, outline * 47 / 255);
+            if (o == 0)
+                continue;
+            const auto level = static_cast<std::uint32_t>(255 * t / o);
+            const std::uint32_t argb = (static_cast<std::uint32_t>(255 * o / 47) << 24) | (level << 16) | (level << 8);
+            const auto at = index.emplace(argb, static_cast<std::uint8_t>(p.argb.size()));
+            if (at.second)
+                p.argb.push_back(argb);
+            p.indices[static_cast<std::size_t>(py * w + px)] = at.first->second;
+        }
+    return p;
+}
+
+// n colours round the hue circle, at full saturation, each in columns of
+// the same width: all of equal use.
+Picture hueCircle(int x, int y, int w, int h, int n)
+{
+    Picture p{x, y, w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h), 0), {}};
+    for (int i = 0; i < n; ++i) {
+        const int sector = i * 6 / n;
+        const int rise = (i * 6 * 255 / n) % 255;
+        const int fall = 255 - rise;
+        const int rgb[6][3] = {{255, rise, 0}, {fall, 255, 0}, {0, 255, rise},
+                               {0, fall, 255}, {rise, 0, 255}, {255, 0, fall}};
+        p.argb.push_back(0xFF000000u | (std::uint32_t(rgb[sector][0]) << 16) | (std::uint32_t(rgb[sector][1]) << 8) |
+                         std::uint32_t(rgb[sector][2]));
+    }
+    for (int py = 0; py < h; ++py)
+        for (int px = 0; px < w; ++px)
+            p.indices[static_cast<std::size_t>(py * w + px)] = static_cast<std::uint8_t>(px * n / w);
+    return p;
+}
+
+int largestDifference(const Rgba& a, const Rgba& b)
+{
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+}
+
+int distanceOf(ClutColour a, ClutColour b)
+{
+    int sum = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        sum += d * d;
+    }
+    return sum;
+}
+
+}  // namespace
+
+// More colours than the 16 slots: the slots take colours chosen for all
+// of them, and each pixel is drawn in the slot nearest to its colour of its
+// kind (mostly opaque or mostly see-through). The error is the largest
+// difference of red, green, blue or alpha from what FFmpeg decodes.
+TEST_F(Agreement, DisplaysOfMoreColoursThanSlotsStayNearTheirColours)
+{
+    FfmpegEncoder encoder;
+    ASSERT_TRUE(encoder.ok());
+    struct Case {
+        const char* name;
+        Picture picture;
+        std::size_t fewestColours, mostColours;
+        double meanError;
+        int largestError;
+    };
+    const Case cases[] = {
+        {"anti-aliased text", antiAliasedText(40, 440, 640, 48, "Bonjour, quick brown fox - Zurich 1984?"), 80, 110,
+         10, 40},
+        {"64 colours of equal use", hueCircle(40, 100, 640, 40, 64), 64, 64, 40, 96},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.picture.argb.size(), c.fewestColours);
+        ASSERT_LE(c.picture.argb.size(), c.mostColours);
+        const Bytes packet = encoder.encode({c.picture}, 990000);
+        FfmpegDecoder ffmpeg;
+        std::vector<FfmpegRect> rects;
+        {
+            CaptureStderr quiet;
+            subtitle_process_pes(subtitleDecoder, packet.data(), static_cast<int>(packet.size()));
+        }
+        ASSERT_TRUE(ffmpeg.decode(packet, rects));
+        ASSERT_EQ(rects.size(), 1u);
+        const FfmpegRect& rect = rects[0];
+        long long sum = 0;
+        int largest = 0;
+        int pixels = 0;
+        for (int y = 0; y < rect.h; ++y)
+            for (int x = 0; x < rect.w; ++x) {
+                const Rgba theirs = fromArgb(rect.argb.at(rect.indices[static_cast<std::size_t>(y * rect.w + x)]));
+                if (theirs.a == 0)
+                    continue;
+                const int e = largestDifference(theirs, colourAt(rect.x + x, rect.y + y));
+                sum += e;
+                largest = std::max(largest, e);
+                ++pixels;
+            }
+        ASSERT_GT(pixels, 0);
+        const double mean = static_cast<double>(sum) / pixels;
+        RecordProperty(std::string(c.name) + " mean", std::to_string(mean));
+        RecordProperty(std::string(c.name) + " largest", largest);
+        EXPECT_LE(mean, c.meanError);
+        EXPECT_LE(largest, c.largestError);
+
+        // Every pixel in the slot nearest to its own colour (the CLUT's),
+        // among the slots of its kind.
+        std::array<ClutColour, 16> slotColour{};
+        for (int i = 0; i < 16; ++i)
+            slotColour[static_cast<std::size_t>(i)] = (ClutColour(Palette[i].red) << 24) |
+                                                      (ClutColour(Palette[i].green) << 16) |
+                                                      (ClutColour(Palette[i].blue) << 8) | Palette[i].transp;
+        const SubtitlePage* page = subtitleDecoder.pages.get();
+        ASSERT_NE(page, nullptr);
+        const RegionPlacement* placement = page->placements.get();
+        ASSERT_NE(placement, nullptr);
+        SubtitleRegion* region = subtitle_find_region(const_cast<SubtitlePage*>(page), placement->region_id);
+        ASSERT_NE(region, nullptr);
+        ASSERT_EQ(region->region_depth, 3);
+        const SubtitleClut* clut = subtitle_find_clut(const_cast<SubtitlePage*>(page), region->CLUT_id);
+        ASSERT_NE(clut, nullptr);
+        int notNearest = 0;
+        for (int y = 0; y < region->region_height; ++y)
+            for (int x = 0; x < region->region_width; ++x) {
+                const ClutColour own = clut->colours8[region->pixels[static_cast<std::size_t>(
+                    y * region->region_width + x)]];
+                if ((own & 0xFF) == 0xFF)
+                    continue;  // fully transparent: not drawn
+                std::uint8_t v = 0;
+                screen->ReadPixel(placement->region_horizontal_address + x, placement->region_vertical_address + y,
+                                  &v);
+                ASSERT_GE(v, 240);
+                int best = 1 << 30;
+                for (ClutColour slot : slotColour)
+                    if (((slot & 0xFF) >= 128) == ((own & 0xFF) >= 128))
+                        best = std::min(best, distanceOf(own, slot));
+                notNearest += distanceOf(own, slotColour[v - 240u]) != best;
+            }
+        EXPECT_EQ(notNearest, 0);
+        subtitle_free_pages(subtitleDecoder);
+        subtitle_clear_display(subtitleDecoder);
+    }
+}
+
+// A display of 16 colours or fewer shows each exactly, in slots taken in
+// the order the colours first appear.
+TEST_F(Agreement, DisplayOfSixteenColoursKeepsEachInASlotOfItsOwn)
+{
+    FfmpegEncoder encoder;
+    ASSERT_TRUE(encoder.ok());
+    const Picture sixteen = hueCircle(40, 100, 640, 40, 16);
+    const Bytes packet = encoder.encode({sixteen}, 990000);
+    ASSERT_EQ(playBoth({packet}), 1);
+    for (int i = 0; i < 16; ++i) {
+        std::uint8_t v = 0;
+        screen->ReadPixel(40 + i * 40 + 20, 120, &v);
+        EXPECT_EQ(v, 240 + i) << i;
+        EXPECT_EQ(largestDifference(colourAt(40 + i * 40 + 20, 120), fromArgb(sixteen.argb[static_cast<std::size_t>(i)])) <= 2,
+                  true) << i;
+    }
 }
 
 // ---- streams written by hand (EN 300 743)

@@ -20,6 +20,12 @@ namespace {
 
 TimeStamp fakeStc = 0;
 bool fakeStcFails = false;
+std::int64_t fakeMonotonicMs = 0;
+
+std::int64_t readFakeMonotonic()
+{
+    return fakeMonotonicMs;
+}
 
 int readFakeStc(TimeStamp& stc)
 {
@@ -56,6 +62,8 @@ protected:
         setDefaultSettings();
         settings.confDVBMaxShowTime = 0;
         reader.setDvbStcSource(readFakeStc);
+        fakeMonotonicMs = 7000000;
+        reader.setDvbMonotonicSource(readFakeMonotonic);
     }
 
     std::string arrive(const Bytes& packet)
@@ -74,7 +82,7 @@ protected:
     DvbReader reader{settings};
     SubtitleDecoder& subtitleDecoder = reader.subtitleDecoder;
     std::deque<QueuedPes>& pesQueue = reader.pesQueue;
-    TimeStamp& clearDeadline = reader.clearDeadline;
+    std::int64_t& clearDeadline = reader.clearDeadline;
     TimeStamp& nextDuePts = reader.nextDuePts;
     int& pesHave = reader.pesHave;
 };
@@ -206,27 +214,26 @@ TEST_F(QueueTest, DeadlineFromSettingOrPageTimeOut)
 {
     settings.confDVBMaxShowTime = 5;
     reader.setClearDeadline(1000);
-    EXPECT_EQ(clearDeadline, 1000u + 450000u);
+    EXPECT_EQ(clearDeadline, 1000 + 5000);
 
     settings.confDVBMaxShowTime = 0;
     subtitleDecoder.pageTimeOut = 7;
     reader.setClearDeadline(2000);
-    EXPECT_EQ(clearDeadline, 2000u + 630000u);
+    EXPECT_EQ(clearDeadline, 2000 + 7000);
 
     // Neither: an armed deadline stays as it was.
     subtitleDecoder.pageTimeOut = 0;
     reader.setClearDeadline(3000);
-    EXPECT_EQ(clearDeadline, 2000u + 630000u);
+    EXPECT_EQ(clearDeadline, 2000 + 7000);
 
-    // A show time whose product needs more than 32 bits stays ahead: times
-    // compare modulo the clock's 2^33, so it is cut to just under half of it.
-    settings.confDVBMaxShowTime = 40000;
+    // The longest show time the setting holds is formed in 64 bits; a
+    // deadline is never 0 (no deadline), whatever the clock reads.
+    settings.confDVBMaxShowTime = 2147483647;
     reader.setClearDeadline(4000);
-    EXPECT_EQ(clearDeadline, 4000u + 3600000000u);
-    settings.confDVBMaxShowTime = 100000;
-    reader.setClearDeadline(4000);
-    EXPECT_EQ(clearDeadline, 4000u + (TimeStamp(1) << 32) - 1);
-    EXPECT_GT(timeDiff(clearDeadline, 4000), 0);
+    EXPECT_EQ(clearDeadline, 4000 + std::int64_t(2147483647) * 1000);
+    settings.confDVBMaxShowTime = 1;
+    reader.setClearDeadline(-1000);
+    EXPECT_EQ(clearDeadline, 1);
 }
 
 TEST_F(QueueTest, QueuedDecodingStartsFromNoPageTimeOut)
@@ -237,38 +244,79 @@ TEST_F(QueueTest, QueuedDecodingStartsFromNoPageTimeOut)
     fakeStc += 9000;
     present();
     EXPECT_EQ(subtitleDecoder.pageTimeOut, 0);
-    EXPECT_EQ(clearDeadline, 77u);
+    EXPECT_EQ(clearDeadline, 77);
 
     // An immediate packet keeps the time-out of the page drawn last.
     subtitleDecoder.pageTimeOut = 9;
     arrive(marker(0x12, fakeStc));
-    EXPECT_EQ(clearDeadline, fakeStc + 9 * 90000);
+    EXPECT_EQ(clearDeadline, fakeMonotonicMs + 9000);
 }
 
-TEST_F(QueueTest, DisplayIsClearedOnceTheClockPassesTheDeadline)
+// The show time is a duration from the moment the page was shown: it counts
+// on the monotonic clock whatever the stream's clock does meanwhile (a
+// splice, a loop of a recording, a PCR discontinuity), while the queue
+// presents by PTS on the STC.
+TEST_F(QueueTest, ShowTimeCountsOnAClockThatDoesNotJump)
 {
-    settings.confDVBMaxShowTime = 5;
-    for (TimeStamp stc : {TimeStamp(1000000), kWrap - 1000, kWrap - 450000}) {
-        SCOPED_TRACE(stc);
-        fakeStc = stc;
-        subtitleDecoder.left = 10;  // something drawn
-        subtitleDecoder.top = 400;
-        subtitleDecoder.right = 300;
-        subtitleDecoder.bottom = 450;
-        arrive(marker(0x11, fakeStc));
-        EXPECT_EQ(timeDiff(clearDeadline, stc), 450000);
+    struct Jump {
+        const char* what;
+        std::int64_t ticks;  // the STC's jump, half a second after the page was shown
+    };
+    const Jump jumps[] = {{"steady clock", 0}, {"back 20 s", -20 * 90000}, {"forward 20 s", 20 * 90000},
+                          {"back 13 hours", -(std::int64_t(1) << 32) + 90000}};
+    struct Source {
+        const char* what;
+        int maxShowTime;  // confDVBMaxShowTime, or 0 for the page_time_out of 4 s
+        std::int64_t ms;  // the show time
+    };
+    const Source sources[] = {{"page_time_out 4", 0, 4000}, {"confDVBMaxShowTime 5", 5, 5000}};
+    for (TimeStamp stc : kClocks)
+        for (const Source& source : sources)
+            for (const Jump& jump : jumps) {
+                SCOPED_TRACE(testing::Message() << jump.what << ", " << source.what << ", STC " << stc);
+                settings.confDVBMaxShowTime = source.maxShowTime;
+                fakeStc = stc;
+                {
+                    CaptureStderr quiet;
+                    reader.resetDvbReader();
+                }
+                // Shown at once (its PTS is the STC), with a time-out of 4 s.
+                const std::int64_t shownAt = fakeMonotonicMs;
+                arrive(pes(concat({pageComposition(1, 4, 0, 2, {{0, 100, 500}}), solidRegion(1, 0, 0, 3),
+                                   endOfDisplaySet(1)}),
+                           stc));
+                ASSERT_EQ(subtitleDecoder.top, 500);
+                const auto passAt = [&](std::int64_t ms) {
+                    fakeMonotonicMs = shownAt + ms;
+                    fakeStc = onClock(stc, ms * 90 + (ms >= 500 ? jump.ticks : 0));
+                    reader.dvbReaderPass();
+                    return subtitleDecoder.top == 500;
+                };
+                EXPECT_TRUE(passAt(400));
+                EXPECT_TRUE(passAt(600));
+                EXPECT_TRUE(passAt(source.ms - 200));
+                EXPECT_TRUE(passAt(source.ms));
+                EXPECT_FALSE(passAt(source.ms + 1));
+                EXPECT_EQ(clearDeadline, 0);
+                EXPECT_EQ(subtitleDecoder.left, kDisplayWidth);
+            }
+}
 
-        fakeStc = onClock(stc, 450000);
-        reader.dvbReaderPass();
-        EXPECT_NE(clearDeadline, 0u);
-        EXPECT_EQ(subtitleDecoder.left, 10);
-
-        fakeStc = onClock(stc, 450001);
-        reader.dvbReaderPass();
-        EXPECT_EQ(clearDeadline, 0u);
-        EXPECT_EQ(subtitleDecoder.left, 720);
-        EXPECT_EQ(subtitleDecoder.bottom, 0);
+// A queued page counts its time-out from its presentation, not its arrival.
+TEST_F(QueueTest, ShowTimeOfAQueuedPageCountsFromItsPresentation)
+{
+    {
+        CaptureStderr quiet;
+        reader.resetDvbReader();
     }
+    arrive(pes(concat({pageComposition(1, 4, 0, 2, {{0, 100, 500}}), solidRegion(1, 0, 0, 3), endOfDisplaySet(1)}),
+               fakeStc + 90000));
+    ASSERT_EQ(pesQueue.size(), 1u);
+    fakeMonotonicMs += 1000;
+    fakeStc += 90000;
+    reader.dvbReaderPass();
+    ASSERT_EQ(subtitleDecoder.top, 500);
+    EXPECT_EQ(clearDeadline, fakeMonotonicMs + 4000);
 }
 
 // ---- reassembly

@@ -146,6 +146,42 @@ TEST_F(DecoderTest, DisplayDefinitionSaysOnceAnEpochThatAnHdDisplayIsNotShown)
     EXPECT_EQ(subtitleDecoder.displayDefinition.height, kDisplayHeight);
 }
 
+// Display definitions are repeated in every display set with the same
+// version; one hit by a bit error must not hide the epoch's subtitles, nor
+// a correct one be kept over a damaged one.
+TEST_F(DecoderTest, DisplayDefinitionIsComparedByContentNotVersion)
+{
+    subtitleDecoder.display = 1;
+    Bytes flipped = displayDefinition(1, 0, 720, 576);
+    flipped[8] ^= 0x10;  // display_width 719 read as 735
+    const Bytes correct = displayDefinition(1, 0, 720, 576);
+    struct Step {
+        bool damaged;
+        bool shown;
+    };
+    // The first after the start damaged, then correct copies; later one
+    // damaged copy more.
+    const Step steps[] = {{true, false}, {false, true}, {false, true}, {true, false}, {false, true}};
+    std::string log;
+    int version = 0;
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(n);
+        const int y = 300 + 40 * n++;
+        const Bytes& definition = step.damaged ? flipped : correct;
+        log += decode(pes(concat({definition, pageComposition(1, 5, version++ % 16, 2, {{0, 100, y}}),
+                                  regionComposition(1, 0, 0, 100, 20, 2, 0, {}, true, 0, 2, 0), endOfDisplaySet(1)})));
+        EXPECT_EQ(subtitleDecoder.displayDefinition.width, step.damaged ? 736 : 720);
+        EXPECT_EQ(subtitleDecoder.top, step.shown ? y : kDisplayHeight);
+        EXPECT_EQ(subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0) != nullptr, step.shown);
+        // The subtitle's end: an empty page, the correct display again.
+        decode(pes(concat({correct, pageComposition(1, 5, version++ % 16, 2, {}), endOfDisplaySet(1)})));
+        EXPECT_EQ(subtitleDecoder.top, kDisplayHeight);
+    }
+    const std::string note = "display of 736x576 pixels is larger than the screen, not shown\n";
+    EXPECT_EQ(log, note + note);
+}
+
 // ---- page composition
 
 TEST_F(DecoderTest, PageStateRulesForPlacements)
@@ -493,15 +529,18 @@ TEST_F(DecoderTest, NonModifyingColourKeepsTheRegionsPixel)
     EXPECT_EQ(region->pixels, (std::vector<std::uint8_t>{2, 1, 3, 1}));
 }
 
-TEST_F(DecoderTest, ObjectCodingsOtherThanPixelsAreNotDecoded)
+TEST_F(DecoderTest, ReservedObjectCodingsAreNotDecoded)
 {
-    decode(pes(pageComposition(1, 5, 0, 2, {{0, 0, 0}})));
-    Bytes characters = objectData(1, 7, 0, {0x11, 0x11, 0x00, 0xF0}, {});
-    characters[8] |= 0x04;  // object_coding_method 1
-    EXPECT_EQ(decode(pes(characters)), "---- object_coding_method 1 unsupported!\n");
-    Bytes other = objectData(1, 7, 0, {0x11, 0x11, 0x00, 0xF0}, {});
-    other[8] |= 0x08;
-    EXPECT_EQ(decode(pes(other)), "");
+    decode(pes(concat({pageComposition(1, 5, 0, 2, {{0, 0, 0}}), regionComposition(1, 0, 0, 4, 4, 2, 0, {{7, 0, 0}})})));
+    for (const int coding : {2, 3}) {
+        Bytes other = objectData(1, 7, 0, {0x11, 0x11, 0x00, 0xF0}, {});
+        other[8] |= static_cast<std::uint8_t>(coding << 2);
+        EXPECT_EQ(decode(pes(other)), "") << coding;
+        EXPECT_EQ(subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0)->pixels, Bytes(16, 0)) << coding;
+    }
+    // Characters without a screen (and so without a font): nothing drawn,
+    // nothing said.
+    EXPECT_EQ(decode(pes(characterObjectData(1, 7, 0, u"Hi"))), "");
 }
 
 TEST_F(DecoderTest, InvalidSubBlockAbandonsTheRestOfThePacket)

@@ -183,10 +183,11 @@ TEST_P(PresentationTest, EveryRegionShowsItsOwnColoursAtItsPlace)
     }
 }
 
-TEST_P(PresentationTest, BeyondSixteenColoursEachGetsTheNearestOfTheMostUsed)
+TEST_P(PresentationTest, BeyondSixteenColoursEachGetsTheNearestOfTheSlots)
 {
     // 8-bit regions: 20 greys, in columns of one pixel, and a wide column of
-    // red; every other colour is drawn in the nearest of the 16 most used.
+    // red, which keeps a slot of its own; every grey is drawn in the nearest
+    // of the slots.
     Bytes d{0x00, 0x0F};
     for (int i = 0; i < 20; ++i)
         d.insert(d.end(), {static_cast<std::uint8_t>(0x10 + i), 0x21, static_cast<std::uint8_t>(20 + 10 * i), 128, 128, 0});
@@ -242,6 +243,71 @@ TEST_P(PresentationTest, RegionBeyondTheScreenIsSkippedAndMissingRegionsNamed)
     decode(concat({pageComposition(1, 5, 1, 1, {{0, 710, 574}}), endOfDisplaySet(1)}));
     EXPECT_EQ(shown(719, 575), subtitle_default_clut().colours4[1]);
     EXPECT_EQ(pixel(0, 575), 0u);  // nothing wraps into the next line
+}
+
+// ---- character-coded objects
+
+// The characters of a character-coded object, drawn with the daemon's font:
+// glyph-shaped pixels of the foreground code on a box of the background
+// code, shown through the region's CLUT.
+TEST_P(PresentationTest, CharacterObjectShowsItsTextInTheRegion)
+{
+    const ClutColour white = subtitle_clut_colour(235, 128, 128, 0);
+    const ClutColour blue = subtitle_clut_colour(41, 110, 240, 0);
+    const auto show = [&](const std::u16string& text) {
+        subtitle_free_pages(subtitleDecoder);
+        decode(concat({pageComposition(1, 5, 0, 2, {{0, 100, 400}}),
+                       clutDefinition(1, 0, 0, {{1, 0x40, 235, 128, 128, 0}, {2, 0x40, 41, 110, 240, 0}}),
+                       characterRegion(1, 0, 0, 240, 40, 2, 0, 9, 4, 2, 0x31, 0x22), characterObjectData(1, 9, 0, text),
+                       endOfDisplaySet(1)}));
+        const SubtitleRegion* region = subtitle_find_region(subtitle_find_page(subtitleDecoder, 1), 0);
+        return region != nullptr ? region->pixels : Bytes{};
+    };
+    const Bytes bonjour = show(u"Bonjour");
+    ASSERT_EQ(bonjour.size(), 240u * 40u);
+    // The codes taken at the region's depth: 0x31 is 1, 0x22 is 2 at 4 bits.
+    const auto count = [&bonjour](std::uint8_t code) { return std::count(bonjour.begin(), bonjour.end(), code); };
+    EXPECT_GT(count(1), 150);
+    EXPECT_GT(count(2), count(1));
+    EXPECT_EQ(count(0) + count(1) + count(2), 240 * 40);
+
+    // Glyph-shaped: the foreground columns fall into a run a letter or so,
+    // apart from one another, and fill well under the box they span.
+    int runs = 0;
+    int first = 240, last = -1, top = 40, bottom = -1;
+    bool inRun = false;
+    for (int x = 0; x < 240; ++x) {
+        bool any = false;
+        for (int y = 0; y < 40; ++y)
+            if (bonjour[static_cast<std::size_t>(y * 240 + x)] == 1) {
+                any = true;
+                first = std::min(first, x);
+                last = std::max(last, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        runs += any && !inRun;
+        inRun = any;
+    }
+    EXPECT_GE(runs, 6);
+    EXPECT_GE(first, 4);
+    EXPECT_GE(top, 2);
+    const double filled = static_cast<double>(count(1)) / ((last - first + 1) * (bottom - top + 1));
+    EXPECT_GT(filled, 0.15);
+    EXPECT_LT(filled, 0.6);
+
+    // On screen in the CLUT's colours.
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 240; ++x) {
+            const std::uint8_t code = bonjour[static_cast<std::size_t>(y * 240 + x)];
+            if (code != 0) {
+                ASSERT_EQ(shown(100 + x, 400 + y), code == 1 ? white : blue) << x << "," << y;
+            }
+        }
+
+    // Another text, other glyphs; the same text, the same.
+    EXPECT_NE(show(u"Bonsoir"), bonjour);
+    EXPECT_EQ(show(u"Bonjour"), bonjour);
 }
 
 // ---- foreign pixels
