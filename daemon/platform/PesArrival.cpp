@@ -1,20 +1,12 @@
 #include "platform/PesArrival.h"
 
 #include <algorithm>
-#include <ctime>
 
 namespace {
 
 constexpr int kTransportPayload = 184;
 
 }  // namespace
-
-std::int64_t monotonicMicroseconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 void PesArrival::afterReads(std::int64_t nowUs, int bytesRead, int missing)
 {

@@ -8,6 +8,8 @@
 // reader that holds nothing after a pause, or whose sleep brought nothing,
 // waits for data as before.
 
+#include "common/MonotonicClock.h"
+
 #include <cstdint>
 
 // The longest sleep while packets flow: one frame.
@@ -47,6 +49,3 @@ private:
     int lastSize_ = 0;                 // of the last whole packet
     std::int64_t bytesPerSecond_ = 0;  // 0: not seen yet
 };
-
-// The monotonic clock in microseconds.
-std::int64_t monotonicMicroseconds();
