@@ -183,13 +183,18 @@ void FrameBuffer::copyBackBufferLines(int y, bool toScreen, long long from, long
     const long long last = std::min<long long>(to, static_cast<long long>(screenLines_) - y);
     if (first >= last)
         return;
-    std::uint8_t* onScreen = screenMapping_ + static_cast<std::size_t>(y + first) * stride;
-    std::uint8_t* inStrip = backBuffer_.data() + static_cast<std::size_t>(first) * stride;
-    const std::size_t count = static_cast<std::size_t>(last - first) * stride;
-    if (toScreen)
-        std::memcpy(onScreen, inStrip, count);
-    else
-        std::memcpy(inStrip, onScreen, count);
+    // Only the pixels of each line: the padding after them, up to the
+    // stride, belongs to the driver and is never written.
+    const std::size_t pixels = std::min<std::size_t>(
+        stride, static_cast<std::size_t>(varInfo_.xres) * static_cast<std::size_t>(bitsPerPixel_ == 32 ? 4 : 1));
+    for (long long line = first; line < last; ++line) {
+        std::uint8_t* onScreen = screenMapping_ + static_cast<std::size_t>(y + line) * stride;
+        std::uint8_t* inStrip = backBuffer_.data() + static_cast<std::size_t>(line) * stride;
+        if (toScreen)
+            std::memcpy(onScreen, inStrip, pixels);
+        else
+            std::memcpy(inStrip, onScreen, pixels);
+    }
 }
 
 int FrameBuffer::loadBackBuffer(int y)

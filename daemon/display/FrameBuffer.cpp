@@ -123,6 +123,12 @@ bool FrameBuffer::openDevice()
         logPrintf("2FB: Could not execute FBIOGET_FSCREENINFO\n");
         return false;
     }
+    // Some old drivers leave the line length unset: their lines are not
+    // padded, so a line is as long as its pixels.
+    if (fixInfo_.line_length == 0) {
+        fixInfo_.line_length = varInfo_.xres * ((varInfo_.bits_per_pixel + 7) / 8);
+        logPrintf("2FB: line_length is 0, taking width x bytes per pixel = %u\n", fixInfo_.line_length);
+    }
 
     cmap_.start = 0;
     cmap_.len = 256;
@@ -363,7 +369,11 @@ int FrameBuffer::applyColorMap()
     cmap_.start = 0;
     cmap_.len = 256;
     if (device_->putColorMap(cmap_) != 0) {
-        logPrintf("2FB: Could not set CMAP\n");
+        // A driver that refuses the map refuses every load: said once per
+        // screen, that is once per start or reload.
+        if (!colorMapRefusalLogged_)
+            logPrintf("2FB: Could not set CMAP\n");
+        colorMapRefusalLogged_ = true;
         return 0;
     }
     return 1;

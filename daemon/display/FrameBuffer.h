@@ -212,6 +212,7 @@ private:
     FT_UInt previousGlyph_ = 0;
     int kerning_ = 0;
     bool italic_ = false;
+    bool colorMapRefusalLogged_ = false;  // "Could not set CMAP" said for this screen
     int nationalTable_ = 0;
     std::unique_ptr<FramebufferDevice> device_;
     fb_var_screeninfo varInfo_ {};

@@ -7,6 +7,7 @@
 #include "platform/DemuxDevice.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -240,7 +241,11 @@ void DvbReader::dvbReaderPass()
     int reads = 0;
     int bytesRead = 0;
     for (; reads < kDvbReadsPerPass; ++reads) {
-        const ssize_t n = demuxRead(filter_.fd(), bytes.data(), bytes.size());
+        const ssize_t n = filter_.read(bytes.data(), bytes.size());
+        if (n < 0 && errno == EOVERFLOW) {
+            resetDvbReassembly();  // bytes were lost: the packet begun is incomplete
+            continue;
+        }
         if (n <= 0)
             break;
         reassembleDvbBytes(bytes.data(), static_cast<int>(n));
@@ -267,12 +272,10 @@ void DvbReader::dvbReaderPass()
     if (waitMs <= 0)
         return;
     const int sleepMs = arrival_.sleepMs(waitMs);
-    CancelWindow::open();
     if (sleepMs >= 0)
-        demuxSleep(sleepMs);
+        filter_.sleep(sleepMs);
     else
-        demuxWait(filter_.fd(), waitMs);
-    CancelWindow::close();
+        filter_.wait(waitMs);
 }
 
 void DvbReader::dvbReader(void* self)

@@ -107,6 +107,8 @@ int demuxWait(int fd, int timeoutMs)
     pollfd p{fd, POLLIN, 0};
     const int n = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
     if (n < 0)
+        return errno == EINTR ? 0 : -1;
+    if (n > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
         return -1;
     return n > 0 && (p.revents & POLLIN) ? 1 : 0;
 }

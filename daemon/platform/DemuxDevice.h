@@ -79,7 +79,8 @@ int readStc(int fd, TimeStamp& out);
 ssize_t demuxRead(int fd, void* buffer, std::size_t size);
 
 // Waits at most timeoutMs milliseconds for data to read: 1 when some is
-// readable, 0 when the time ran out, -1 on error (or a signal). poll(2) on a
+// readable, 0 when the time ran out (or a signal came), -1 when the device
+// reports an error (POLLERR, POLLHUP, POLLNVAL) or poll fails. poll(2) on a
 // device, a bounded sleep on the stand-in. A cancellation point.
 int demuxWait(int fd, int timeoutMs);
 

@@ -3,7 +3,11 @@
 #include "common/Log.h"
 #include "platform/DemuxDevice.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <ctime>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VRIX_ADDRESS_SANITIZER 1
@@ -93,6 +97,7 @@ bool DemuxReader::start(int pid, unsigned long bufferSize, Body body, void* cont
     }
     body_ = body;
     context_ = context;
+    failing_ = errorLogged_ = overflowLogged_ = false;
     if (pthread_create(&thread_, nullptr, threadMain, this) != 0) {
         logPrintf("Vrixd: <%spthread_create>", prefix_);
         closeFilter();
@@ -123,6 +128,47 @@ DemuxReader::Stop DemuxReader::stop()
     fd_ = -1;
     threadRunning_ = false;
     return result;
+}
+
+// ---- reading
+
+ssize_t DemuxReader::read(void* buffer, std::size_t size)
+{
+    const ssize_t n = demuxRead(fd_, buffer, size);
+    if (n >= 0) {
+        failing_ = false;
+        return n;
+    }
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
+        return n;
+    bool& logged = error == EOVERFLOW ? overflowLogged_ : errorLogged_;
+    if (!logged)
+        logPrintf("Vrixd: <%sread DMX> %s\n", prefix_, std::strerror(error));
+    logged = true;
+    // After an overflow the driver has emptied its buffer: the next read
+    // may well deliver.
+    failing_ = error != EOVERFLOW;
+    errno = error;
+    return n;
+}
+
+void DemuxReader::wait(int timeoutMs)
+{
+    CancelWindow::open();
+    if (failing_ || demuxWait(fd_, timeoutMs) < 0) {
+        const long pauseMs = std::min(timeoutMs, kFailedReadPauseMs);
+        timespec pause{0, pauseMs * 1000000L};
+        nanosleep(&pause, nullptr);  // a cancellation point
+    }
+    CancelWindow::close();
+}
+
+void DemuxReader::sleep(int timeoutMs)
+{
+    CancelWindow::open();
+    demuxSleep(timeoutMs);
+    CancelWindow::close();
 }
 
 void* DemuxReader::threadMain(void* self)

@@ -6,7 +6,12 @@
 // The thread runs with cancellation held; it lets a cancellation in only
 // where it waits (see CancelWindow), never while it decodes or draws.
 
+#include <cstddef>
 #include <pthread.h>
+#include <sys/types.h>
+
+// The pause after a read that failed, as after a read that came up short.
+constexpr int kFailedReadPauseMs = 10;
 
 class DemuxReader {
 public:
@@ -33,6 +38,21 @@ public:
     // stays as it is.
     Stop stop();
 
+    // One non-blocking read of the filtered bytes (the thread's): what
+    // demuxRead gives, errno kept. A failure other than "nothing there yet"
+    // is logged once per start of the filter ("Vrixd: <read DMX> ..."), an
+    // overflow (EOVERFLOW: bytes were lost, the reassembly must start anew)
+    // once as well.
+    ssize_t read(void* buffer, std::size_t size);
+    // Waits at most timeoutMs for data (a cancellation window). While the
+    // descriptor fails (the last read failed with an error, or poll reports
+    // one) it pauses kFailedReadPauseMs at most instead, so that a device
+    // that keeps failing does not keep the thread busy.
+    void wait(int timeoutMs);
+    // Sleeps timeoutMs whether data comes or not (demuxSleep), open to
+    // cancellation: for the rest of a PES packet (PesArrival).
+    void sleep(int timeoutMs);
+
     // The open demultiplexer, -1 when closed. Read by the thread, and by
     // others only while it does not run.
     int fd() const { return fd_; }
@@ -44,6 +64,9 @@ private:
 
     const char* prefix_;
     int fd_ = -1;
+    bool failing_ = false;
+    bool errorLogged_ = false;
+    bool overflowLogged_ = false;
     pthread_t thread_{};
     bool threadRunning_ = false;
     Body body_ = nullptr;

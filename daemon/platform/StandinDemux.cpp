@@ -364,6 +364,8 @@ public:
         return std::max<std::int64_t>(0, next_.arrival - elapsed());
     }
 
+    std::int64_t streamTime() const { return elapsed(); }
+
 private:
     struct NextPacket {
         TsPacket packet;
@@ -676,4 +678,12 @@ int standinWait(int fd, int timeoutMs)
         return 0;
     std::lock_guard<std::mutex> lock(reader->mutex);
     return reader->ticksUntilDue() == 0 ? 1 : 0;
+}
+
+int standinStreamTime(int fd, std::int64_t& ticks)
+{
+    return withReader(fd, [&ticks](StandinReader& reader) {
+        ticks = reader.streamTime();
+        return 0;
+    });
 }

@@ -51,6 +51,10 @@ ssize_t standinRead(int fd, void* buffer, std::size_t size);
 // Sleeps until data is due or timeoutMs has passed, whichever comes first:
 // 1 when data is readable afterwards, 0 otherwise.
 int standinWait(int fd, int timeoutMs);
+// The stream time of the reader of fd: 90 kHz ticks since the stream clock's
+// first clock reference (negative before start); -1 and EBADF when fd is no
+// reader of the stand-in.
+int standinStreamTime(int fd, std::int64_t& ticks);
 
 // The wall clock the stand-in plays against, in microseconds since the
 // epoch: CLOCK_REALTIME unless a test installs its own (nullptr restores it).

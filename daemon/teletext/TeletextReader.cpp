@@ -6,6 +6,7 @@
 #include "teletext/PageRing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -282,7 +283,11 @@ void TeletextReader::teletextReader()
         int reads = 0;
         int bytesRead = 0;
         for (; reads < kTeletextReadsPerWake; ++reads) {
-            const ssize_t n = demuxRead(filter_.fd(), bytes, sizeof bytes);
+            const ssize_t n = filter_.read(bytes, sizeof bytes);
+            if (n < 0 && errno == EOVERFLOW) {
+                pesHave_ = 0;  // bytes were lost: the packet begun is incomplete
+                continue;
+            }
             if (n <= 0)
                 break;
             reassembleTeletextBytes(bytes, static_cast<int>(n));
@@ -301,11 +306,9 @@ void TeletextReader::teletextReader()
         if (waitMs <= 0)
             continue;
         const int sleepMs = arrival_.sleepMs(waitMs);
-        CancelWindow::open();
         if (sleepMs >= 0)
-            demuxSleep(sleepMs);
+            filter_.sleep(sleepMs);
         else
-            demuxWait(filter_.fd(), waitMs);
-        CancelWindow::close();
+            filter_.wait(waitMs);
     }
 }

@@ -26,6 +26,7 @@ DaemonProcess::~DaemonProcess()
     }
     if (forwarder_.joinable())
         forwarder_.join();
+    closeLog();
 }
 
 // ---- start
@@ -94,6 +95,8 @@ bool DaemonProcess::start(std::string& error)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (inherited_ >= 0)
+            ::fcntl(inherited_, F_SETFD, 0);
         if (devNull >= 0)
             ::dup2(devNull, STDIN_FILENO);
         ::dup2(pipeFds[1], STDOUT_FILENO);
@@ -105,15 +108,33 @@ bool DaemonProcess::start(std::string& error)
     ::close(pipeFds[1]);
     if (devNull >= 0)
         ::close(devNull);
-    forwarder_ = std::thread([this, fd = pipeFds[0]] { forwardLog(fd); });
+    if (pumped_) {
+        pipeFd_ = pipeFds[0];
+        ::fcntl(pipeFd_, F_SETFL, ::fcntl(pipeFd_, F_GETFL) | O_NONBLOCK);
+    } else {
+        forwarder_ = std::thread([this, fd = pipeFds[0]] { forwardLog(fd); });
+    }
     return true;
 }
 
 // ---- the log
 
+void DaemonProcess::consume(const char* bytes, std::size_t n)
+{
+    if (logFd_ >= 0)
+        consoleForward(logFd_, bytes, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bytes[i] == '\n') {
+            observer_(line_);
+            line_.clear();
+        } else if (line_.size() < 4096) {
+            line_ += bytes[i];
+        }
+    }
+}
+
 void DaemonProcess::forwardLog(int readFd)
 {
-    std::string line;
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(readFd, buffer, sizeof buffer);
@@ -121,20 +142,40 @@ void DaemonProcess::forwardLog(int readFd)
             continue;
         if (n <= 0)
             break;
-        if (logFd_ >= 0)
-            consoleForward(logFd_, buffer, static_cast<std::size_t>(n));
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] == '\n') {
-                observer_(line);
-                line.clear();
-            } else if (line.size() < 4096) {
-                line += buffer[i];
-            }
-        }
+        consume(buffer, static_cast<std::size_t>(n));
     }
-    if (!line.empty())
-        observer_(line);
+    if (!line_.empty())
+        observer_(line_);
+    line_.clear();
     ::close(readFd);
+}
+
+void DaemonProcess::pumpLog()
+{
+    char buffer[4096];
+    while (pipeFd_ >= 0) {
+        const ssize_t n = ::read(pipeFd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            closeLog();
+            return;
+        }
+        consume(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void DaemonProcess::closeLog()
+{
+    if (pipeFd_ < 0)
+        return;
+    if (!line_.empty())
+        observer_(line_);
+    line_.clear();
+    ::close(pipeFd_);
+    pipeFd_ = -1;
 }
 
 // ---- end
@@ -170,11 +211,15 @@ int DaemonProcess::wait(std::chrono::milliseconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (running()) {
+        pumpLog();
         if (std::chrono::steady_clock::now() >= end)
             return -1;
         ::usleep(10000);
     }
     if (forwarder_.joinable())
         forwarder_.join();
+    // Whatever is left in the pipe (a program the daemon started may hold
+    // it open: only what is there now).
+    pumpLog();
     return status_;
 }

@@ -27,6 +27,15 @@ public:
 
     // A variable of the daemon's environment besides VRIX_ROOT; before start().
     void setEnvironment(const std::string& name, const std::string& value);
+    // A descriptor the daemon inherits (the virtual time's socket); before start().
+    void inherit(int fd) { inherited_ = fd; }
+    // The log is read by pumpLog() on the caller's thread, not by a thread
+    // of its own (virtual time: every line the daemon wrote before it waits
+    // is seen before the time moves); before start().
+    void pumpLogOnCaller() { pumped_ = true; }
+    // The log pipe while it is open (-1 after its end), and what it holds now.
+    int logPipe() const { return pipeFd_; }
+    void pumpLog();
     bool start(std::string& error);
     pid_t pid() const { return pid_; }
     // Whether the daemon still runs (reaps it when it has ended).
@@ -39,6 +48,9 @@ public:
 
 private:
     void forwardLog(int readFd);
+    // Passes on n bytes of the log and shows each whole line.
+    void consume(const char* bytes, std::size_t n);
+    void closeLog();
     bool reap(int options);
 
     std::string binary_;
@@ -46,6 +58,10 @@ private:
     std::vector<std::pair<std::string, std::string>> extraEnvironment_;
     int logFd_;
     LineObserver observer_;
+    int inherited_ = -1;
+    bool pumped_ = false;
+    int pipeFd_ = -1;
+    std::string line_;
     pid_t pid_ = -1;
     int status_ = -1;
     std::thread forwarder_;

@@ -3,6 +3,7 @@
 #include "host/receiver/Console.h"
 #include "host/receiver/CueComparison.h"
 #include "host/receiver/DaemonProcess.h"
+#include "host/receiver/DeviceEmulation.h"
 #include "host/receiver/HostRoot.h"
 #include "host/receiver/PlayChecks.h"
 #include "host/receiver/PmtSchedule.h"
@@ -15,11 +16,13 @@
 #include "host/receiver/SubtitleAccount.h"
 #include "host/receiver/TextRecognition.h"
 #include "host/receiver/VideoSource.h"
+#include "host/receiver/VirtualTimeMaster.h"
 #include "host/receiver/WebInterface.h"
 #include "host/screenshot/Background.h"
 #include "host/screenshot/PngFile.h"
 #include "host/screenshot/Screenshot.h"
 #include "host/screenshot/TestPicture.h"
+#include "host/speed/VirtualTime.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,19 +52,27 @@ constexpr double kProgressEvery = 0.25;
 // polls twice a second, and a subtitle's data come up to a few hundred
 // milliseconds before its time.
 constexpr double kSwitchOnBefore = 1.0;
+// In virtual time: how long (real time) the daemon may run without waiting
+// before the run is given up (its start under an emulator on a busy machine
+// takes seconds), and how often the progress line is written.
+constexpr auto kVirtualRunLimit = std::chrono::seconds(120);
+constexpr auto kVirtualProgressEvery = std::chrono::milliseconds(250);
 // A subtitle presented this long before the run ends is seen on screen.
 constexpr double kShowMoment = 0.2;
+constexpr const char* kClockShimName = "libvrix-clock-shim.so";
+constexpr const char* kDeviceEmulatorName = "libvrix-devices.so";
 
-// The clock shim that --speed preloads into the daemon: in the build's lib/
-// beside its bin/ (<bin>/../lib), or in the daemon's own folder, where a copy
-// of the two programs takes it along. Empty when it is in neither; places
-// then names where it was looked for.
-std::string findClockShim(const std::string& daemonBinary, std::string& places)
+// A library that play preloads into the daemon (the clock shim of --speed,
+// the device emulator of --device): in the build's lib/ beside its bin/
+// (<bin>/../lib), or in the daemon's own folder, where a copy of the two
+// programs takes it along. Empty when it is in neither; places then names
+// where it was looked for.
+std::string findPreloadLibrary(const std::string& daemonBinary, const std::string& name, std::string& places)
 {
     const std::size_t slash = daemonBinary.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : daemonBinary.substr(0, slash);
     places.clear();
-    for (const std::string& candidate : {dir + "/../lib/libvrix-clock-shim.so", dir + "/libvrix-clock-shim.so"}) {
+    for (const std::string& candidate : {dir + "/../lib/" + name, dir + "/" + name}) {
         if (::access(candidate.c_str(), R_OK) == 0)
             return candidate;
         places += (places.empty() ? "" : " or ") + candidate;
@@ -84,6 +95,8 @@ std::string formatSeconds(double s)
 
 std::string formatSpeed(double speed)
 {
+    if (speed == kSpeedMax)
+        return "max";
     char text[32];
     std::snprintf(text, sizeof text, "%gx", speed);
     return text;
@@ -465,6 +478,8 @@ struct RunState {
     std::unique_ptr<HostRoot> root;
     int logFd = -1;  // the daemon's log: --log FILE, standard error, or none (--quiet)
     ScaledClock pace;
+    VirtualTimeMaster* master = nullptr;  // in virtual time
+    bool timeFailed = false;              // the virtual time could not go on
     std::int64_t start = 0;  // the daemon's clock at stream time 0
     std::size_t next = 0;    // the first event of plan.events not yet due
     bool shotsFailed = false;
@@ -472,6 +487,14 @@ struct RunState {
     int shotsEmpty = 0;
 
     double streamNow() const { return static_cast<double>(pace.nowMicros() - start) / 1e6; }
+    // The virtual time at which the stream time reaches t (rounded up to a
+    // microsecond of the daemon's clock).
+    std::int64_t virtualAt(double t) const
+    {
+        if (!(t < 1e9))
+            return VRIX_VT_NEVER;
+        return pace.virtualAtMicros(start + static_cast<std::int64_t>(std::ceil(t * 1e6)));
+    }
     void closeLog() const
     {
         if (logFd > STDERR_FILENO)
@@ -520,6 +543,10 @@ bool prepareRun(const PlayOptions& options, const RunPlan& plan, const RunChoice
         consoleMessage("warning: above --speed " + formatSpeed(kLargestExactSpeed)
                        + " a subtitle may show more than a frame off its stream time");
     run.start = run.pace.nowMicros() + static_cast<std::int64_t>(std::llround((plan.lead - plan.begin) * 1e6));
+    // The stand-in's lines are never padded; the emulator's are as --stride
+    // says, or as a kept root has them.
+    if (ready && (!options.device || options.stride >= 0))
+        ready = setScreenLineLength(root.at(kFramebufferFile), options.device ? options.stride : -1, error);
     return ready && root.writeDemux(plan.streamPath, run.start, plan.loop, pmtPcrPid(*run.written), error);
 }
 
@@ -539,15 +566,36 @@ bool startDaemon(const PlayOptions& options, const RunPlan& plan, const std::str
                  const RunState& run, DaemonProcess& daemon, ScreenWatch& screen, std::string& error)
 {
     std::string places;
-    for (const auto& [name, value] : run.pace.environment(findClockShim(daemonBinary, places)))
+    auto environment = run.pace.environment(findPreloadLibrary(daemonBinary, kClockShimName, places));
+    if (options.device)
+        addDeviceEmulator(environment, findPreloadLibrary(daemonBinary, kDeviceEmulatorName, places));
+    for (const auto& [name, value] : environment)
         daemon.setEnvironment(name, value);
-    if (!daemon.start(error))
+    if (run.master != nullptr) {
+        // Virtual time: the master's socket, and the log read between the
+        // instants, so that every line is seen at the instant it was written.
+        if (!run.master->ready()) {
+            error = "virtual time: no socket for the daemon's clock";
+            return false;
+        }
+        const auto [name, value] = run.master->environment();
+        daemon.setEnvironment(name, value);
+        daemon.inherit(run.master->daemonFd());
+        daemon.pumpLogOnCaller();
+    }
+    const bool started = daemon.start(error);
+    if (run.master != nullptr)
+        run.master->daemonStarted();
+    if (!started)
         return false;
     // A frame of stream time at the fastest speed is 5 ms: the screen is
     // read often enough to see every change within a few milliseconds of
-    // stream time.
-    screen.setInterval(static_cast<unsigned>(std::max(1000.0, 5000.0 / options.speed)));
-    screen.start();
+    // stream time. In virtual time it is read at every instant at which the
+    // daemon waits.
+    if (run.master == nullptr) {
+        screen.setInterval(static_cast<unsigned>(std::max(1000.0, 5000.0 / options.speed)));
+        screen.start();
+    }
     consoleMessage("playing " + options.stream + " (service " + std::to_string(plan.service) + ", "
                    + (plan.begin > 0 ? "from " + formatSeconds(plan.begin) + " s to " : std::string())
                    + formatSeconds(plan.end) + " s"
@@ -662,6 +710,114 @@ int playSchedule(const PlayOptions& options, const RunPlan& plan, RunState& run,
     }
 }
 
+// ---- virtual time
+
+// The next stream time the receiver must see: an event, a picture, a PMT
+// version, the switch-on, the run's end.
+double nextWanted(const RunPlan& plan, const RunState& run, const ScreenRecorder& recorder, double now)
+{
+    double next = std::min(plan.end, recorder.nextTime());
+    if (run.next < plan.events.size())
+        next = std::min(next, plan.events[run.next].time);
+    if (run.switchOnLater)
+        next = std::min(next, plan.begin - kSwitchOnBefore);
+    else
+        next = std::min(next, run.schedules.at(run.watched).nextArrivalAfter(now));
+    return std::max(next, now);
+}
+
+void virtualProgress(const PlayOptions& options, const RunPlan& plan, const SubtitleAccount& account, double now)
+{
+    consoleProgress("stream time " + formatSeconds(std::max(now, plan.begin - plan.lead)) + " s of "
+                    + formatSeconds(plan.end) + " s, subtitles shown: " + std::to_string(account.shownCount())
+                    + ", speed " + formatSpeed(options.speed));
+}
+
+// The schedule in virtual time: at each instant at which the daemon waits,
+// the receiver reads what it wrote and shows, does what is due, and lets the
+// time move to the next instant it wants to see. Until the run's end (the
+// daemon is left waiting there), the daemon's end or an end signal: the
+// signal's number, or 0.
+int playVirtual(const PlayOptions& options, const RunPlan& plan, RunState& run, SubtitleAccount& account,
+                DaemonProcess& daemon, ScreenWatch& screen, ScreenRecorder& recorder, const sigset_t& signals)
+{
+    VirtualTimeMaster& master = *run.master;
+    auto lastProgress = std::chrono::steady_clock::now() - kVirtualProgressEvery;
+    std::size_t lastShown = 0;
+    for (;;) {
+        const auto report = master.awaitReport(daemon.logPipe(), [&daemon] { daemon.pumpLog(); }, kVirtualRunLimit);
+        if (report == VirtualTimeMaster::Report::Failed) {
+            consoleEndProgress();
+            consoleMessage(master.error());
+            run.timeFailed = true;
+            return 0;
+        }
+        if (report == VirtualTimeMaster::Report::Ended) {
+            consoleEndProgress();
+            consoleMessage("the daemon ended at stream time " + formatSeconds(run.streamNow()) + " s");
+            return 0;
+        }
+        run.pace.setVirtualNow(master.now());
+        const double now = run.streamNow();
+        screen.look(now);
+        recorder.sample(now);
+        runDueEvents(options, plan, run, now);
+        followService(plan, run, now);
+        account.tick();
+        if (now >= plan.end)
+            return 0;
+        // A run of minutes may be over in a second: the line is written as
+        // the count changes too.
+        if (std::chrono::steady_clock::now() - lastProgress >= kVirtualProgressEvery
+            || account.shownCount() != lastShown) {
+            lastProgress = std::chrono::steady_clock::now();
+            lastShown = account.shownCount();
+            virtualProgress(options, plan, account, now);
+        }
+        const int interruptedBy = waitForEndSignal(signals, 0);
+        if (interruptedBy != 0)
+            return interruptedBy;
+        if (!master.grant(run.virtualAt(nextWanted(plan, run, recorder, now)))) {
+            consoleEndProgress();
+            consoleMessage("the daemon ended at stream time " + formatSeconds(now) + " s");
+            return 0;
+        }
+        run.pace.setVirtualNow(master.now());
+    }
+}
+
+// Ends the daemon in virtual time: SIGUSR1 at the instant the run ends,
+// then the time runs on as the daemon wants until it has gone. Its status,
+// as stopDaemon gives it.
+int stopVirtualDaemon(RunState& run, DaemonProcess& daemon)
+{
+    VirtualTimeMaster& master = *run.master;
+    if (daemon.running() && !run.timeFailed) {
+        daemon.signal(SIGUSR1);
+        master.signalSent();
+        const auto end = std::chrono::steady_clock::now() + kStopTimeout;
+        while (std::chrono::steady_clock::now() < end && master.grant(VRIX_VT_NEVER)) {
+            run.pace.setVirtualNow(master.now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto report = master.awaitReport(daemon.logPipe(), [&daemon] { daemon.pumpLog(); },
+                                                   std::max(left, std::chrono::milliseconds(1)));
+            if (report != VirtualTimeMaster::Report::Idle)
+                break;
+            // Waiting for nothing it cannot end.
+            if (master.next() == VRIX_VT_NEVER)
+                break;
+        }
+    }
+    int status = daemon.wait(run.timeFailed ? std::chrono::milliseconds(0) : std::chrono::milliseconds(2000));
+    if (status < 0) {
+        if (!run.timeFailed)
+            consoleMessage("the daemon did not end after SIGUSR1; killing it");
+        daemon.signal(SIGKILL);
+        status = daemon.wait(std::chrono::seconds(5));
+    }
+    return run.timeFailed ? -1 : status;
+}
+
 // After the schedule: the screen and the account close, the screenshots
 // left are reported, the daemon is stopped and the recording finished. The
 // daemon's status, as stopDaemon gives it.
@@ -677,7 +833,7 @@ int windDown(const RunPlan& plan, RunState& run, SubtitleAccount& account, Daemo
             run.shotsFailed = true;
         }
     }
-    const int status = stopDaemon(daemon, daemonSpoke);
+    const int status = run.master != nullptr ? stopVirtualDaemon(run, daemon) : stopDaemon(daemon, daemonSpoke);
     std::string error;
     if (recorder.active() && interruptedBy == 0 && !recorder.finish(error)) {
         consoleMessage(error);
@@ -688,9 +844,14 @@ int windDown(const RunPlan& plan, RunState& run, SubtitleAccount& account, Daemo
 
 }  // namespace
 
-int runPlay(const PlayOptions& options, const std::string& daemonBinary)
+int runPlay(const PlayOptions& given, const std::string& daemonBinary)
 {
     std::string error;
+    // Without --speed: real time for a viewer at a terminal, virtual time
+    // for a run that nobody watches (a script's, a test's).
+    PlayOptions options = given;
+    if (options.speed < 0)
+        options.speed = ::isatty(STDERR_FILENO) ? 1 : kSpeedMax;
 
     // ---- the stream, its services and the daemon's choice
     RunPlan plan;
@@ -703,12 +864,26 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
     // Without the shim the daemon would run in real time under a faster
     // stream clock, and miss what it is shown.
     std::string places;
-    if (options.speed != 1 && findClockShim(daemonBinary, places).empty()) {
+    if (given.speed < 0 && options.speed != 1 && findPreloadLibrary(daemonBinary, kClockShimName, places).empty()) {
+        // Virtual time was only the default: the run goes on in real time.
+        consoleMessage("no clock shim beside the daemon " + daemonBinary + " (none at " + places
+                       + "): playing in real time");
+        options.speed = 1;
+    }
+    if (options.speed != 1 && findPreloadLibrary(daemonBinary, kClockShimName, places).empty()) {
         consoleMessage("--speed " + formatSpeed(options.speed) + " needs the clock shim beside the daemon " + daemonBinary
                        + ", and there is none at " + places + "; copy libvrix-clock-shim.so there or play at --speed 1");
         return 1;
     }
+    if (options.device && findPreloadLibrary(daemonBinary, kDeviceEmulatorName, places).empty()) {
+        consoleMessage("--device needs the device emulator beside the daemon " + daemonBinary + ", and there is none at "
+                       + places + "; copy libvrix-devices.so there");
+        return 1;
+    }
     RunState run;
+    VirtualTimeMaster master;
+    if (options.speed == kSpeedMax)
+        run.master = &master;
     for (int sid : plan.wanted)
         run.schedules.emplace(sid, PmtSchedule(plan.survey, sid, plan.loop));
     run.watched = plan.service;
@@ -778,7 +953,9 @@ int runPlay(const PlayOptions& options, const std::string& daemonBinary)
             return 1;
         }
         ScreenRecorder recorder(recorderSettings(options, plan, run));
-        interruptedBy = playSchedule(options, plan, run, account, daemon, recorder, signals);
+        interruptedBy = run.master != nullptr
+                            ? playVirtual(options, plan, run, account, daemon, screen, recorder, signals)
+                            : playSchedule(options, plan, run, account, daemon, recorder, signals);
         status = windDown(plan, run, account, daemon, screen, recorder, daemonSpoke, interruptedBy);
     }
     if (reading && interruptedBy == 0)

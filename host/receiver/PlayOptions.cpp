@@ -15,8 +15,9 @@ const char kPlayUsage[] =
     "           [--aspect 4:3|16:9] [--playback] [--recording] [--no-skin] [--zap T=SID]...\n"
     "           [--log FILE] [--lead S] [--language L] [--second-language L] [--page PAGE]\n"
     "           [--font PATH] [--srt OUT.srt] [--expect REF.srt] [--tolerance S] [--until T]\n"
-    "           [--speed N] [--start T] [--background testcard|black|FILE.png]\n"
-    "           [--every S --sheet OUT.png] [--video OUT.mp4|OUT.mkv] [--quiet]\n";
+    "           [--speed N|max] [--start T] [--background testcard|black|FILE.png]\n"
+    "           [--every S --sheet OUT.png] [--video OUT.mp4|OUT.mkv] [--quiet]\n"
+    "           [--device [--stride BYTES]]\n";
 
 const char kPlayHelp[] =
     "usage: vrix-receiver play STREAM.ts [options]\n"
@@ -47,8 +48,11 @@ const char kPlayHelp[] =
     "  --srt OUT.srt         write the teletext subtitles shown, with their times on screen\n"
     "  --expect REF.srt      compare the subtitles shown with REF.srt (text row by row, times)\n"
     "  --tolerance S         how far a start or end may be off under --expect (default 0.5)\n"
-    "  --speed N             run N times faster than real time (1 to 1000; default 1); every time\n"
-    "                        stays in stream time; above 8 a subtitle may come a frame off\n"
+    "  --speed N             run N times faster than real time (1 to 1000); every time stays in\n"
+    "                        stream time; above 8 a subtitle may come a frame off\n"
+    "  --speed max           run in virtual time: the daemon's clock moves only while it waits,\n"
+    "                        as fast as it can work, with the screen of a box that keeps up\n"
+    "                        (default: 1 when standard error is a terminal, else max)\n"
     "  --start T             begin playing at stream time T, the service taken as at a zap\n"
     "  --background B        lay screenshots over B: testcard, black or a PNG file (default: the\n"
     "                        screen alone; the sheet and the video: the service's video, else\n"
@@ -58,6 +62,10 @@ const char kPlayHelp[] =
     "                        labelled with its time\n"
     "  --video OUT.mp4|.mkv  the screen as the viewer sees it at 25 frames per stream second,\n"
     "                        over the service's decoded video (else the background)\n"
+    "  --device              run the daemon on the emulator of the receiver's devices (preloaded):\n"
+    "                        it takes the device branch, with the receiver's request numbers\n"
+    "  --stride BYTES        with --device: the line length the framebuffer reports, its lines\n"
+    "                        padded to it (0: a driver that leaves it unset)\n"
     "  -h, --help            this help\n"
     "\n"
     "Exit status: the daemon's (0 when it ended well); 1 the receiver failed (a file, the stream,\n"
@@ -128,11 +136,11 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
 {
     options = PlayOptions{};
     std::vector<CommandOption> given;
-    if (!splitCommandLine(args, {"--playback", "--recording", "--no-skin", "--quiet"},
+    if (!splitCommandLine(args, {"--playback", "--recording", "--no-skin", "--quiet", "--device"},
                           {"--root", "--service", "--seconds", "--shot", "--conf", "--channels", "--audio", "--aspect",
                            "--zap", "--log", "--lead", "--language", "--second-language", "--page", "--font", "--srt",
                            "--expect", "--tolerance", "--until", "--speed", "--start", "--background", "--every",
-                           "--sheet", "--video"},
+                           "--sheet", "--video", "--stride"},
                           options.stream, given, error))
         return false;
     for (const CommandOption& option : given) {
@@ -144,6 +152,10 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
                          : name == "--no-skin"   ? options.noSkin
                                                  : options.quiet;
             flag = true;
+            continue;
+        }
+        if (name == "--device") {
+            options.device = true;
             continue;
         }
         bool ok = true;
@@ -206,6 +218,11 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
             ok = parseSeconds(value, options.tolerance);
         } else if (name == "--until") {
             ok = parseSeconds(value, options.until);
+        } else if (name == "--stride") {
+            char* end = nullptr;
+            errno = 0;
+            options.stride = std::strtol(value.c_str(), &end, 10);
+            ok = errno == 0 && !value.empty() && *end == '\0' && options.stride >= 0 && options.stride <= 65536;
         } else {
             error = "unknown option " + name;
             return false;
@@ -217,6 +234,10 @@ bool parsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
     }
     if (options.seconds >= 0 && options.until >= 0) {
         error = "--seconds and --until both say how long to run: give one";
+        return false;
+    }
+    if (options.stride >= 0 && !options.device) {
+        error = "--stride needs --device";
         return false;
     }
     if (options.until >= 0 && options.start >= options.until) {

@@ -35,7 +35,8 @@ struct PlayOptions {
     bool quiet = false;
     double lead = -1;          // -1: 3 s, and at least half a wall-clock second at --speed
     // Running faster, starting later, and pictures (ScaledClock.h, ScreenRecorder.h).
-    double speed = 1;          // the daemon's clock runs this many times faster
+    double speed = -1;         // the daemon's clock runs this many times faster; kSpeedMax:
+                               // virtual time; -1: 1 at a terminal, else kSpeedMax
     double start = 0;          // stream time at which playing begins
     std::string background;    // "testcard", "black" or a PNG; empty: the screen alone
     double every = 0;          // seconds between the tiles of --sheet
@@ -45,6 +46,8 @@ struct PlayOptions {
     std::string srt;           // --srt: the teletext subtitles shown, as SRT
     std::string expect;        // --expect: the SRT the subtitles shown are compared with
     double tolerance = 0.5;    // seconds a start or end may be off under --expect
+    bool device = false;       // --device: the daemon on the device emulator (host/devices)
+    long stride = -1;          // --stride: the line length its framebuffer reports; -1 none
 };
 
 // Parses the arguments after "play". False with a message in error for an

@@ -1,6 +1,7 @@
 #include "host/receiver/PmtSchedule.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -31,4 +32,20 @@ const std::vector<std::uint8_t>& PmtSchedule::inForceAt(double t) const
     }
     // Before the first arrival of this pass: what the pass before ended with.
     return passes > 0 ? *versions_.back().section : *versions_.front().section;
+}
+
+double PmtSchedule::nextArrivalAfter(double t) const
+{
+    const double pass = static_cast<double>(clock_.passLength) / kClockHz;
+    const double passes = loop_ && t > 0 && pass > 0 ? std::floor(t / pass) : 0;
+    for (int more = 0; more < 2; ++more) {
+        const double begin = (passes + more) * pass;
+        for (const Version& v : versions_) {
+            if (begin + v.time > t)
+                return begin + v.time;
+        }
+        if (!loop_ || !(pass > 0))
+            break;
+    }
+    return std::numeric_limits<double>::infinity();
 }

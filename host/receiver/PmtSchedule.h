@@ -20,6 +20,9 @@ public:
     // The section in force at stream time t (seconds): before the first
     // arrival, the first version.
     const std::vector<std::uint8_t>& inForceAt(double t) const;
+    // The first stream time after t at which a version arrives; infinity
+    // when none does.
+    double nextArrivalAfter(double t) const;
 
 private:
     struct Version {

@@ -183,31 +183,31 @@ void ScreenWatch::stop()
 
 void ScreenWatch::run()
 {
-    std::vector<std::uint8_t> last;
-    std::vector<std::uint8_t> now;
-    bool reported = false;
-    bool wasEmpty = true;
     while (!stop_) {
         ::usleep(interval_);
-        ScreenGeometry geometry;
-        std::string error;
-        if (!readScreenGeometry(path_, geometry, error))
-            continue;
-        const std::size_t size = static_cast<std::size_t>(geometry.stride()) * static_cast<std::size_t>(geometry.yres);
-        const double readAt = now_();
-        if (!readMemory(path_, now, size) || (reported && now == last))
-            continue;
-        ScreenColourMap map;
-        if (geometry.bpp == 8 && !readScreenColourMap(path_, map, error))
-            continue;  // no colour map yet: the daemon has not built its screen
-        last.swap(now);
-        const ScreenContent content = visibleContent(last, geometry, map);
-        if (!reported && content.empty() && wasEmpty) {
-            reported = true;
-            continue;
-        }
-        reported = true;
-        wasEmpty = content.empty();
-        observer_(content, readAt);
+        look(now_());
     }
+}
+
+void ScreenWatch::look(double time)
+{
+    ScreenGeometry geometry;
+    std::string error;
+    if (!readScreenGeometry(path_, geometry, error))
+        return;
+    const std::size_t size = static_cast<std::size_t>(geometry.stride()) * static_cast<std::size_t>(geometry.yres);
+    if (!readMemory(path_, now_memory_, size) || (reported_ && now_memory_ == last_))
+        return;
+    ScreenColourMap map;
+    if (geometry.bpp == 8 && !readScreenColourMap(path_, map, error))
+        return;  // no colour map yet: the daemon has not built its screen
+    last_.swap(now_memory_);
+    const ScreenContent content = visibleContent(last_, geometry, map);
+    if (!reported_ && content.empty() && wasEmpty_) {
+        reported_ = true;
+        return;
+    }
+    reported_ = true;
+    wasEmpty_ = content.empty();
+    observer_(content, time);
 }

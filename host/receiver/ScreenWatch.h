@@ -52,6 +52,10 @@ public:
     void setInterval(unsigned micros) { interval_ = micros; }
     void start();
     void stop();
+    // Reads the screen once, on the caller's thread, instead of the thread
+    // (virtual time: at each instant at which the daemon waits); a change is
+    // reported at time.
+    void look(double time);
 
 private:
     void run();
@@ -62,4 +66,8 @@ private:
     unsigned interval_ = 5000;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::vector<std::uint8_t> last_;
+    std::vector<std::uint8_t> now_memory_;
+    bool reported_ = false;
+    bool wasEmpty_ = true;
 };

@@ -212,6 +212,12 @@ bool SubtitleAccount::anythingShown() const
     return !shown_.empty();
 }
 
+std::size_t SubtitleAccount::shownCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_.size();
+}
+
 std::string SubtitleAccount::displayTooLarge() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -52,6 +52,7 @@ public:
     bool filterStarted() const;
     bool anythingShown() const;
     std::vector<ShownSubtitle> shown() const;
+    std::size_t shownCount() const;
     // "WIDTHxHEIGHT" of a DVB display the daemon found larger than its
     // screen (and so did not show), or empty.
     std::string displayTooLarge() const;

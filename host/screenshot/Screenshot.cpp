@@ -56,6 +56,14 @@ bool readScreenGeometry(const std::string& framebufferPath, ScreenGeometry& geom
     geometry.xres = xres;
     geometry.yres = yres;
     geometry.bpp = bpp;
+    int lineLength = -1;
+    if (in >> lineLength) {
+        if (lineLength != 0 && lineLength < xres * bpp / 8) {
+            error = framebufferPath + ".mode: a line length shorter than the line";
+            return false;
+        }
+        geometry.lineLength = lineLength;
+    }
     return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Screenshots of the framebuffer stand-in: the video memory file "0", its
-// geometry "0.mode" ("XRES YRES BPP", default 720 576 8) and, at 8 bits per
+// geometry "0.mode" ("XRES YRES BPP", default 720 576 8; a fourth number is the
+// line length that the device emulator's driver reports, see
+// host/devices/EmulatedFramebuffer.h) and, at 8 bits per
 // pixel, the colour map "0.cmap" (256 lines "SLOT RED GREEN BLUE TRANSP" of
 // 16-bit values). At 32 bits per pixel each pixel holds its colour's bytes
 // blue, green, red and transparency. Transparency t becomes alpha 255 - t.
@@ -15,7 +17,11 @@ struct ScreenGeometry {
     int xres = 720;
     int yres = 576;
     int bpp = 8;
-    int stride() const { return xres * bpp / 8; }
+    int lineLength = -1;  // the mode file's fourth number; -1 when it has none
+    // Bytes from one line of the memory to the next: the line length, or
+    // XRES x BPP / 8 when there is none (or it is 0, where a driver left it
+    // unset and the lines are not padded).
+    int stride() const { return lineLength > 0 ? lineLength : xres * bpp / 8; }
 };
 
 // One colour map slot in 8-bit samples.

@@ -388,82 +388,6 @@ double firstPcr(const std::string& ts, int pid)
     return 0;
 }
 
-std::int64_t wallMicros()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-// The screen of a running receiver read from the test, at stream times
-// chosen beforehand, each read compared with what FFmpeg shows then.
-//
-// A read that does not show it is read again for kSettle more (a draw may
-// be under way: the colour map and the pixels are written one after the
-// other), and for as long as the machine held the test up meanwhile (it
-// holds the daemon up as well), never up to the next display set. A read
-// the test itself could only start kSettle late, or so late that the next
-// display set may already show, or one that did not show it and ended
-// after the next display set's time, tells nothing: it is counted as not
-// taken.
-class ScreenSampler {
-public:
-    static constexpr double kSettle = 0.030;
-
-    ScreenSampler(std::string framebuffer, std::int64_t wallAtZero)
-        : framebuffer_(std::move(framebuffer)), wallAtZero_(wallAtZero)
-    {
-    }
-
-    double now() const { return static_cast<double>(wallMicros() - wallAtZero_) / 1e6; }
-
-    enum class Result { Shown, Wrong, NotTaken };
-
-    // The screen at stream time `at` against `expected`, which lasts until
-    // `until`; what differed in what.
-    Result check(double at, const Display& expected, double until, std::string& what)
-    {
-        sleepUntil(at);
-        const double limit = until - 0.005;
-        const double first = now();
-        if (first >= limit)
-            return Result::NotTaken;
-        double heldUp = 0;
-        double last = first;
-        for (;;) {
-            const double before = now();
-            heldUp = std::max(heldUp, before - last - 0.002);
-            RgbaImage image;
-            std::string error;
-            if (!captureScreen(framebuffer_, image, error)) {
-                what = error;
-                return Result::Wrong;
-            }
-            last = now();
-            what.clear();
-            if (differences(image, expected, what) == 0)
-                return Result::Shown;
-            if (last >= until)
-                return Result::NotTaken;  // the read ran into the next display set
-            if (last >= std::min(at + kSettle + heldUp, limit))
-                break;
-            sleepUntil(last + 0.002);
-        }
-        return first > at + kSettle ? Result::NotTaken : Result::Wrong;
-    }
-
-private:
-    void sleepUntil(double t) const
-    {
-        const double wait = t - now();
-        if (wait > 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(wait * 1e6)));
-    }
-
-    std::string framebuffer_;
-    std::int64_t wallAtZero_;
-};
-
 }  // namespace
 
 TEST_F(ReceiverDvb, LiveSubtitlesBuiltWordByWordShowAsLibavcodecDecodesThem)
@@ -504,72 +428,40 @@ TEST_F(ReceiverDvb, LiveSubtitlesBuiltWordByWordShowAsLibavcodecDecodesThem)
     }
     samples.push_back({last.until + 0.045, &nothing, last.until + 1e6, shown.size()});
 
-    // Played once, to a screenshot a while after the time-out, so that the
-    // daemon runs on past the capture's end.
+    // Played once in virtual time (the receiver's default without a
+    // terminal), a screenshot at every sample's stream time, and one a
+    // while after the time-out, so that the daemon runs on past the
+    // capture's end. Virtual time makes each one exact: the screen of a box
+    // whose CPU keeps up, at that instant.
     const double end = last.until + 0.6;
     dir.write("/live.conf", kConf);
-    const std::string root = file("root");
-    ReceiverRun receiver({"play", capture, "--root", root, "--conf", file("live.conf"), "--log", file("daemon.log"),
-                          "--lead", "5", "--until", std::to_string(end), "--shot",
-                          std::to_string(end) + "=" + file("end.png")});
-    std::int64_t wallAtZero = 0;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20); wallAtZero == 0;) {
-        const std::string demux = readFile(root + "/dev/dvb/card0/demux0");
-        const std::size_t at = demux.find("start=");
-        if (at != std::string::npos && demux.find('\n', at) != std::string::npos)
-            wallAtZero = std::stoll(demux.substr(at + 6));
-        else if (std::chrono::steady_clock::now() > until || receiver.wait(std::chrono::milliseconds(0)) != -1)
-            break;
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<std::string> args = {"play", capture, "--root", file("root"), "--conf", file("live.conf"),
+                                     "--log", file("daemon.log"), "--lead", "5", "--until", std::to_string(end),
+                                     "--shot", std::to_string(end) + "=" + file("end.png")};
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        args.push_back("--shot");
+        args.push_back(std::to_string(samples[i].at) + "=" + file("sample-" + std::to_string(i) + ".png"));
     }
-    ASSERT_NE(wallAtZero, 0) << receiver.stderrText();
-
-    ScreenSampler sampler(root + "/dev/fb/0", wallAtZero);
-    std::vector<int> checked(shown.size() + 1, 0);
-    int notTaken = 0;
-    int wrong = 0;
-    for (const Sample& s : samples) {
-        std::string what;
-        switch (sampler.check(s.at, *s.expected, s.until, what)) {
-        case ScreenSampler::Result::Shown: ++checked[s.display]; break;
-        case ScreenSampler::Result::NotTaken: ++notTaken; break;
-        case ScreenSampler::Result::Wrong:
-            ++checked[s.display];
-            if (++wrong <= 8)
-                ADD_FAILURE() << "stream time " << s.at << " s: display set " << s.display
-                              << (s.display < shown.size() ? "" : " (after the page time-out)") << "\n"
-                              << what;
-            break;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
-    // Its one screenshot is of the empty screen: the receiver says so.
-    EXPECT_EQ(receiver.wait(std::chrono::seconds(30)), kNothingShownStatus) << receiver.stderrText();
+    ReceiverRun receiver(args);
+    ASSERT_EQ(receiver.wait(std::chrono::seconds(120)), 0) << receiver.stderrText();
+    EXPECT_NE(receiver.stderrText().find("speed max"), std::string::npos) << receiver.stderrText();
     const std::string log = readFile(file("daemon.log"));
     EXPECT_NE(log.find("Vrixd: Let's start DVB Subtitles...\n"), std::string::npos) << log;
-
-    // Every display set that lasts half a second was looked at, and the
-    // empty screen after the time-out, also in the final screenshot. Under
-    // the emulator of the receiver's CPU the test itself may be held up past
-    // a whole display set; what it did read must still be right.
-#if defined(__powerpc__)
-    const bool everySetRead = false;
-#else
-    const bool everySetRead = true;
-#endif
-    for (std::size_t i = 0; everySetRead && i < shown.size(); ++i) {
-        const double to = i + 1 < shown.size() ? shown[i + 1].time : shown[i].until;
-        if (to - shown[i].time >= 0.5) {
-            EXPECT_GT(checked[i], 0) << "display set " << i << " at " << shown[i].time << " s was never read in time";
-        }
+    int wrong = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        RgbaImage image;
+        std::string error;
+        ASSERT_TRUE(readPng(file("sample-" + std::to_string(i) + ".png"), image, error)) << error;
+        std::string what;
+        if (differences(image, *samples[i].expected, what) != 0 && ++wrong <= 8)
+            ADD_FAILURE() << "stream time " << samples[i].at << " s: display set " << samples[i].display
+                          << (samples[i].display < shown.size() ? "" : " (after the page time-out)") << "\n"
+                          << what;
     }
-    EXPECT_EQ(checked[shown.size()], 1);
+    EXPECT_EQ(wrong, 0);
     RgbaImage image;
     std::string error;
     ASSERT_TRUE(readPng(file("end.png"), image, error)) << error;
     std::string what;
     EXPECT_EQ(differences(image, nothing, what), 0) << what;
-    if (notTaken != 0)
-        std::cerr << notTaken << " of " << samples.size() << " reads of the screen could not be taken in time\n";
 }

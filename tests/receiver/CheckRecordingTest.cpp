@@ -338,7 +338,7 @@ TEST(CheckRecording, UntilRunsOnAfterTheStreamWithoutPlayingItAgain)
                      "9.2=" + dir.file("a.png"),
                      "--log", dir.file("daemon.log"), "--srt", dir.file("shown.srt")});
     EXPECT_EQ(run.wait(), kNothingShownStatus) << run.stderrText();  // the shot is empty
-    EXPECT_TRUE(has(run.stderrText(), "(service 1, 9.50 s)")) << run.stderrText();
+    EXPECT_TRUE(has(run.stderrText(), "(service 1, 9.50 s, speed max)")) << run.stderrText();
     std::vector<SubtitleCue> shown;
     std::string error;
     ASSERT_TRUE(readSrtFile(dir.file("shown.srt"), shown, error)) << error;

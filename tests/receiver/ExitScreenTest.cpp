@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -41,7 +42,17 @@ TEST_P(ExitScreen, TheSubtitleGoesAndTheGuiStays)
     const std::string kind = std::get<0>(GetParam());
     const int signo = std::get<1>(GetParam());
     ScratchDir dir;
-    dir.write("cue.srt", "1\n00:00:00,500 --> 00:00:30,000\nStill on screen\n");
+    // The same subtitle sent again every half second, as a broadcast
+    // repeats it: a daemon that starts late (in real time, under an
+    // emulator on a busy machine) still shows it.
+    std::string srt;
+    for (int i = 0; i < 60; ++i) {
+        char cue[96];
+        std::snprintf(cue, sizeof cue, "%d\n00:00:%02d,%03d --> 00:00:%02d,%03d\nStill on screen\n\n", i + 1,
+                      (500 + 500 * i) / 1000, (500 + 500 * i) % 1000, (1000 + 500 * i) / 1000, (1000 + 500 * i) % 1000);
+        srt += cue;
+    }
+    dir.write("cue.srt", srt);
     ReceiverRun make({"make-stream", dir.file("cue.ts"), "--srt", dir.file("cue.srt"),
                       kind == "dvb" ? "--dvb" : "--teletext", kind == "dvb" ? "eng" : "888:eng"});
     ASSERT_EQ(make.wait(), 0) << make.stderrText();
@@ -49,15 +60,17 @@ TEST_P(ExitScreen, TheSubtitleGoesAndTheGuiStays)
     const std::string root = dir.file("root");
     std::filesystem::create_directory(root);
 
+    // Real time: the test draws the host's pixel and signals the daemon
+    // itself, from outside, while the daemon runs.
     ReceiverRun play({"play", dir.file("cue.ts"), "--root", root, "--conf", dir.file("vrix.conf"), "--log",
-                      dir.file("daemon.log"), "--seconds", "40"});
+                      dir.file("daemon.log"), "--seconds", "40", "--speed", "1"});
     ASSERT_TRUE(play.waitForStderr("daemon pid ", 20s)) << play.stderrText();
     const std::string said = play.stderrText();
     const pid_t daemon = static_cast<pid_t>(std::atol(said.c_str() + said.find("daemon pid ") + 11));
     ASSERT_GT(daemon, 0) << said;
 
     const std::string framebuffer = root + "/dev/fb/0";
-    const auto limit = std::chrono::steady_clock::now() + 30s;
+    const auto limit = std::chrono::steady_clock::now() + 60s;
     while (subtitlePixels(readWholeFile(framebuffer)) < 100 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(50ms);
     ASSERT_GE(subtitlePixels(readWholeFile(framebuffer)), 100) << readWholeFile(dir.file("daemon.log"));

@@ -140,7 +140,7 @@ std::string buildMultiplex(const Plan& plan)
 
 double announcedSeconds(const std::string& text)
 {
-    static const std::regex pattern(R"(\(service (\d+), ([0-9.]+) s\))");
+    static const std::regex pattern(R"(\(service (\d+), ([0-9.]+) s[,)])");
     std::smatch m;
     return std::regex_search(text, m, pattern) ? std::stod(m[2]) : -1;
 }

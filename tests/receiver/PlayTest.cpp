@@ -492,7 +492,7 @@ TEST(PlayDaemon, RecordingWithAPtsBitFlippedPlaysForItsLengthAndShowsItsSubtitle
     const std::string said = play(dir.file("flipped.ts"), "flipped.png");
     // To its last PES packet's presentation (4.46 s) and a moment after:
     // the flipped bit moves nothing.
-    EXPECT_NE(said.find("(service 1, 4.66 s)"), std::string::npos) << said;
+    EXPECT_NE(said.find("(service 1, 4.66 s, speed max)"), std::string::npos) << said;
     const std::string log = readWholeFile(dir.file("flipped.png.log"));
     EXPECT_NE(log.find("Subtitle@19:Det er Frida,\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Subtitle@21:og det er Ida, og det er Ane.\n"), std::string::npos) << log;

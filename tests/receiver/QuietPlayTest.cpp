@@ -61,14 +61,15 @@ TEST(QuietPlay, TheDaemonsLogGoesToStandardErrorToTheLogFileOrWithQuietNowhere)
 
 // play ... | head -n 1: the first line read, the pipe closed, the run ends
 // at the next line without a word and with nothing left in the temporary
-// folder (the daemon's root among it).
+// folder (the daemon's root among it). In real time: in virtual time the
+// whole run may be written into the pipe before head has read a line.
 TEST(QuietPlay, ClosedStandardOutputEndsTheRunAndRemovesItsRoot)
 {
     ScratchDir dir;
     const std::string stream = madeStream(dir);
     fs::create_directories(dir.file("tmp"));
     const std::string command = "TMPDIR='" + dir.file("tmp") + "' '" + std::string(VRIX_BIN_DIR) + "/vrix-receiver' play '"
-                                + stream + "' --language ger | head -n 1 > '" + dir.file("first") + "'; echo ${PIPESTATUS[0]} > '"
+                                + stream + "' --language ger --speed 1 | head -n 1 > '" + dir.file("first") + "'; echo ${PIPESTATUS[0]} > '"
                                 + dir.file("status") + "'";
     ReceiverRun run({"-c", command}, "/bin/bash");
     ASSERT_EQ(run.wait(30s), 0) << run.stderrText();

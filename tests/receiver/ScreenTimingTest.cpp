@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -206,11 +207,19 @@ struct Change {
     bool lit = false;
 };
 
-// Plays a stream with the receiver into a root of the test's and reads the
-// framebuffer stand-in from the test, about every millisecond, until the
-// receiver ends: every change between "the lines below kWatchTop hold no
-// pixel" and "they hold some". `during` is called with the stream time after
-// each read.
+// Plays a stream with the receiver into a root of the test's and tells
+// every change between "the screen holds no subtitle" and "it holds one".
+//
+// Without `during` the run is in virtual time (the receiver's default
+// without a terminal), exact: the changes are those of the receiver's
+// account, which reads the screen at every instant at which the daemon
+// waits (a subtitle replaced by the next is no change).
+//
+// With `during` the test draws on the screen itself while the daemon runs
+// (the host GUI): that needs real time (--speed 1). The test then reads the
+// framebuffer stand-in itself, about every millisecond, until the receiver
+// ends: every change between "the lines below kWatchTop hold no pixel" and
+// "they hold some". `during` is called with the stream time after each read.
 //
 // Two things a slow or busy machine does are measured rather than guessed:
 // - the daemon boots, shows its banner for 2 s and then sets its filter; a
@@ -232,6 +241,10 @@ public:
     void play(const ScratchDir& dir, const std::string& stream, const std::vector<std::string>& options,
               double filterBy, const std::function<void(double, int framebuffer)>& during = {})
     {
+        if (!during) {
+            playVirtual(dir, stream, options);
+            return;
+        }
         double lead = 5;
         for (int attempt = 0;; ++attempt) {
             playOnce(dir, "-" + std::to_string(attempt), stream, options, lead, during);
@@ -270,6 +283,47 @@ private:
     std::vector<double> reads;  // the stream time at the start of every read
     std::int64_t start_ = 0;    // the wall clock at stream time 0
 
+    // In virtual time the daemon's start takes no stream time: one run, and
+    // its account read back.
+    void playVirtual(const ScratchDir& dir, const std::string& stream, const std::vector<std::string>& options)
+    {
+        changes.clear();
+        const std::string daemonLog = dir.file("daemon.log");
+        std::vector<std::string> args = {"play", stream, "--root", dir.file("root"), "--log", daemonLog,
+                                         "--conf", dir.file("conf"), "--lead", "5"};
+        args.insert(args.end(), options.begin(), options.end());
+        ReceiverRun receiver(args);
+        status = receiver.wait();
+        log = readWholeFile(daemonLog);
+        ASSERT_EQ(status, 0) << receiver.stderrText();
+        ASSERT_NE(receiver.stderrText().find("speed max"), std::string::npos) << receiver.stderrText();
+        // "T  shown ..." and "T  cleared ...": a clear at the instant of the
+        // next subtitle is its replacement.
+        std::istringstream account(receiver.stdoutText());
+        bool lit = false;
+        double offAt = -1;
+        for (std::string line; std::getline(account, line);) {
+            const bool shown = line.find("  shown  ") != std::string::npos;
+            const bool cleared = line.find("  cleared  ") != std::string::npos;
+            if (!shown && !cleared)
+                continue;
+            const double t = std::stod(line);
+            if (offAt >= 0 && !(shown && std::fabs(t - offAt) < 1e-6)) {
+                changes.push_back({offAt, offAt, false});
+                lit = false;
+            }
+            offAt = -1;
+            if (cleared && lit)
+                offAt = t;
+            if (shown && !lit) {
+                changes.push_back({t, t, true});
+                lit = true;
+            }
+        }
+        if (offAt >= 0)
+            changes.push_back({offAt, offAt, false});
+    }
+
     // Each run in a root and with a log of its own (`run` names them).
     void playOnce(const ScratchDir& dir, const std::string& run, const std::string& stream,
                   const std::vector<std::string>& options, double lead,
@@ -280,8 +334,8 @@ private:
         changes.clear();
         reads.clear();
         filterAt = 1e9;
-        std::vector<std::string> args = {"play", stream, "--root", root, "--log", daemonLog,
-                                         "--conf", dir.file("conf"), "--lead", std::to_string(lead)};
+        std::vector<std::string> args = {"play", stream, "--root", root, "--log", daemonLog, "--conf",
+                                         dir.file("conf"), "--lead", std::to_string(lead), "--speed", "1"};
         args.insert(args.end(), options.begin(), options.end());
         ReceiverRun receiver(args);
         const std::string demux = root + "/dev/dvb/card0/demux0";

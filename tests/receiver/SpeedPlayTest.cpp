@@ -1,7 +1,8 @@
 // vrix-receiver play --speed and --start with the real daemon: a run at
-// speed 8 shows the same subtitles as at speed 1, each within a frame of
-// stream time of where it shows at speed 1, in a fifth of the wall time;
-// --start begins where it says.
+// speed 8 shows the same subtitles as the exact run in virtual time
+// (--speed max, what a box that keeps up shows), each within a frame of
+// stream time, in a fifth of the wall time of speed 1; --start begins where
+// it says. (The scaled runs test real time itself: they run in it.)
 
 #include "host/receiver/ScaledClock.h"
 #include "receiver/ReceiverRun.h"
@@ -149,19 +150,19 @@ std::vector<Shown> shownLines(const std::string& out)
     return shown;
 }
 
-// Empty when fast shows what slow shows, each within a frame; else the
-// first difference.
+// Empty when fast shows what the exact run shows, each within a frame; else
+// the first difference.
 std::string compareShown(const std::vector<Shown>& slow, const std::vector<Shown>& fast)
 {
     if (slow.size() != fast.size())
-        return std::to_string(slow.size()) + " subtitles at speed 1, " + std::to_string(fast.size()) + " fast";
+        return std::to_string(slow.size()) + " subtitles at speed max, " + std::to_string(fast.size()) + " fast";
     for (std::size_t i = 0; i < slow.size(); ++i) {
         if (slow[i].what != fast[i].what)
-            return "subtitle " + std::to_string(i + 1) + ": \"" + slow[i].what + "\" at speed 1, \"" + fast[i].what
+            return "subtitle " + std::to_string(i + 1) + ": \"" + slow[i].what + "\" at speed max, \"" + fast[i].what
                    + "\" fast";
         if (std::fabs(slow[i].time - fast[i].time) > kTolerance + 1e-9)
             return "subtitle " + std::to_string(i + 1) + " \"" + slow[i].what + "\": at " + std::to_string(slow[i].time)
-                   + " s at speed 1, at " + std::to_string(fast[i].time) + " s fast";
+                   + " s at speed max, at " + std::to_string(fast[i].time) + " s fast";
     }
     return "";
 }
@@ -198,8 +199,17 @@ bool slowMachineForSpeed()
 #endif
 }
 
-// Runs each setting at speed 1 and at kSpeed side by side and holds the
-// fast run to the speed-1 run. A pair that differs is played once or
+// The seconds a run at speed 1 would take: the stream as the receiver
+// announced it, and the lead of 3 s.
+double realSeconds(const std::string& said)
+{
+    const std::size_t at = said.find("(service ");
+    const std::size_t comma = at == std::string::npos ? at : said.find(", ", at);
+    return comma == std::string::npos ? 0 : std::stod(said.substr(comma + 2)) + 3;
+}
+
+// Runs each setting in virtual time and at kSpeed side by side and holds
+// the fast run to the exact one. A pair that differs is played once or
 // twice more: on a busy machine a few milliseconds of wall time lost by the
 // daemon's reader are a frame of stream time at speed 8, and the screen
 // may be caught half drawn at either speed.
@@ -211,7 +221,9 @@ void expectSameWhenFast(const ScratchDir& dir, const std::vector<std::vector<std
     const auto startPair = [&dir](const std::vector<std::string>& args, const std::string& name) {
         std::vector<std::string> fastArgs = args;
         fastArgs.insert(fastArgs.end(), kFastOptions.begin(), kFastOptions.end());
-        return Pair{std::make_unique<TimedPlay>(dir, name + "-slow", args),
+        std::vector<std::string> exactArgs = args;
+        exactArgs.insert(exactArgs.end(), {"--speed", "max"});
+        return Pair{std::make_unique<TimedPlay>(dir, name + "-slow", exactArgs),
                     std::make_unique<TimedPlay>(dir, name + "-fast", fastArgs)};
     };
     // Each run's wall time ends when it ends, whichever ends first.
@@ -237,11 +249,12 @@ void expectSameWhenFast(const ScratchDir& dir, const std::vector<std::vector<std
             ASSERT_FALSE(slowShown.empty()) << p.slow->out();
             difference = compareShown(slowShown, shownLines(p.fast->out()));
             if (difference.empty() || attempt == 2) {
-                EXPECT_EQ(difference, "") << "speed 1:\n" << p.slow->out() << "speed " << kSpeed << ":\n"
+                EXPECT_EQ(difference, "") << "speed max:\n" << p.slow->out() << "speed " << kSpeed << ":\n"
                                           << p.fast->out();
-                // Speed 8 in a fifth of the wall time.
-                EXPECT_LE(p.fast->wall(), p.slow->wall() / (kSpeed * 5 / 8))
-                    << "speed " << kSpeed << " took " << p.fast->wall() << " s, speed 1 " << p.slow->wall() << " s";
+                // Speed 8 in a fifth of the wall time of speed 1.
+                const double realTime = realSeconds(p.slow->err());
+                EXPECT_LE(p.fast->wall(), realTime / (kSpeed * 5 / 8))
+                    << "speed " << kSpeed << " took " << p.fast->wall() << " s, speed 1 takes " << realTime << " s";
                 break;
             }
             std::cerr << "played again: " << difference << "\n";
@@ -347,28 +360,33 @@ TEST(SpeedPlay, ProgressLineOnATerminalCountsSubtitlesShownAndNamesTheSpeed)
 {
     ScratchDir dir;
     const std::string stream = makeStream(dir, 8, {"--teletext", "150:eng"});
-    const std::string speed = slowMachineForSpeed() ? "1" : "4";
-    int master = -1;
-    const std::string binary = std::string(VRIX_BIN_DIR) + "/vrix-receiver";
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execl(binary.c_str(), "vrix-receiver", "play", stream.c_str(), "--speed", speed.c_str(), "--log",
-                dir.file("daemon.log").c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    // A scaled speed, and virtual time (where the line is written whenever
+    // the count changes, the run being over in a moment).
+    for (const std::string& speed : {std::string(slowMachineForSpeed() ? "1" : "4"), std::string("max")}) {
+        SCOPED_TRACE("--speed " + speed);
+        int master = -1;
+        const std::string binary = std::string(VRIX_BIN_DIR) + "/vrix-receiver";
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl(binary.c_str(), "vrix-receiver", "play", stream.c_str(), "--speed", speed.c_str(), "--log",
+                    dir.file("daemon.log").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::string seen;
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            seen.append(buffer, static_cast<std::size_t>(n));
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(master);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+        // One line rewritten in place: stream time of the whole, the subtitles
+        // shown so far, the speed.
+        EXPECT_NE(seen.find("\r\033[Kstream time "), std::string::npos) << seen;
+        const std::string named = speed == "max" ? speed : speed + "x";
+        EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 0, speed " + named), std::string::npos) << seen;
+        EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 3, speed " + named), std::string::npos) << seen;
     }
-    std::string seen;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-        seen.append(buffer, static_cast<std::size_t>(n));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-    // One line rewritten in place: stream time of the whole, the subtitles
-    // shown so far, the speed.
-    EXPECT_NE(seen.find("\r\033[Kstream time "), std::string::npos) << seen;
-    EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 0, speed " + speed + "x"), std::string::npos) << seen;
-    EXPECT_NE(seen.find(" s of 8.60 s, subtitles shown: 3, speed " + speed + "x"), std::string::npos) << seen;
 }

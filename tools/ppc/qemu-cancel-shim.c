@@ -23,11 +23,16 @@
 /* The slices are measured against the end of the whole wait on the
  * monotonic clock: each sleep of the emulated process overshoots a little,
  * and a wait of a second in a thousand slices would otherwise end a tenth of
- * a second late. */
+ * a second late. It is the C library's own clock: the receiver's clock
+ * shim, preloaded before this library, moves the program's clocks, and the
+ * slices sleep in real time. */
 static long long monotonic_ns(void)
 {
+    static int (*real)(clockid_t, struct timespec*);
+    if (!real)
+        real = (int (*)(clockid_t, struct timespec*))dlsym(RTLD_NEXT, "clock_gettime");
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    real(CLOCK_MONOTONIC, &now);
     return (long long)now.tv_sec * NS_PER_S + now.tv_nsec;
 }
 
