@@ -1,12 +1,13 @@
 // The audio switch through the host's web interface: one HTTP/1.0 GET to
 // the loopback address, made over a socket of the daemon's own (no shell),
-// within a time limit of its own.
+// within a time limit of its own, on a thread of its own.
 
 #include "core/AudioSwitch.h"
 
 #include "common/Log.h"
 #include "core/ExternalFiles.h"
 #include "core/Settings.h"
+#include "core/SubtitleApp.h"
 #include "platform/RootPath.h"
 
 #include <arpa/inet.h>
@@ -39,18 +40,19 @@ private:
     int fd_;
 };
 
-// Waits until fd is ready for events or the deadline has passed; a signal
-// does not end the wait early (the deadline still bounds it).
-bool waitReady(int fd, short events, Clock::time_point deadline)
+// Waits until fd is ready for events (true), or the deadline has passed or
+// cancelFd has become readable (false); a signal does not end the wait early
+// (the deadline still bounds it).
+bool waitReady(int fd, short events, Clock::time_point deadline, int cancelFd)
 {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return false;
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(left));
+        pollfd p[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
+        const int n = ::poll(p, cancelFd >= 0 ? 2 : 1, static_cast<int>(left));
         if (n > 0)
-            return true;
+            return p[1].revents == 0;
         if (n < 0 && errno != EINTR)
             return false;
     }
@@ -60,7 +62,7 @@ bool waitReady(int fd, short events, Clock::time_point deadline)
 
 // ---- the look-up in Vrix.audio
 
-int switchAudio(SubtitleApp&, int serviceId, const char* language)
+int switchAudio(SubtitleApp& app, int serviceId, const char* language)
 {
     if (settings.confUseExternalAudio == 0) {
         logPrintf("Vrixd: Vrix.audio is disabled. External search aborted.\n");
@@ -86,12 +88,12 @@ int switchAudio(SubtitleApp&, int serviceId, const char* language)
         logPrintf("Vrixd: LANG+SID MATCH: %x, APID: %x, channel %d, lang:%s\n", match.serviceId, match.first,
                   match.second, match.language);
 
-    // The answer is not looked at: success or failure of the request does
-    // not change the result.
-    sendLocalHttpRequest(settings.confWebPort,
-                         audioRequest(match.first, match.second, settings.confWebPort, settings.confWebLogin,
-                                      settings.confWebPassword),
-                         kAudioRequestTimeoutMs);
+    // Made on the application's request thread: the main loop goes on at
+    // once. The answer is not looked at: success or failure of the request
+    // does not change the result.
+    app.audio.submit(AudioRequest{settings.confWebPort,
+                                  audioRequest(match.first, match.second, settings.confWebPort,
+                                               settings.confWebLogin, settings.confWebPassword)});
     return 1;
 }
 
@@ -134,7 +136,7 @@ std::string audioRequest(int apid, int channel, int port, const char* login, con
            "Authorization: Basic " + credentials + "\r\n" + "\r\n";
 }
 
-bool sendLocalHttpRequest(int port, const std::string& request, int timeoutMs)
+bool sendLocalHttpRequest(int port, const std::string& request, int timeoutMs, int cancelFd)
 {
     if (port <= 0 || port > 65535)
         return false;
@@ -151,7 +153,7 @@ bool sendLocalHttpRequest(int port, const std::string& request, int timeoutMs)
     if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (errno != EINPROGRESS && errno != EINTR)
             return false;
-        if (!waitReady(sock.get(), POLLOUT, deadline))
+        if (!waitReady(sock.get(), POLLOUT, deadline, cancelFd))
             return false;
         int error = 0;
         socklen_t length = sizeof error;
@@ -166,7 +168,7 @@ bool sendLocalHttpRequest(int port, const std::string& request, int timeoutMs)
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (!waitReady(sock.get(), POLLOUT, deadline))
+            if (!waitReady(sock.get(), POLLOUT, deadline, cancelFd))
                 return false;
         } else {
             return false;
@@ -174,17 +176,13 @@ bool sendLocalHttpRequest(int port, const std::string& request, int timeoutMs)
     }
 
     // HTTP/1.0: the server closes the connection after its answer.
+    // Each wait also looks at the cancellation, however fast the answer
+    // comes.
     char discard[512];
-    while (Clock::now() < deadline) {
+    while (waitReady(sock.get(), POLLIN, deadline, cancelFd)) {
         const ssize_t n = ::recv(sock.get(), discard, sizeof discard, 0);
-        if (n == 0)
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
             break;
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                break;
-            if (!waitReady(sock.get(), POLLIN, deadline))
-                break;
-        }
     }
     return true;
 }

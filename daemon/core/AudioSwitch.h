@@ -7,12 +7,14 @@
 class SubtitleApp;
 
 // Time limit of the whole audio request, connection and exchange: a dead or
-// slow web interface holds the main loop no longer than this.
+// slow web interface holds the request thread (AudioRequester.h) no longer
+// than this; the main loop never waits for it.
 constexpr int kAudioRequestTimeoutMs = 2000;
 
-// Looks the service up in Vrix.audio and, on a match, makes the request:
-// 1 a line matched and the request was made, 0 no line matched, -1 no file,
-// -2 the audio file is switched off (confUseExternalAudio 0).
+// Looks the service up in Vrix.audio and, on a match, hands the request to
+// the application's request thread: 1 a line matched and the request was
+// handed over, 0 no line matched, -1 no file, -2 the audio file is switched
+// off (confUseExternalAudio 0).
 int switchAudio(SubtitleApp& app, int serviceId, const char* language);
 
 // The request line and headers of "/cgi-bin/setAudio" for the APID and
@@ -23,6 +25,7 @@ std::string audioRequest(int apid, int channel, int port, const char* login, con
 std::string base64Encode(const std::string& bytes);
 
 // One HTTP exchange with 127.0.0.1:port over TCP: sends the request, reads
-// the answer to its end and discards it. Gives up after timeoutMs in all.
-// True when the request was sent whole.
-bool sendLocalHttpRequest(int port, const std::string& request, int timeoutMs);
+// the answer to its end and discards it. Gives up after timeoutMs in all,
+// or as soon as cancelFd (when not -1) becomes readable. True when the
+// request was sent whole.
+bool sendLocalHttpRequest(int port, const std::string& request, int timeoutMs, int cancelFd = -1);

@@ -55,25 +55,24 @@ bool SubtitleApp::serviceStep(bool reloadPending)
     if (checkNewService(*this, serviceId, reloadPending) == 0 && !reloadPending)
         return false;
     logPrintf("Vrixd: New service with ServiceId=%d(%x)\n", serviceId, serviceId);
-
-    // The reader threads are joined before anything they use is touched.
-    stopSubtitles();
-    teletext.resetPageRing();
-    teletext.clearShownPage();
-    teletext.clearBand();
-    if (serviceId == -1)
+    if (serviceId == -1) {
+        stopForNewService();
         return true;
+    }
 
+    // Handed to the request thread: the loop does not wait for the answer.
     if (switchAudio(*this, serviceId, settings.confLanguage) == 0)
         switchAudio(*this, serviceId, settings.confLanguage2);
 
     // The companion keeps /tmp/Vrixd.recording while a recording runs.
     recording = isRecording() ? 1 : 0;
     if (settings.confSuspendRec == 1 && recording == 1) {
+        stopForNewService();
         logPrintf("Vrixd: Suspend filters while recording...\n");
         return true;
     }
     if (settings.confSuspendRec == 2 && recording == 1) {
+        stopForNewService();
         logPrintf("Vrixd: Suspend while recording by using KILL...\n");
         running = 0;
         return true;
@@ -81,7 +80,55 @@ bool SubtitleApp::serviceStep(bool reloadPending)
 
     StderrLog log;
     readStoredPmt(streams, kPmtPath, log);
-    chooseSubtitles(serviceId);
+    const StreamChoice next = chooseSubtitles(serviceId);
+    // A change that changes nothing (the change flag left from before the
+    // start, a PMT version that leaves the subtitle streams as they were)
+    // keeps what the reader has received and what is on screen. A reload
+    // restarts all the same: its settings may differ.
+    if (!reloadPending && keepsRunning(next)) {
+        logPrintf("Vrixd: Subtitle stream unchanged, reader and screen kept...\n");
+        return true;
+    }
+    stopForNewService();
+    startSubtitles(next);
+    return true;
+}
+
+void SubtitleApp::stopForNewService()
+{
+    // The reader threads are joined before anything they use is touched.
+    stopSubtitles();
+    teletext.resetPageRing();
+    teletext.clearShownPage();
+    teletext.clearBand();
+}
+
+bool SubtitleApp::keepsRunning(const StreamChoice& next) const
+{
+    const bool readerRuns = (choice.startsTeletext() && teletextReader.txtThreadRunning()) ||
+                            (choice.startsDvb() && dvb.dvbThreadRunning());
+    return readerRuns && next == choice && std::strcmp(next.language, choice.language) == 0 &&
+           fileMode == choiceFileMode;
+}
+
+void SubtitleApp::startSubtitles(const StreamChoice& next)
+{
+    choice = next;
+    choiceFileMode = fileMode;
+    switch (choice.source) {
+    case ChoiceSource::FirstLanguage:
+        teletext.currentLanguage = settings.confLanguage;
+        break;
+    case ChoiceSource::SecondLanguage:
+        teletext.currentLanguage = settings.confLanguage2;
+        break;
+    case ChoiceSource::ChannelsFile:
+        std::memcpy(externalLanguage, choice.language, sizeof externalLanguage);
+        teletext.currentLanguage = externalLanguage;
+        break;
+    case ChoiceSource::None:
+        break;
+    }
 
     if (choice.kind == SubtitleKind::Teletext && choice.page != -1) {
         if (!choice.startsTeletext()) {
@@ -100,32 +147,16 @@ bool SubtitleApp::serviceStep(bool reloadPending)
         logPrintf("Vrixd: Restart DVB filters...\n");
         dvb.startDvb(choice.pid, choice.compositionPageId, choice.ancillaryPageId);
     }
-    return true;
 }
 
-const StreamChoice& SubtitleApp::chooseSubtitles(int serviceId)
+StreamChoice SubtitleApp::chooseSubtitles(int serviceId) const
 {
     StderrLog log;
     // Vrix.channels is read only where the choice may consult it.
     const bool channelsUsed = settings.confUseExternal == 1 || settings.confUseExternal == 2;
     const std::optional<std::string> channels =
         channelsUsed ? readChannelsFile(rootPath(kChannelsPath), log) : std::nullopt;
-    choice = ::chooseSubtitles(ChoiceInput{streams, settings, channels, fileMode}, serviceId, log);
-    switch (choice.source) {
-    case ChoiceSource::FirstLanguage:
-        teletext.currentLanguage = settings.confLanguage;
-        break;
-    case ChoiceSource::SecondLanguage:
-        teletext.currentLanguage = settings.confLanguage2;
-        break;
-    case ChoiceSource::ChannelsFile:
-        std::memcpy(externalLanguage, choice.language, sizeof externalLanguage);
-        teletext.currentLanguage = externalLanguage;
-        break;
-    case ChoiceSource::None:
-        break;
-    }
-    return choice;
+    return ::chooseSubtitles(ChoiceInput{streams, settings, channels, fileMode}, serviceId, log);
 }
 
 void SubtitleApp::idleStep()

@@ -70,6 +70,7 @@ void SubtitleApp::run()
         if (reloadRequested() || signalled) {
             logPrintf("Vrixd: Got Reload message!\n");
             stopSubtitles();
+            audio.stop();
             reload();
             reloadPending = true;
         }
@@ -82,6 +83,7 @@ void SubtitleApp::run()
 
     logPrintf("Vrixd: Received exit signal...\n");
     stopSubtitles();
+    audio.stop();
     // Nothing the daemon drew stays behind it: with no reader running the
     // idle step clears the teletext band and the DVB lines still held back
     // (what the host GUI shows stays, as always).

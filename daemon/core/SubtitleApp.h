@@ -4,6 +4,7 @@
 // runs the main loop and the service step; the subsystems it holds are
 // handed what they need from it when it makes them.
 
+#include "core/AudioRequester.h"
 #include "core/StreamSelection.h"
 #include "core/StreamTables.h"
 #include "display/FrameBuffer.h"
@@ -34,16 +35,27 @@ public:
     void stopSubtitles();
 
     // ---- stream choice
-    // The choice for the service over the stream tables as they are, kept as
-    // the application's choice; the teletext presentation takes its language.
-    const StreamChoice& chooseSubtitles(int serviceId);
+    // The choice for the service over the stream tables as they are; it
+    // changes nothing of what runs.
+    StreamChoice chooseSubtitles(int serviceId) const;
+    // Whether the reader of the choice that runs is running and next would
+    // start it just so again: the same stream (StreamChoice ==), language
+    // and file mode.
+    bool keepsRunning(const StreamChoice& next) const;
+    // Starts the choice, which becomes the application's; the teletext
+    // presentation takes its language.
+    void startSubtitles(const StreamChoice& next);
+    // What a service change does before it starts anything: stops the
+    // subtitles, empties the page ring and the shown page, clears the band.
+    void stopForNewService();
 
     // Members, in the order of the application's data model.
     std::unique_ptr<FrameBuffer> screen;
     StreamTables streams{};
-    // The stream choice of the last service change, handed to the reader it
-    // starts.
+    // The stream choice that was started last, handed to the reader it
+    // starts, and the file mode it was started with.
     StreamChoice choice;
+    int choiceFileMode = -1;
     // The language of the last choice taken from Vrix.channels, which the
     // teletext presentation's currentLanguage designates then.
     char externalLanguage[4] = {};
@@ -58,6 +70,9 @@ public:
     DvbReader dvb;
     TeletextPresentation teletext;
     TeletextReader teletextReader;
+    // The audio requests to the host's web interface, on a thread of
+    // their own.
+    AudioRequester audio;
 };
 
 // Process-wide state of the daemon.

@@ -1,14 +1,19 @@
 // The audio switch: the look-up in Vrix.audio and the one request to the web
 // interface on 127.0.0.1, checked against a real server that records it.
 
+#include "core/AudioRequester.h"
 #include "core/AudioSwitch.h"
 #include "core/ExternalFiles.h"
 
 #include "CoreFixtures.h"
-#include "HttpRecorder.h"
+#include "support/HttpRecorder.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <poll.h>
+#include <unistd.h>
 
 using namespace fixtures;
 using namespace std::chrono_literals;
@@ -119,27 +124,129 @@ TEST_F(AudioSwitchTest, NoRequestWithoutAMatch)
 }
 
 // A web interface that accepts and never answers, or never stops answering,
-// or is not there at all: the call returns all the same (well within the
-// bound below; its own limit is kAudioRequestTimeoutMs), with result 1.
+// or is not there at all: the call hands the request over and returns, with
+// result 1, and the stop ends the request under way and joins the thread.
 TEST_F(AudioSwitchTest, DeadOrEndlessWebInterfaceDoesNotHoldTheCall)
 {
     root.write(kAudioPath, "1 1ff 1 eng\n");
-    for (HttpRecorder::Mode mode : {HttpRecorder::Mode::Silent, HttpRecorder::Mode::Endless}) {
-        HttpRecorder server(mode);
-        settings.confWebPort = server.port();
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(switchTo(1, "eng"), 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
-    }
     int freePort = 0;
     {
         HttpRecorder gone;
         freePort = gone.port();
     }
-    settings.confWebPort = freePort;
-    EXPECT_EQ(switchTo(1, "eng"), 1);
-    settings.confWebPort = 0;
-    EXPECT_EQ(switchTo(1, "eng"), 1);
+    for (HttpRecorder::Mode mode : {HttpRecorder::Mode::Silent, HttpRecorder::Mode::Hold, HttpRecorder::Mode::Endless}) {
+        HttpRecorder server(mode);
+        settings.confWebPort = server.port();
+        EXPECT_EQ(switchTo(1, "eng"), 1);
+        if (mode != HttpRecorder::Mode::Silent) {
+            EXPECT_TRUE(server.waitForRequests(1, 10s));
+        }
+        EXPECT_TRUE(app->audio.threadRunning());
+        app->audio.stop();
+        EXPECT_FALSE(app->audio.threadRunning());
+    }
+    for (int port : {freePort, 0}) {
+        settings.confWebPort = port;
+        EXPECT_EQ(switchTo(1, "eng"), 1);
+        app->audio.stop();
+    }
+}
+
+// A cancellation ends the exchange at once, whatever the state of the
+// server: with a time limit of an hour, these calls return only by it.
+TEST(LocalHttpRequest, CancellationEndsTheExchange)
+{
+    int cancel[2];
+    ASSERT_EQ(::pipe(cancel), 0);
+    ASSERT_EQ(::write(cancel[1], "x", 1), 1);
+    constexpr int kHour = 3600 * 1000;
+    for (HttpRecorder::Mode mode : {HttpRecorder::Mode::Silent, HttpRecorder::Mode::Hold, HttpRecorder::Mode::Endless}) {
+        HttpRecorder server(mode);
+        sendLocalHttpRequest(server.port(), audioRequest(1, 1, server.port(), "u", "p"), kHour, cancel[0]);
+    }
+    ::close(cancel[0]);
+    ::close(cancel[1]);
+}
+
+// ---- the request thread, with an exchange of the test
+
+// Records what it is handed; the first exchange waits until the test opens
+// the gate, and with cutShort set an exchange waits for its cancellation.
+class ScriptedExchange {
+public:
+    void operator()(const AudioRequest& request, int cancelFd)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        seen_.push_back(request.text);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return gateOpen_; });
+        if (cutShort_) {
+            lock.unlock();
+            pollfd p{cancelFd, POLLIN, 0};
+            const bool cancelled = ::poll(&p, 1, -1) == 1;
+            lock.lock();
+            seen_.back() += cancelled ? " (cut short)" : " (poll failed)";
+            changed_.notify_all();
+        }
+    }
+    void open(bool cutShort)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gateOpen_ = true;
+        cutShort_ = cutShort;
+        changed_.notify_all();
+    }
+    // Waits until n requests were handed over, the last one to its end
+    // when it is to be cut short and ends with suffix.
+    std::vector<std::string> waitFor(std::size_t n, const std::string& suffix = "")
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, 30s, [&] {
+            return seen_.size() >= n && seen_[n - 1].size() >= suffix.size() &&
+                   seen_[n - 1].compare(seen_[n - 1].size() - suffix.size(), suffix.size(), suffix) == 0;
+        });
+        return seen_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> seen_;
+    bool gateOpen_ = false;
+    bool cutShort_ = false;
+};
+
+TEST(AudioRequester, OneAtATimeAndTheNewestWins)
+{
+    ScriptedExchange exchange;
+    AudioRequester requester([&](const AudioRequest& r, int fd) { exchange(r, fd); });
+    requester.submit({1, "A"});
+    ASSERT_EQ(exchange.waitFor(1).size(), 1u);
+    // While A is under way, B is replaced by C before it was made.
+    requester.submit({1, "B"});
+    requester.submit({1, "C"});
+    exchange.open(false);
+    EXPECT_EQ(exchange.waitFor(2), (std::vector<std::string>{"A", "C"}));
+    requester.stop();
+    EXPECT_EQ(exchange.waitFor(2).size(), 2u);
+}
+
+TEST(AudioRequester, ANewerRequestOrTheStopCutsTheOneUnderWayShort)
+{
+    ScriptedExchange exchange;
+    exchange.open(true);
+    AudioRequester requester([&](const AudioRequest& r, int fd) { exchange(r, fd); });
+    requester.submit({1, "first"});
+    ASSERT_EQ(exchange.waitFor(1).size(), 1u);
+    requester.submit({1, "second"});
+    EXPECT_EQ(exchange.waitFor(2), (std::vector<std::string>{"first (cut short)", "second"}));
+    requester.stop();
+    EXPECT_EQ(exchange.waitFor(2, " (cut short)"), (std::vector<std::string>{"first (cut short)", "second (cut short)"}));
+    EXPECT_FALSE(requester.threadRunning());
+    // After a stop (a reload) the next request starts the thread again.
+    requester.submit({1, "third"});
+    EXPECT_TRUE(requester.threadRunning());
+    EXPECT_EQ(exchange.waitFor(3).back(), "third");
 }
 
 TEST(AudioRequest, TextOfTheRequest)

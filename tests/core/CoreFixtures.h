@@ -170,6 +170,10 @@ inline LogSink& stderrLog()
     return log;
 }
 
+// What the service step logs when a change leaves the subtitle stream as it
+// runs.
+constexpr const char* kKeptLine = "Vrixd: Subtitle stream unchanged, reader and screen kept...\n";
+
 inline int countOf(const std::string& text, const std::string& part)
 {
     int n = 0;

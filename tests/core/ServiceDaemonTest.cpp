@@ -8,9 +8,10 @@
 #include "platform/TransportStreamFile.h"
 
 #include "CoreFixtures.h"
-#include "HttpRecorder.h"
+#include "support/HttpRecorder.h"
 #include "support/DaemonRunner.h"
 #include "support/SpecialFiles.h"
+#include "support/TsWriter.h"
 
 #include <chrono>
 #include <csignal>
@@ -194,11 +195,18 @@ TEST_F(ServiceDaemonTest, SampleRecordingShowsTheTwoRows)
 
 // ---- the change flag and reloads
 
-TEST_F(ServiceDaemonTest, LeftOverFlagIsConsumedAtTheSecondPoll)
+// The second poll consumes the flag and looks at the same service again; its
+// choice is the one that runs, so the reader goes on as it was.
+TEST_F(ServiceDaemonTest, LeftOverFlagIsConsumedAtTheSecondPollAndKeepsTheReader)
 {
     writeSettings("");
     root.write(kPmtPath, asString(pmtSection(0x6d66, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})}})));
     root.write(kNewServiceFlag, "");
+    // A stream of one clock reference: the reader runs and waits for data.
+    ts::Writer clockOnly;
+    clockOnly.putPcr(0x20, 900000);
+    root.write("/streams/clock.ts", clockOnly.data());
+    root.write("/dev/dvb/card0/demux0", "stream=" + root.at("/streams/clock.ts") + "\nstart=0\nloop=0\n");
 
     DaemonRunner daemon(root.path());
     daemon.start();
@@ -206,10 +214,11 @@ TEST_F(ServiceDaemonTest, LeftOverFlagIsConsumedAtTheSecondPoll)
     EXPECT_NE(daemon.log().find("Vrixd: First run or reload issued...\n"), std::string::npos);
     EXPECT_TRUE(root.exists(kNewServiceFlag)) << "the first poll leaves the flag";
 
-    EXPECT_TRUE(waitForCount(daemon, "Vrixd: New service with ServiceId=28006(6d66)\n", 2));
+    EXPECT_TRUE(waitForCount(daemon, kKeptLine, 1)) << daemon.log();
     EXPECT_EQ(daemon.countInLog("Vrixd: New service with ServiceId=28006(6d66)\n"), 2);
     EXPECT_FALSE(root.exists(kNewServiceFlag));
-    EXPECT_EQ(daemon.countInLog("Vrixd: Restart TXT filters...\n"), 2);
+    EXPECT_EQ(daemon.countInLog("Vrixd: Restart TXT filters...\n"), 1) << daemon.log();
+    EXPECT_EQ(daemon.countInLog("Vrixd: stopped PES filter"), 0) << daemon.log();
 
     // A new change at the companion's pace: one more service step.
     root.write(kPmtPath, asString(pmtSection(0x10, {})));
@@ -296,21 +305,40 @@ TEST_F(ServiceDaemonTest, AudioOverrideAsksTheWebInterface)
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(ServiceDaemonTest, DeadWebInterfaceDoesNotStopTheServiceStep)
+// A web interface that never accepts, and one that accepts and holds the
+// connection: the service step goes on at once, a reload while the request
+// is held asks again with the new settings, and the daemon ends while a
+// request is held (its request thread is joined: under ThreadSanitizer a
+// race would make the exit code 66).
+TEST_F(ServiceDaemonTest, HangingWebInterfaceDoesNotStopTheServiceStep)
 {
-    HttpRecorder server(HttpRecorder::Mode::Silent);  // accepts nothing, answers nothing
-    writeSettings("WebPort " + std::to_string(server.port()) + "\n");
-    root.write(kAudioPath, "1 1ff 1 eng\n");
-    root.write(kPmtPath, asString(pmtSection(1, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})}})));
+    for (HttpRecorder::Mode mode : {HttpRecorder::Mode::Silent, HttpRecorder::Mode::Hold}) {
+        SCOPED_TRACE(mode == HttpRecorder::Mode::Silent ? "never accepts" : "accepts and holds");
+        TempRoot r;
+        r.makeFramebuffer();
+        HttpRecorder server(mode);
+        const std::string conf = std::string("Font ") + VRIX_TEST_FONT + "\nWebPort " + std::to_string(server.port());
+        r.write(kSettingsPath, conf + "\n");
+        r.write(kAudioPath, "1 1ff 1 eng\n1 2ff 2 ger\n");
+        r.write(kPmtPath, asString(pmtSection(1, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})}})));
 
-    DaemonRunner daemon(root.path());
-    daemon.start();
-    ASSERT_TRUE(daemon.waitForLog("Vrixd: LANG+SID MATCH: 1, APID: 1ff, channel 1, lang:eng\n")) << daemon.log();
-    ASSERT_TRUE(daemon.waitForLog("Vrixd: Restart TXT filters...\n", 10s)) << daemon.log();
-    EXPECT_TRUE(inOrder(daemon.log(), {"Vrixd: LANG+SID MATCH: 1, APID: 1ff", "Vrixd: <TXT-Subtitle:",
-                                       "Vrixd: Restart TXT filters...\n"}));
-    daemon.signal(SIGUSR1);
-    EXPECT_EQ(daemon.waitForExit(), 0);
+        DaemonRunner daemon(r.path());
+        daemon.start();
+        ASSERT_TRUE(daemon.waitForLog("Vrixd: Restart TXT filters...\n", 10s)) << daemon.log();
+        EXPECT_TRUE(inOrder(daemon.log(), {"Vrixd: LANG+SID MATCH: 1, APID: 1ff", "Vrixd: <TXT-Subtitle:",
+                                           "Vrixd: Restart TXT filters...\n"}));
+        r.write(kSettingsPath, conf + "\nLanguage ger\n");
+        r.write("/tmp/.Vrix_Reload", "");
+        ASSERT_TRUE(daemon.waitForLog("Vrixd: LANG+SID MATCH: 1, APID: 2ff, channel 2, lang:ger\n", 10s))
+            << daemon.log();
+        if (mode == HttpRecorder::Mode::Hold) {
+            ASSERT_TRUE(server.waitForRequests(2, 20s)) << daemon.log();
+            EXPECT_EQ(server.requests()[1].rfind("GET /cgi-bin/setAudio?language=0x02ff&channel=2 ", 0), 0u);
+        }
+        daemon.signal(SIGUSR1);
+        EXPECT_EQ(daemon.waitForExit(), 0) << daemon.log();
+        EXPECT_NE(daemon.log().find("Vrixd: Bye bye...come back any time!\n"), std::string::npos) << daemon.log();
+    }
 }
 
 // ---- recordings
@@ -381,13 +409,14 @@ TEST_F(ServiceDaemonTest, FifosAtTheFlagsNeitherWedgeNorStallTheDaemon)
         std::this_thread::sleep_for(50ms);
     EXPECT_GT(paintedPixels(300, 576), 0) << "no row drawn\n" << daemon.log();
 
+    // The same service again keeps its reader; the reload restarts it.
     root.remove(kNewServiceFlag);
     root.write(kNewServiceFlag, "");
-    EXPECT_TRUE(waitForCount(daemon, "Vrixd: Restart TXT filters...\n", 2)) << daemon.log();
+    EXPECT_TRUE(waitForCount(daemon, kKeptLine, 1)) << daemon.log();
     root.remove("/tmp/.Vrix_Reload");
     root.write("/tmp/.Vrix_Reload", "");
     EXPECT_TRUE(waitForCount(daemon, "Vrixd: Got Reload message!\n", 1)) << daemon.log();
-    EXPECT_TRUE(waitForCount(daemon, "Vrixd: Restart TXT filters...\n", 3)) << daemon.log();
+    EXPECT_TRUE(waitForCount(daemon, "Vrixd: Restart TXT filters...\n", 2)) << daemon.log();
 
     daemon.signal(SIGUSR1);
     EXPECT_EQ(daemon.waitForExit(5s), 0) << daemon.log();

@@ -5,7 +5,8 @@
 #include "core/ExternalFiles.h"
 
 #include "CoreFixtures.h"
-#include "HttpRecorder.h"
+#include "support/HttpRecorder.h"
+#include "support/TsWriter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -225,6 +226,91 @@ TEST_F(ServiceStepTest, SuspendRuleReadsTheRecordingFlag)
         EXPECT_EQ(running != 0, c.keepsRunning);
         // The PMT is not even read while suspended.
         EXPECT_EQ(log.find("<TXT-Subtitle:") != std::string::npos, c.started);
+    }
+}
+
+// ---- a change that changes nothing
+
+// The PMT with another version_number (ISO/IEC 13818-1 2.4.4.9: bits 1 to 5
+// of byte 5), its CRC_32 made anew.
+Bytes withVersion(Bytes section, int version)
+{
+    section[5] = static_cast<std::uint8_t>((section[5] & 0xc1) | (version & 0x1f) << 1);
+    section.resize(section.size() - 4);
+    const std::uint32_t crc = sectionCrc(section);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        section.push_back(static_cast<std::uint8_t>(crc >> shift));
+    return section;
+}
+
+const Bytes kTeletext = pmtSection(0x6d66, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})}});
+const Bytes kDvb = pmtSection(0x6d66, {{0x06, 0x101, subtitlingDescriptor({{"eng", 0x10, 1, 2}})}});
+
+struct KeepCase {
+    const char* name;
+    Bytes first;       // the PMT the reader was started for
+    Bytes second;      // the PMT of the change flag that follows
+    bool playback;     // the playback flag appears with the change
+    bool reload;       // the second step is a reload's
+    bool readerStarts; // the demultiplexer is there for the first start
+    bool kept;
+};
+
+const KeepCase kKeepCases[] = {
+    {"teletext, a new PMT version", kTeletext, withVersion(kTeletext, 5), false, false, true, true},
+    {"teletext, an audio stream added", kTeletext,
+     pmtSection(0x6d66, {{0x03, 0x80, {}}, {0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x50}})}}), false, false,
+     true, true},
+    {"teletext, another page", kTeletext, pmtSection(0x6d66, {{0x06, 0x100, teletextDescriptor({{"eng", 2, 1, 0x51}})}}),
+     false, false, true, false},
+    {"teletext, another PID", kTeletext, pmtSection(0x6d66, {{0x06, 0x102, teletextDescriptor({{"eng", 2, 1, 0x50}})}}),
+     false, false, true, false},
+    {"teletext, now playing back", kTeletext, kTeletext, true, false, true, false},
+    {"teletext, a reload", kTeletext, kTeletext, false, true, true, false},
+    {"teletext, whose reader did not start", kTeletext, kTeletext, false, false, false, false},
+    {"DVB, a new PMT version", kDvb, withVersion(kDvb, 1), false, false, true, true},
+    {"DVB, another composition page", kDvb,
+     pmtSection(0x6d66, {{0x06, 0x101, subtitlingDescriptor({{"eng", 0x10, 3, 2}})}}), false, false, true, false},
+    {"DVB, another ancillary page", kDvb,
+     pmtSection(0x6d66, {{0x06, 0x101, subtitlingDescriptor({{"eng", 0x10, 1, 3}})}}), false, false, true, false},
+};
+
+// The reader of the choice that runs goes on, and nothing of it or of the
+// screen is touched, when the change would start it just so again; any
+// difference, or a reload, restarts it.
+TEST_F(ServiceStepTest, UnchangedChoiceKeepsTheReader)
+{
+    // A stream of one clock reference: a reader runs on it and waits.
+    ts::Writer clockOnly;
+    clockOnly.putPcr(0x20, 900000);
+    root.write("/streams/clock.ts", clockOnly.data());
+    for (const KeepCase& c : kKeepCases) {
+        SCOPED_TRACE(c.name);
+        root.remove(kPlaybackFlag);
+        if (c.readerStarts)
+            root.write("/dev/dvb/card0/demux0", "stream=" + root.at("/streams/clock.ts") + "\nstart=0\nloop=0\n");
+        else
+            root.remove("/dev/dvb/card0/demux0");
+        writePmt(c.first);
+        std::string log = step(true);
+        ASSERT_NE(log.find("Vrixd: Restart"), std::string::npos) << log;
+
+        writePmt(c.second);
+        root.write(kNewServiceFlag, "");
+        if (c.playback)
+            root.write(kPlaybackFlag, "");
+        bool handled = false;
+        log = step(c.reload, &handled);
+        EXPECT_TRUE(handled);
+        EXPECT_FALSE(root.exists(kNewServiceFlag) && !c.reload);
+        EXPECT_EQ(countOf(log, kKeptLine), c.kept ? 1 : 0) << log;
+        EXPECT_EQ(log.find("Vrixd: Restart") == std::string::npos, c.kept) << log;
+        EXPECT_EQ(log.find("stopped") == std::string::npos, c.kept || !c.readerStarts) << log;
+        // What the loop does at every change is done all the same.
+        EXPECT_TRUE(inOrder(log, {"Vrixd: New service with ServiceId=28006(6d66)\n",
+                                  "Vrixd: Vrix.audio is disabled. External search aborted.\n",
+                                  "Vrixd: Search for subtitles in stream info for SID:0x6d66\n"}));
+        app->stopSubtitles();
     }
 }
 

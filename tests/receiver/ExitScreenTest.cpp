@@ -42,17 +42,19 @@ TEST_P(ExitScreen, TheSubtitleGoesAndTheGuiStays)
     const std::string kind = std::get<0>(GetParam());
     const int signo = std::get<1>(GetParam());
     ScratchDir dir;
-    // The same subtitle sent again every half second, as a broadcast
-    // repeats it: a daemon that starts late (in real time, under an
-    // emulator on a busy machine) still shows it.
-    std::string srt;
-    for (int i = 0; i < 60; ++i) {
+    // The subtitle comes again every second. Sent once, it would be seen
+    // only by a daemon whose reader runs by then: a race with the daemon's
+    // start (its banner alone takes 2 of the receiver's 3 s of lead), which
+    // a loaded machine or the emulator loses. Sent again and again, it is
+    // shown at the first sending after the reader has started, however late
+    // that is, and stays within a frame of one sending to the next.
+    std::string cues;
+    for (int i = 0; i < 39; ++i) {
         char cue[96];
-        std::snprintf(cue, sizeof cue, "%d\n00:00:%02d,%03d --> 00:00:%02d,%03d\nStill on screen\n\n", i + 1,
-                      (500 + 500 * i) / 1000, (500 + 500 * i) % 1000, (1000 + 500 * i) / 1000, (1000 + 500 * i) % 1000);
-        srt += cue;
+        std::snprintf(cue, sizeof cue, "%d\n00:00:%02d,500 --> 00:00:%02d,500\nStill on screen\n\n", i + 1, i, i + 1);
+        cues += cue;
     }
-    dir.write("cue.srt", srt);
+    dir.write("cue.srt", cues);
     ReceiverRun make({"make-stream", dir.file("cue.ts"), "--srt", dir.file("cue.srt"),
                       kind == "dvb" ? "--dvb" : "--teletext", kind == "dvb" ? "eng" : "888:eng"});
     ASSERT_EQ(make.wait(), 0) << make.stderrText();
@@ -60,17 +62,15 @@ TEST_P(ExitScreen, TheSubtitleGoesAndTheGuiStays)
     const std::string root = dir.file("root");
     std::filesystem::create_directory(root);
 
-    // Real time: the test draws the host's pixel and signals the daemon
-    // itself, from outside, while the daemon runs.
     ReceiverRun play({"play", dir.file("cue.ts"), "--root", root, "--conf", dir.file("vrix.conf"), "--log",
-                      dir.file("daemon.log"), "--seconds", "40", "--speed", "1"});
+                      dir.file("daemon.log"), "--seconds", "40"});
     ASSERT_TRUE(play.waitForStderr("daemon pid ", 20s)) << play.stderrText();
     const std::string said = play.stderrText();
     const pid_t daemon = static_cast<pid_t>(std::atol(said.c_str() + said.find("daemon pid ") + 11));
     ASSERT_GT(daemon, 0) << said;
 
     const std::string framebuffer = root + "/dev/fb/0";
-    const auto limit = std::chrono::steady_clock::now() + 60s;
+    const auto limit = std::chrono::steady_clock::now() + 30s;
     while (subtitlePixels(readWholeFile(framebuffer)) < 100 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(50ms);
     ASSERT_GE(subtitlePixels(readWholeFile(framebuffer)), 100) << readWholeFile(dir.file("daemon.log"));

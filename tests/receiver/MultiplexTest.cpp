@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ struct Plan {
     bool damageFirstCopies = false;  // the first PAT and the first PMT of the teletext service
     bool damageEveryPmt = false;     // every PMT of the teletext service
     int moveSlot = -1;               // from here its PMT is version 1, teletext on kMovedSubtitlePid
+    int renewSlot = -1;              // from here its PMT is version 1, teletext where it was
 };
 
 Bytes patSection()
@@ -119,7 +121,9 @@ std::string buildMultiplex(const Plan& plan)
             w.putSection(0x0000, plan.damageFirstCopies && slot == 0 ? damaged(pat, wrongPat) : pat);
             for (const Service& s : kServices) {
                 const bool moved = plan.moveSlot >= 0 && slot >= plan.moveSlot && s.sid == kTeletextService;
-                const Bytes pmt = pmtSection(s, moved ? 1 : 0, moved ? kMovedSubtitlePid : kSubtitlePid, s.pcrPid);
+                const bool renewed = plan.renewSlot >= 0 && slot >= plan.renewSlot && s.sid == kTeletextService;
+                const Bytes pmt =
+                    pmtSection(s, moved || renewed ? 1 : 0, moved ? kMovedSubtitlePid : kSubtitlePid, s.pcrPid);
                 const bool damage = s.sid == kTeletextService
                                     && (plan.damageEveryPmt || (plan.damageFirstCopies && slot == 0));
                 // Taken as it stands, it would name another clock and PID.
@@ -249,6 +253,55 @@ TEST(Multiplex, ZapThenPmtVersionMovesTheSubtitlesToAnotherPid)
                         "Vrixd: New service with ServiceId=514(202)\n", "Vrixd: PES filter started 53\n",
                         "Subtitle@21:Nachher neu\n"});
     EXPECT_EQ(log.find("Nicht mehr gezeigt"), std::string::npos) << log;
+}
+
+// The PMT of the service watched changes version while a subtitle is on
+// screen and leaves the subtitle stream as it was: the receiver signals the
+// new version as a change, the daemon keeps its reader, and the subtitle
+// stays until the page's own clear.
+TEST(Multiplex, PmtVersionWithTheSameSubtitlesKeepsTheSubtitleOnScreen)
+{
+    ScratchDir dir;
+    Plan plan;
+    plan.slots = 40;      // 3.4 s on the teletext service's clock
+    plan.renewSlot = 20;  // 1.6 s
+    plan.pages = {
+        {12, kSubtitlePid, {"Bleibt stehen"}},  // 0.8 s
+        {32, kSubtitlePid, {}},                 // 2.8 s
+    };
+    dir.write("mux.ts", buildMultiplex(plan));
+    dir.write("conf", "Language ger\n");
+    ReceiverRun run({"play", dir.file("mux.ts"), "--service", "0x202", "--root", dir.file("root"), "--conf",
+                     dir.file("conf"), "--log", dir.file("daemon.log")});
+    ASSERT_EQ(run.wait(60s), 0) << run.stderrText();
+    EXPECT_NE(run.stderrText().find("service 514: PMT version 1 at stream time 1."), std::string::npos)
+        << run.stderrText();
+
+    const std::string log = readWholeFile(dir.file("daemon.log"));
+    const std::string kept = "Vrixd: Subtitle stream unchanged, reader and screen kept...\n";
+    expectInOrder(log, {"Vrixd: New service with ServiceId=514(202)\n", "Vrixd: PES filter started 52\n",
+                        "Subtitle@21:Bleibt stehen\n", "Vrixd: New service with ServiceId=514(202)\n", kept,
+                        "Vrixd: Received exit signal...\n"});
+    const std::string beforeExit = log.substr(0, log.find("Vrixd: Received exit signal...\n"));
+    EXPECT_EQ(beforeExit.find("Vrixd: stopped PES filter"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Vrixd: PES filter started 52\n"), log.rfind("Vrixd: PES filter started 52\n")) << log;
+
+    // One showing, from its page to the page's clear.
+    static const std::regex shown(R"(^ *([0-9.]+)  shown .*"Bleibt stehen")");
+    static const std::regex cleared(R"(^ *([0-9.]+)  cleared )");
+    std::vector<double> shownAt, clearedAt;
+    std::istringstream out(run.stdoutText());
+    for (std::string line; std::getline(out, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, shown))
+            shownAt.push_back(std::stod(m[1]));
+        else if (std::regex_search(line, m, cleared))
+            clearedAt.push_back(std::stod(m[1]));
+    }
+    ASSERT_EQ(shownAt.size(), 1u) << run.stdoutText();
+    ASSERT_EQ(clearedAt.size(), 1u) << run.stdoutText();
+    EXPECT_NEAR(shownAt[0], 0.8, 0.1) << run.stdoutText();
+    EXPECT_NEAR(clearedAt[0], 2.8, 0.1) << run.stdoutText();
 }
 
 // ISO/IEC 13818-1 2.4.3.3 lets a packet be sent twice in a row; a receiver

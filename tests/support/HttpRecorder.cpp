@@ -1,4 +1,4 @@
-#include "HttpRecorder.h"
+#include "support/HttpRecorder.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -81,6 +81,16 @@ void HttpRecorder::handle(int fd)
         const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nok\n";
         ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         return;
+    }
+    if (mode_ == Mode::Hold) {
+        // Nothing until the client closes (or the recorder is destroyed).
+        for (;;) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 || fds[1].revents != 0)
+                return;
+            if (fds[0].revents != 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0)
+                return;
+        }
     }
     // Endless: data until the client goes or the recorder is destroyed.
     const std::string chunk(256, 'x');

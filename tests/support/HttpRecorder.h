@@ -1,8 +1,8 @@
 #pragma once
 // A small HTTP server on 127.0.0.1 that stands in for the host's web
 // interface: it records every request it receives. It can also stand for a
-// web interface that accepts connections and never answers, or one that
-// never stops answering.
+// web interface that never accepts, one that accepts and never answers, or
+// one that never stops answering.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +16,7 @@ public:
     enum class Mode {
         Answer,   // reads the request, answers 200 and closes
         Silent,   // listens but never accepts: connections wait in the backlog
+        Hold,     // reads the request, then holds the connection unanswered until the client goes
         Endless,  // reads the request, then sends without end
     };
 
