@@ -7,3 +7,5 @@
 
 // Milliseconds since some fixed point in the past.
 std::int64_t monotonicMilliseconds();
+// Microseconds since the same point.
+std::int64_t monotonicMicroseconds();

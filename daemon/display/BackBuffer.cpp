@@ -71,6 +71,28 @@ void FrameBuffer::ReadPixel(int x, int y, std::uint8_t* out)
     std::memcpy(out, target_ + at, static_cast<std::size_t>(bytesPerPixel));
 }
 
+bool FrameBuffer::columnIsClear(int x, int from, int to, int step) const
+{
+    if (target_ == nullptr || x < 0 || x >= targetColumns_ || step < 1)
+        return true;
+    const long long first = std::max(from, 0);
+    const long long last = std::min(to, targetLines_);
+    const std::size_t stride = fixInfo_.line_length;
+    const std::size_t down = static_cast<std::size_t>(step) * stride;
+    if (bitsPerPixel_ != 32) {
+        const std::uint8_t* p = target_ + static_cast<std::size_t>(first) * stride + static_cast<std::size_t>(x);
+        for (long long y = first; y < last; y += step, p += down)
+            if (*p != 0)
+                return false;
+        return true;
+    }
+    const std::uint8_t* p = target_ + static_cast<std::size_t>(first) * stride + 4 * static_cast<std::size_t>(x);
+    for (long long y = first; y < last; y += step, p += down)
+        if ((p[0] | p[1] | p[2] | p[3]) != 0 && std::memcmp(p, slotPixels_[0].data(), 4) != 0)
+            return false;
+    return true;
+}
+
 // ---- back buffer
 
 int FrameBuffer::allocBackBuffer(int lines, int colour)
@@ -240,9 +262,17 @@ void copyOpaqueRuns(std::uint8_t* to, const std::uint8_t* from, std::size_t coun
     }
 }
 
+// Whether the 8 bytes of a word are all the same (whatever the byte order).
+bool uniformWord(std::uint64_t word, std::uint8_t first)
+{
+    return word == first * 0x0101010101010101ULL;
+}
+
 // The values of count codes that are not 0, each stored where its code
-// stands, four codes at a time: a lookup and a test a pixel cost less than
-// finding the runs of such short ones as the edges of anti-aliased text make.
+// stands, in blocks of 8 codes: a block of one code (a region's background,
+// the inside of a stroke) costs one look-up and one word store, or nothing
+// when its value is 0; a block of several codes has each looked up and
+// stored where its value is not 0. The screen is never read.
 void copyOpaqueValues(std::uint8_t* to, const std::uint8_t* from, std::size_t count, const std::uint8_t* valueOf)
 {
     const auto one = [&](std::size_t j) {
@@ -251,14 +281,42 @@ void copyOpaqueValues(std::uint8_t* to, const std::uint8_t* from, std::size_t co
             to[j] = v;
     };
     std::size_t j = 0;
-    for (; j + 4 <= count; j += 4) {
+    for (; j + 8 <= count; j += 8) {
+        if (uniformWord(wordAt(from + j), from[j])) {
+            const std::uint8_t v = valueOf[from[j]];
+            if (v != 0)
+                std::memset(to + j, v, 8);
+            continue;
+        }
         one(j);
         one(j + 1);
         one(j + 2);
         one(j + 3);
+        one(j + 4);
+        one(j + 5);
+        one(j + 6);
+        one(j + 7);
     }
     for (; j < count; ++j)
         one(j);
+}
+
+// The same at 4 bytes a pixel: each value's pixel from pixelOf.
+void copyOpaquePixels(std::uint8_t* to, const std::uint8_t* from, std::size_t count, const std::uint8_t* valueOf,
+                      const std::array<std::uint8_t, 4>* pixelOf)
+{
+    std::size_t j = 0;
+    while (j < count) {
+        const std::uint8_t code = from[j];
+        std::size_t end = j + 1;
+        while (end < count && from[end] == code)
+            ++end;
+        const std::uint8_t v = valueOf != nullptr ? valueOf[code] : code;
+        if (v != 0)
+            for (std::size_t k = j; k < end; ++k)
+                std::memcpy(to + 4 * k, pixelOf[v].data(), 4);
+        j = end;
+    }
 }
 
 }  // namespace
@@ -296,11 +354,7 @@ void FrameBuffer::BlitBitmap(const std::uint8_t* pixels, int w, int h, int xpos,
                 copyOpaqueRuns(to, from, columns);
         } else {
             // A pixel of 4 bytes, the colour map's for its index.
-            for (std::size_t j = 0; j < columns; ++j) {
-                const std::uint8_t v = valueOf != nullptr ? valueOf[from[j]] : from[j];
-                if (v != 0)
-                    std::memcpy(to + 4 * j, slotPixels_[v].data(), 4);
-            }
+            copyOpaquePixels(to, from, columns, valueOf, slotPixels_.data());
         }
     }
 }

@@ -113,6 +113,10 @@ public:
     // ---- back buffer and bitmap blit
     void fillRect(int x, int y, int w, int h, int colour);
     void ReadPixel(int x, int y, std::uint8_t* out);
+    // Whether pixels (x, from), (x, from + step), ... before line to of the
+    // drawing target are all clear, as pixelIsClear judges them; pixels
+    // outside the target count as clear. step is 1 or more.
+    bool columnIsClear(int x, int from, int to, int step) const;
     int allocBackBuffer(int lines, int colour);
     int selectBackBuffer(int on);
     // Makes lines first to first + count - 1 of the back buffer the drawing

@@ -186,6 +186,7 @@ void DvbReader::reassembleDvbBytes(const std::uint8_t* bytes, int count)
             if (check == Check::Whole) {
                 const int size = pesNeed;
                 handleDvbPes(pesBuffer.data(), size);
+                arrival_.packetComplete(size);
                 dropCollected(size);
             } else {
                 resynchronise();
@@ -198,6 +199,16 @@ void DvbReader::resetDvbReassembly()
 {
     pesHave = 0;
     dropCollected(0);
+    arrival_.reset();
+}
+
+int DvbReader::missingDvbBytes() const
+{
+    if (pesHave == 0)
+        return 0;
+    if (pesNeed == 0)
+        return kPesLengthUnknown;
+    return std::max(1, pesNeed - pesHave);
 }
 
 // ---- reader
@@ -228,6 +239,7 @@ void DvbReader::dvbReaderPass()
     // non-blocking, so a read never waits).
     std::array<std::uint8_t, kDvbReadSize> bytes;
     int reads = 0;
+    int bytesRead = 0;
     for (; reads < kDvbReadsPerPass; ++reads) {
         const ssize_t n = filter_.read(bytes.data(), bytes.size());
         if (n < 0 && errno == EOVERFLOW) {
@@ -237,13 +249,18 @@ void DvbReader::dvbReaderPass()
         if (n <= 0)
             break;
         reassembleDvbBytes(bytes.data(), static_cast<int>(n));
+        bytesRead += static_cast<int>(n);
     }
-    if (reads > 0 || filter_.fd() < 0)
+    if (filter_.fd() < 0 || reads == kDvbReadsPerPass)
+        return;
+    arrival_.afterReads(monotonicMicroseconds(), bytesRead, missingDvbBytes());
+    if (reads > 0 && !arrival_.sleepsForPacket())
         return;
 
-    // Nothing to read: wait for data, for the head of the queue to fall due
-    // or for the deadline, whichever comes first; lines held back under the
-    // host GUI are looked at again soon.
+    // Nothing to read, or part of a packet in: wait for data (or sleep
+    // until the rest of the packet can be there), for the head of the queue
+    // to fall due or for the deadline, whichever comes first; lines held
+    // back under the host GUI are looked at again soon.
     int waitMs = subtitleDecoder.heldBottom > subtitleDecoder.heldTop ? kDvbHeldBackCheckMs : kDvbWaitMs;
     if (!pesQueue.empty()) {
         TimeStamp stc = 0;
@@ -254,7 +271,11 @@ void DvbReader::dvbReaderPass()
         waitMs = std::min(waitMs, boundedWait(clearDeadline + 1 - dvbMonotonicMs()));
     if (waitMs <= 0)
         return;
-    filter_.wait(waitMs);
+    const int sleepMs = arrival_.sleepMs(waitMs);
+    if (sleepMs >= 0)
+        filter_.sleep(sleepMs);
+    else
+        filter_.wait(waitMs);
 }
 
 void DvbReader::dvbReader(void* self)

@@ -8,6 +8,7 @@
 #include "dvbsub/PesQueue.h"
 #include "dvbsub/SubtitleDecoder.h"
 #include "platform/DemuxReader.h"
+#include "platform/PesArrival.h"
 
 #include <array>
 #include <cstdint>
@@ -69,10 +70,15 @@ public:
     void reassembleDvbBytes(const std::uint8_t* bytes, int count);
     // An empty reassembly, as at the reader's start.
     void resetDvbReassembly();
+    // The bytes the packet being collected still lacks: 0 when none is
+    // partly in, kPesLengthUnknown before its PES_packet_length.
+    int missingDvbBytes() const;
     // One pass of the reader's loop after the cancellation point: the queue
     // head, the deadline, the reads of what is there, and when nothing was
     // read a wait of at most kDvbWaitMs in the demultiplexer for data, the
-    // head or the deadline (none without a descriptor).
+    // head or the deadline (none without a descriptor); with part of a
+    // packet in, a sleep until the rest can be there (PesArrival) in place
+    // of the wait for data.
     void dvbReaderPass();
 
     // ---- the presentation-time queue (PesQueue.cpp)
@@ -139,4 +145,5 @@ private:
     int checkedTo = 0;
     int dataAt = 0;
     int segmentAt = 0;
+    PesArrival arrival_;
 };

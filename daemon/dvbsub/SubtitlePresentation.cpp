@@ -200,11 +200,51 @@ void subtitle_set_enabled(SubtitleDecoder& decoder, int on)
 
 // ---- what else is on the screen
 
+namespace {
+
+// The lines that hold the decoder's own drawing (those subtitle_foreign_pixel
+// passes over): y itself when it is none of them, else the line after the
+// run of them it lies in.
+int pastOwnLines(const SubtitleDecoder& decoder, int y)
+{
+    if (decoder.top <= y && y <= decoder.bottom)
+        return decoder.bottom + 1;
+    if (decoder.heldTop <= y && y < decoder.heldBottom)
+        return decoder.heldBottom;
+    return y;
+}
+
+// The first of those lines after y, kDisplayHeight when none.
+int nextOwnLine(const SubtitleDecoder& decoder, int y)
+{
+    int next = kDisplayHeight;
+    if (decoder.top > y && decoder.top <= decoder.bottom)
+        next = std::min(next, decoder.top);
+    if (decoder.heldTop > y && decoder.heldTop < decoder.heldBottom)
+        next = std::min(next, decoder.heldTop);
+    return next;
+}
+
+}  // namespace
+
+// Every second line's middle pixel but those of the decoder's own lines, a
+// stretch of lines between them at a time.
 bool subtitle_screen_free(SubtitleDecoder& decoder)
 {
-    for (int y = 0; y < kDisplayHeight; y += 2)
-        if (subtitle_foreign_pixel(decoder, kDisplayWidth / 2, y))
+    if (decoder.screen == nullptr)
+        return true;
+    int y = 0;
+    while (y < kDisplayHeight) {
+        const int past = pastOwnLines(decoder, y);
+        if (past != y) {
+            y = past + (past & 1);
+            continue;
+        }
+        const int end = nextOwnLine(decoder, y);
+        if (!decoder.screen->columnIsClear(kDisplayWidth / 2, y, end, 2))
             return false;
+        y = end + (end & 1);
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 // ---- opening: a device node gets the driver, a regular file the stand-in
@@ -110,4 +111,12 @@ int demuxWait(int fd, int timeoutMs)
     if (n > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
         return -1;
     return n > 0 && (p.revents & POLLIN) ? 1 : 0;
+}
+
+void demuxSleep(int timeoutMs)
+{
+    if (timeoutMs <= 0)
+        return;
+    const timespec ts{static_cast<time_t>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
 }

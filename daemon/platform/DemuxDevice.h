@@ -84,5 +84,9 @@ ssize_t demuxRead(int fd, void* buffer, std::size_t size);
 // device, a bounded sleep on the stand-in. A cancellation point.
 int demuxWait(int fd, int timeoutMs);
 
+// Sleeps timeoutMs milliseconds whether data comes or not (nanosleep(2)):
+// for a reader that waits for the rest of a packet. A cancellation point.
+void demuxSleep(int timeoutMs);
+
 // Closes the descriptor (and releases the stand-in's reader).
 int demuxClose(int fd);

@@ -164,6 +164,13 @@ void DemuxReader::wait(int timeoutMs)
     CancelWindow::close();
 }
 
+void DemuxReader::sleep(int timeoutMs)
+{
+    CancelWindow::open();
+    demuxSleep(timeoutMs);
+    CancelWindow::close();
+}
+
 void* DemuxReader::threadMain(void* self)
 {
     CancelWindow::close();

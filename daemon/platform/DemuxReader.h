@@ -49,6 +49,9 @@ public:
     // one) it pauses kFailedReadPauseMs at most instead, so that a device
     // that keeps failing does not keep the thread busy.
     void wait(int timeoutMs);
+    // Sleeps timeoutMs whether data comes or not (demuxSleep), open to
+    // cancellation: for the rest of a PES packet (PesArrival).
+    void sleep(int timeoutMs);
 
     // The open demultiplexer, -1 when closed. Read by the thread, and by
     // others only while it does not run.

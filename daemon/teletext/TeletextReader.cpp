@@ -232,6 +232,7 @@ void TeletextReader::reassembleTeletextBytes(const std::uint8_t* bytes, int coun
                 break;
             if (check == Check::Whole) {
                 handleTeletextPes();
+                arrival_.packetComplete(pesPacketSize(pes_.data()));
                 dropCollected(pesPacketSize(pes_.data()));
             } else {
                 resynchronise();
@@ -244,6 +245,16 @@ void TeletextReader::resetTeletextReassembly()
 {
     pesHave_ = 0;
     pts_ = 0;
+    arrival_.reset();
+}
+
+int TeletextReader::missingTeletextBytes() const
+{
+    if (pesHave_ == 0)
+        return 0;
+    if (pesHave_ < 6)
+        return kPesLengthUnknown;
+    return std::max(1, pesPacketSize(pes_.data()) - pesHave_);
 }
 
 // ---- reader
@@ -270,6 +281,7 @@ void TeletextReader::teletextReader()
         // then the pages that became due with it. The reads never block:
         // the descriptor is non-blocking.
         int reads = 0;
+        int bytesRead = 0;
         for (; reads < kTeletextReadsPerWake; ++reads) {
             const ssize_t n = filter_.read(bytes, sizeof bytes);
             if (n < 0 && errno == EOVERFLOW) {
@@ -279,17 +291,24 @@ void TeletextReader::teletextReader()
             if (n <= 0)
                 break;
             reassembleTeletextBytes(bytes, static_cast<int>(n));
+            bytesRead += static_cast<int>(n);
         }
+        arrival_.afterReads(monotonicMicroseconds(), bytesRead, missingTeletextBytes());
         if (reads == kTeletextReadsPerWake)
             continue;
         if (reads > 0)
             presentPages();
 
-        // Nothing more to read: wait for data or until the next page falls
-        // due, whichever comes first.
+        // Nothing more to read: wait for data, or with part of a packet in
+        // sleep until the rest can be there; no longer than until the next
+        // page falls due.
         const int waitMs = millisecondsUntilDuePage(kTeletextWaitMs);
         if (waitMs <= 0)
             continue;
-        filter_.wait(waitMs);
+        const int sleepMs = arrival_.sleepMs(waitMs);
+        if (sleepMs >= 0)
+            filter_.sleep(sleepMs);
+        else
+            filter_.wait(waitMs);
     }
 }

@@ -7,6 +7,7 @@
 #include "common/TeletextCharacters.h"
 #include "common/TimeStamp.h"
 #include "platform/DemuxReader.h"
+#include "platform/PesArrival.h"
 #include "teletext/PageDecoder.h"
 #include "teletext/TeletextPresentation.h"
 
@@ -67,6 +68,9 @@ public:
     void reassembleTeletextBytes(const std::uint8_t* bytes, int count);
     // An empty reassembly and the current PTS 0, as at the reader's start.
     void resetTeletextReassembly();
+    // The bytes the packet being collected still lacks: 0 when none is
+    // partly in, kPesLengthUnknown before its PES_packet_length.
+    int missingTeletextBytes() const;
 
     // Gives a published page version (920 bytes, the characters packet X/26
     // places on it or nullptr, and its character set as
@@ -101,8 +105,10 @@ private:
     static void runReader(void* self);
     // The reader thread's loop: the page ring, then reads of whatever the
     // demultiplexer holds into the reassembly, then the page ring again;
-    // between them it waits in the demultiplexer for data or for the next
-    // page to fall due. Ends only by cancellation.
+    // between them it waits in the demultiplexer for data, or, holding part
+    // of a packet, sleeps until the rest can be there (PesArrival), in
+    // either case no longer than until the next page falls due. Ends only by
+    // cancellation.
     void teletextReader();
     enum class Check { Wait, Whole, Damaged };
     Check checkCollected() const;
@@ -124,4 +130,5 @@ private:
     std::array<std::uint8_t, kTeletextPesMax> pes_{};
     int pesHave_ = 0;  // bytes collected
     TimeStamp pts_ = 0;  // of the last whole packet that carried one
+    PesArrival arrival_;
 };

@@ -20,7 +20,7 @@
 
 const char kMakeStreamUsage[] =
     "usage: vrix-receiver make-stream OUT.ts --srt FILE.srt [--teletext PAGE:LANG[:TYPE]]...\n"
-    "           [--dvb LANG]... [--sid N] [--video] [--adaptation N|cycle]\n";
+    "           [--dvb LANG]... [--sid N] [--video] [--adaptation N|cycle] [--service-pages N]\n";
 
 const char kMakeStreamHelp[] =
     "usage: vrix-receiver make-stream OUT.ts --srt FILE.srt [options]\n"
@@ -35,6 +35,8 @@ const char kMakeStreamHelp[] =
     "  --video                     an MPEG-2 video track too: a moving test picture, 720 x 576\n"
     "  --adaptation N|cycle        an adaptation field of N bytes (0 to 182) on every teletext packet,\n"
     "                              or of 0, 1, ... 182 bytes in turn; from 7 bytes on it carries a PCR\n"
+    "  --service-pages N           N ordinary pages (1 to 799) beside the subtitle pages, sent round\n"
+    "                              as a whole teletext service is: a PES packet of 31 packets a frame\n"
     "  -h, --help                  this help\n"
     "\n"
     "Example:\n"
@@ -43,8 +45,11 @@ const char kMakeStreamHelp[] =
 namespace {
 
 constexpr TimeStamp kSlot = 9000;            // 100 ms between PCRs
-constexpr TimeStamp kArrivalSlots = 3;       // packets arrive this many slots before their PTS
-constexpr int kTablesEverySlots = 5;         // PAT and PMT every 500 ms
+constexpr TimeStamp kArrivalLead = 27000;    // packets arrive 200 to 300 ms before their PTS
+constexpr TimeStamp kTablesEvery = 45000;    // PAT and PMT every 500 ms
+// With the pages of a whole service, a PCR every frame, so that each
+// frame's PES packet arrives spread over its frame, as a multiplex sends it.
+constexpr TimeStamp kServiceSlot = 3600;
 constexpr TimeStamp kTail = 90000;           // the stream runs on 1 s after the last event
 constexpr std::uint8_t kDataIdentifier = 0x10;  // EBU data, EN 300 472 4.3
 
@@ -86,6 +91,9 @@ int hexDigit(char c)
     return -1;
 }
 
+constexpr TimeStamp kFrame = 3600;          // 40 ms
+constexpr std::size_t kServiceUnitsPerFrame = 31;  // with the PES header, 8 chunks of 184 bytes
+
 struct ScheduledPes {
     TimeStamp pts = 0;  // relative to stream time 0
     int pid = 0;
@@ -109,6 +117,34 @@ std::vector<PageChange> pageChanges(const std::vector<SubtitleCue>& cues)
             changes.push_back({cues[i].endMs, nullptr});
     }
     return changes;
+}
+
+// The first count pages of magazines 1 to 8 (00 to 99 in each) that are
+// not subtitle pages, one showing each, going round until the stream ends
+// at endPts: a PES packet a frame.
+void scheduleServicePages(const MakeStreamOptions& options, TimeStamp endPts, std::vector<ScheduledPes>& scheduled)
+{
+    std::vector<DataUnit> cycle;
+    int pages = 0;
+    for (int m = 1; m <= 8 && pages < options.servicePages; ++m) {
+        for (int n = 0; n < 100 && pages < options.servicePages; ++n) {
+            const TeletextPageAddress address{m, (n / 10) << 4 | (n % 10)};
+            const bool subtitle = std::any_of(options.teletext.begin(), options.teletext.end(),
+                                              [&](const TeletextTrackOption& t) { return t.address.page() == address.page(); });
+            if (subtitle)
+                continue;
+            const std::vector<DataUnit> units = servicePageUnits(address);
+            cycle.insert(cycle.end(), units.begin(), units.end());
+            ++pages;
+        }
+    }
+    std::size_t at = 0;
+    for (TimeStamp pts = 0; pts <= endPts; pts += kFrame) {
+        std::vector<DataUnit> units;
+        for (std::size_t k = 0; k < kServiceUnitsPerFrame; ++k, at = (at + 1) % cycle.size())
+            units.push_back(cycle[at]);
+        scheduled.push_back({pts, kTeletextPid, teletextPes(kFirstClock + pts, units)});
+    }
 }
 
 }  // namespace
@@ -204,6 +240,11 @@ bool parseMakeStreamOptions(const std::vector<std::string>& args, MakeStreamOpti
             ok = parseServiceId(value, options.sid) && options.sid != 0;
         } else if (name == "--adaptation") {
             ok = parseAdaptation(value, options.adaptation);
+        } else if (name == "--service-pages") {
+            ok = value.size() <= 3 && !value.empty()
+                 && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+            options.servicePages = ok ? std::stoi(value) : 0;
+            ok = ok && options.servicePages >= 1 && options.servicePages <= 799;
         } else {
             error = "unknown option " + name;
             return false;
@@ -296,6 +337,10 @@ bool buildStream(const std::vector<SubtitleCue>& cues, const MakeStreamOptions& 
     const auto byTime = [](const ScheduledPes& a, const ScheduledPes& b) { return a.pts < b.pts; };
     std::stable_sort(scheduled.begin(), scheduled.end(), byTime);
     const TimeStamp last = scheduled.empty() ? 0 : scheduled.back().pts;
+    if (options.servicePages > 0 && !options.teletext.empty()) {
+        scheduleServicePages(options, last + kTail, scheduled);
+        std::stable_sort(scheduled.begin(), scheduled.end(), byTime);
+    }
     if (options.video) {
         // Pictures to the end of the stream.
         ElementaryStream es;
@@ -311,7 +356,10 @@ bool buildStream(const std::vector<SubtitleCue>& cues, const MakeStreamOptions& 
             return false;
         std::stable_sort(scheduled.begin(), scheduled.end(), byTime);
     }
-    const TimeStamp slots = (last + kTail) / kSlot + 1;
+    const TimeStamp slotTicks = options.servicePages > 0 ? kServiceSlot : kSlot;
+    const TimeStamp arrivalSlots = kArrivalLead / slotTicks;
+    const TimeStamp tablesEvery = kTablesEvery / slotTicks;
+    const TimeStamp slots = (last + kTail) / slotTicks + 1;
 
     const std::vector<std::uint8_t> pat = makePat(1, options.sid, kPmtPid);
     const std::vector<std::uint8_t> pmt = makePmt(options.sid, kPcrPid, streams);
@@ -320,14 +368,14 @@ bool buildStream(const std::vector<SubtitleCue>& cues, const MakeStreamOptions& 
         mux.setPesAdaptation(kTeletextPid, options.adaptation);
     std::size_t next = 0;
     for (TimeStamp slot = 0; slot <= slots; ++slot) {
-        mux.pcr(kPcrPid, kFirstClock + slot * kSlot);
-        if (slot % kTablesEverySlots == 0) {
+        mux.pcr(kPcrPid, kFirstClock + slot * slotTicks);
+        if (slot % tablesEvery == 0) {
             mux.section(0x0000, pat);
             mux.section(kPmtPid, pmt);
         }
         while (next < scheduled.size()) {
-            const TimeStamp arrivalSlot = scheduled[next].pts / kSlot;
-            if (arrivalSlot >= slot + kArrivalSlots && slot != slots)
+            const TimeStamp arrivalSlot = scheduled[next].pts / slotTicks;
+            if (arrivalSlot >= slot + arrivalSlots && slot != slots)
                 break;
             mux.pes(scheduled[next].pid, scheduled[next].bytes);
             ++next;

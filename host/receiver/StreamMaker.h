@@ -1,6 +1,6 @@
 #pragma once
 // "vrix-receiver make-stream OUT.ts --srt FILE.srt [--teletext PAGE:LANG[:TYPE]]...
-// [--dvb LANG]... [--sid N] [--video] [--adaptation N|cycle]": a transport stream carrying the cues of an SRT
+// [--dvb LANG]... [--sid N] [--video] [--adaptation N|cycle] [--service-pages N]": a transport stream carrying the cues of an SRT
 // file as teletext subtitles (one PID, one page per --teletext) and as DVB
 // subtitles (one PID per --dvb), with PAT, PMT and a PCR of its own PID.
 //
@@ -37,6 +37,10 @@ struct MakeStreamOptions {
     // The adaptation field on every teletext packet: -1 none, 0 to 182
     // bytes, or kAdaptationCycle (TsMultiplexer.h) for each length in turn.
     int adaptation = -1;
+    // Ordinary pages of the teletext service beside the subtitle pages, as a
+    // broadcast sends its whole service: every frame (40 ms) a PES packet of
+    // 31 data units going round them. 0: none.
+    int servicePages = 0;
 };
 
 extern const char kMakeStreamUsage[];

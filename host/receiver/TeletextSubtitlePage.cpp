@@ -3,6 +3,7 @@
 #include "host/receiver/Utf8.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr int kTimeFillingPage = 0xFF;
 
 // ETS 300 706 9.3.1: page units, page tens, four subcode bytes carrying C4
 // to C6, the control bytes carrying C7 to C14, then 32 header characters.
-TeletextPacket headerPacket(int magazine, int pageNumber, bool erase, int nationalOption)
+TeletextPacket headerPacket(int magazine, int pageNumber, bool erase, int nationalOption, bool subtitle = true)
 {
     TeletextPacket packet = makePacket(magazine, 0);
     packet[2] = hamming84(pageNumber & 0x0F);
@@ -21,7 +22,7 @@ TeletextPacket headerPacket(int magazine, int pageNumber, bool erase, int nation
     packet[4] = hamming84(0);                       // S1
     packet[5] = hamming84(erase ? 0x8 : 0);         // S2, C4 erase page
     packet[6] = hamming84(0);                       // S3
-    packet[7] = hamming84(0x8);                     // S4, C5 newsflash 0, C6 subtitle 1
+    packet[7] = hamming84(subtitle ? 0x8 : 0);      // S4, C5 newsflash 0, C6 subtitle
     packet[8] = hamming84(0x1);                     // C7 suppress header, C8 to C10 0
     packet[9] = hamming84(nationalOptionNibble(nationalOption, true));  // C11 serial, C12 to C14
     return packet;
@@ -168,5 +169,21 @@ std::vector<DataUnit> subtitlePageUnits(const TeletextPageAddress& address, cons
     for (const TeletextPacket& row : rows)
         units.push_back(makeDataUnit(row));
     units.push_back(makeDataUnit(headerPacket(address.magazine, kTimeFillingPage, false, subset.nationalOption)));
+    return units;
+}
+
+std::vector<DataUnit> servicePageUnits(const TeletextPageAddress& address)
+{
+    constexpr std::uint8_t kNonSubtitleData = 0x02;  // EBU teletext non-subtitle data
+    std::vector<DataUnit> units;
+    units.push_back(makeDataUnit(headerPacket(address.magazine, address.pageNumber, true, 0, false), kNonSubtitleData));
+    char text[48];
+    for (int row = 1; row <= 23; ++row) {
+        std::snprintf(text, sizeof text, "Page %X%02X row %2d of the service's text", address.magazine,
+                      address.pageNumber, row);
+        std::string line(text);
+        line.resize(40, ' ');
+        units.push_back(makeDataUnit(rowPacket(address.magazine, row, line), kNonSubtitleData));
+    }
     return units;
 }

@@ -51,3 +51,7 @@ std::vector<DataUnit> subtitlePageUnits(const TeletextPageAddress& address, cons
 // teletext colour of each line, which its rows take.
 std::vector<CodedText> codeSubtitleLines(const std::vector<std::string>& utf8Lines, const NationalSubset& subset,
                                          const std::vector<int>& colours = {});
+
+// One showing of an ordinary page of the service (not a subtitle page): the
+// header with the erase bit, then rows 1 to 23 of text, as non-subtitle data.
+std::vector<DataUnit> servicePageUnits(const TeletextPageAddress& address);

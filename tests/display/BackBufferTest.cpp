@@ -315,14 +315,22 @@ TEST_F(ScreenTest, BitmapRowsFollowThePixelRule)
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % range;
     };
+    // Opaque runs of one code (the blit takes such blocks of 8 whole) or of
+    // a code a pixel, between transparent ones.
     for (bool opaque = false; bitmap.size() < static_cast<std::size_t>(w * h); opaque = !opaque) {
         const unsigned run = 1 + next(19);
+        const bool oneCode = next(2) == 0;
+        const std::uint8_t code = static_cast<std::uint8_t>(1 + next(255));
         for (unsigned k = 0; k < run && bitmap.size() < static_cast<std::size_t>(w * h); ++k)
-            bitmap.push_back(opaque ? static_cast<std::uint8_t>(1 + next(255)) : 0);
+            bitmap.push_back(!opaque ? 0 : oneCode ? code : static_cast<std::uint8_t>(1 + next(255)));
     }
+    // A run of 16 of a code that the table draws as 0.
+    constexpr std::uint8_t kTableClear = 200;
+    std::fill(bitmap.begin() + 2 * w + 5, bitmap.begin() + 2 * w + 21, kTableClear);
     std::array<std::uint8_t, 256> table{};
     for (int code = 1; code < 256; ++code)
-        table[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(code == bitmap[3] ? 0 : 255 - code);
+        table[static_cast<std::size_t>(code)] =
+            static_cast<std::uint8_t>(code == bitmap[3] || code == kTableClear ? 0 : 255 - code);
     const int places[][2] = {{100, 100}, {-13, 3}, {690, 574}, {0, -2}, {-70, -10}, {719, 0}};
 
     for (int bpp : {8, 32}) {
@@ -354,6 +362,42 @@ TEST_F(ScreenTest, BitmapRowsFollowThePixelRule)
                 testing::internal::GetCapturedStderr();
                 EXPECT_TRUE(memory() == expected);
             }
+        }
+        fb.reset();
+    }
+}
+
+// columnIsClear looks at every step-th pixel of one column from line from
+// on, up to the line before to, at both depths: what it passes over or what
+// lies outside the screen does not count, a pixel of colour 0 is clear.
+TEST_F(ScreenTest, ColumnIsClearLooksAtTheLinesItIsAskedFor)
+{
+    struct Case {
+        const char* what;
+        int x, y;  // the one pixel drawn in colour 5, none when x is -1
+        int column, from, to, step;
+        bool clear;
+    };
+    const Case cases[] = {
+        {"a clear screen", -1, 0, 360, 0, 576, 2, true},
+        {"a pixel on a line looked at", 360, 100, 360, 0, 576, 2, false},
+        {"a pixel on a line passed over", 360, 101, 360, 0, 576, 2, true},
+        {"a pixel of another column", 361, 100, 360, 0, 576, 2, true},
+        {"a pixel on the line the range ends before", 360, 100, 360, 0, 100, 1, true},
+        {"a pixel on the range's first line", 360, 100, 360, 100, 101, 1, false},
+        {"lines beyond the screen", 360, 575, 360, 575, 9000, 1, false},
+        {"a range before the screen's first line", 360, 0, 360, -10, 0, 1, true},
+        {"a column beyond the screen", 360, 0, 800, 0, 576, 1, true},
+    };
+    for (int bpp : {8, 32}) {
+        makeScreen(720, 576, bpp);
+        ASSERT_TRUE(fb->available());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(bpp) + " bpp: " + c.what);
+            fb->fillRect(0, 0, 720, 576, 0);
+            if (c.x >= 0)
+                fb->fillRect(c.x, c.y, 1, 1, 5);
+            EXPECT_EQ(fb->columnIsClear(c.column, c.from, c.to, c.step), c.clear);
         }
         fb.reset();
     }

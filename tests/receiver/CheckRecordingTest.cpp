@@ -142,6 +142,32 @@ TEST(CheckRecording, SrtOfAMadeStreamGivesBackItsCuesAndExpectComparesThem)
     }
 }
 
+// A service that sends hundreds of pages beside the subtitle page, a PES
+// packet every frame with a PCR every frame, as broadcasts do: the reader
+// sleeps for the rest of each packet rather than waking for every transport
+// packet, and the cues still come on and go within one frame of their times.
+TEST(CheckRecording, CuesOfAWholeTeletextServiceKeepTheirTimes)
+{
+    ScratchDir dir;
+    dir.write("cues.srt", kCues);
+    ReceiverRun make({"make-stream", dir.file("service.ts"), "--srt", dir.file("cues.srt"), "--teletext", "150:ger",
+                      "--service-pages", "300"});
+    ASSERT_EQ(make.wait(), 0) << make.stderrText();
+    ReceiverRun run({"play", dir.file("service.ts"), "--language", "ger", "--srt", dir.file("shown.srt"), "--log",
+                     dir.file("daemon.log")});
+    EXPECT_EQ(run.wait(), 0) << run.stdoutText() << run.stderrText();
+    std::vector<SubtitleCue> made, shown;
+    std::string error;
+    ASSERT_TRUE(parseSrt(kCues, made, error)) << error;
+    ASSERT_TRUE(readSrtFile(dir.file("shown.srt"), shown, error)) << error << run.stdoutText();
+    ASSERT_EQ(shown.size(), made.size()) << readWholeFile(dir.file("shown.srt"));
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(shown[i].lines, made[i].lines) << i;
+        EXPECT_NEAR(static_cast<double>(shown[i].startMs), static_cast<double>(made[i].startMs), 40) << i;
+        EXPECT_NEAR(static_cast<double>(shown[i].endMs), static_cast<double>(made[i].endMs), 40) << i;
+    }
+}
+
 // The account carries the characters drawn, whether the national subset
 // or packet X/26 gives them: --srt gives back the cues of the SRT a stream
 // was made from, and --expect of that SRT holds.

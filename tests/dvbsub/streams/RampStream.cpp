@@ -1,4 +1,4 @@
-// vrix-ramp-stream OUT.ts [DEPTH [WIDTH]]: a stream of one service (1, language
+// vrix-ramp-stream OUT.ts [DEPTH [WIDTH [RATE]]]: a stream of one service (1, language
 // "eng") whose DVB subtitles show, every other second, two regions of colour
 // ramps as anti-aliased text gives them, coded by libavcodec's encoder, and
 // clear them in the seconds between: 30 of each, 60 s in all. DEPTH 4 (the
@@ -6,7 +6,9 @@
 // colours; "text" gives 4-bit regions of text-like strokes (a solid colour
 // with two edge levels, the pixels a subtitle row mostly has) in place of
 // the ramps. WIDTH: the regions' width, 640 pixels unless given (a shorter
-// row of text). A PCR every 100 ms, PAT and PMT every 500 ms, each display set
+// row of text). RATE, when given, makes it RATE display sets a second (1 to
+// 25) for 60 s instead, each of one region of WIDTH x 40 that replaces the
+// last. A PCR every 100 ms, PAT and PMT every 500 ms, each display set
 // 300 ms before its PTS. What tools/cpu-profile measures the DVB path on.
 
 #include "dvbsub/FfmpegDvb.h"
@@ -31,8 +33,8 @@ constexpr int kSets = 30;
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 4) {
-        std::fputs("usage: vrix-ramp-stream OUT.ts [4|8|text [WIDTH]]\n", stderr);
+    if (argc < 2 || argc > 5) {
+        std::fputs("usage: vrix-ramp-stream OUT.ts [4|8|text [WIDTH [RATE]]]\n", stderr);
         return 2;
     }
     const std::string kind = argc >= 3 ? argv[2] : "4";
@@ -41,9 +43,14 @@ int main(int argc, char** argv)
         return 2;
     }
     char* end = nullptr;
-    const long width = argc == 4 ? std::strtol(argv[3], &end, 10) : 640;
-    if (argc == 4 && (end == argv[3] || *end != '\0' || width < 16 || width > 640)) {
+    const long width = argc >= 4 ? std::strtol(argv[3], &end, 10) : 640;
+    if (argc >= 4 && (end == argv[3] || *end != '\0' || width < 16 || width > 640)) {
         std::fputs("vrix-ramp-stream: WIDTH is 16 to 640\n", stderr);
+        return 2;
+    }
+    const long rate = argc == 5 ? std::strtol(argv[4], &end, 10) : 0;
+    if (argc == 5 && (end == argv[4] || *end != '\0' || rate < 1 || rate > 25)) {
+        std::fputs("vrix-ramp-stream: RATE is 1 to 25\n", stderr);
         return 2;
     }
     const int depth = kind == "8" ? 8 : 4;
@@ -57,7 +64,14 @@ int main(int argc, char** argv)
     }
     const std::uint32_t ends[][2] = {{0xFF2020u, 0x20FF20u}, {0x2020FFu, 0xFFFF40u}, {0xFFFFFFu, 0x404040u}};
     std::vector<std::pair<TimeStamp, dvbfix::Bytes>> sets;
-    for (int i = 0; i < kSets; ++i) {
+    for (int i = 0; rate > 0 && i < 60 * rate; ++i) {
+        const auto& a = ends[i % 3];
+        const TimeStamp show = kFirstClock + 90000 + static_cast<TimeStamp>(i) * 90000 / static_cast<TimeStamp>(rate);
+        sets.emplace_back(show, encoder.encode({picture(40, 480, static_cast<int>(width), 40,
+                                                        dvbfix::rampColours(colours, a[0], a[1]))},
+                                               show));
+    }
+    for (int i = 0; rate == 0 && i < kSets; ++i) {
         const auto& a = ends[i % 3];
         const auto& b = ends[(i + 1) % 3];
         const std::vector<dvbfix::Picture> regions = {
