@@ -5,6 +5,7 @@
 
 #include "common/Log.h"
 #include "platform/DemuxDevice.h"
+#include "platform/PesStart.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,7 +76,6 @@ int DvbReader::stopDvbFilter()
 namespace {
 
 // packet_start_code_prefix and the stream_id of private_stream_1.
-constexpr std::uint8_t kPesStart[4] = {0x00, 0x00, 0x01, 0xBD};
 constexpr std::uint8_t kDataIdentifier = 0x20;      // EN 300 743 7.1
 constexpr std::uint8_t kSubtitleStreamId = 0x00;
 constexpr std::uint8_t kSegmentSync = 0x0F;
@@ -160,13 +160,7 @@ void DvbReader::dropCollected(int count)
 // (one that the bytes at the end begin counts); everything before it goes.
 void DvbReader::resynchronise()
 {
-    int at = 1;
-    for (; at < pesHave; ++at) {
-        const int n = std::min(4, pesHave - at);
-        if (std::memcmp(pesBuffer.data() + at, kPesStart, static_cast<std::size_t>(n)) == 0)
-            break;
-    }
-    dropCollected(at);
+    dropCollected(nextPesStart(pesBuffer.data(), pesHave));
 }
 
 void DvbReader::reassembleDvbBytes(const std::uint8_t* bytes, int count)

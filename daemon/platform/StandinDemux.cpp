@@ -1,5 +1,6 @@
 #include "platform/StandinDemux.h"
 
+#include "platform/NoCancel.h"
 #include "platform/PcrTimeline.h"
 #include "platform/PtsTimeline.h"
 #include "platform/RootPath.h"
@@ -57,19 +58,6 @@ std::int64_t realtimeMicros()
 }
 
 std::atomic<StandinWallClock> wallClock{nullptr};
-
-// Cancellation is held off while a reader's lock is taken, so that a reader
-// cancelled at a file read never leaves the lock behind.
-class NoCancel {
-public:
-    NoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
-    ~NoCancel() { pthread_setcancelstate(old_, nullptr); }
-    NoCancel(const NoCancel&) = delete;
-    NoCancel& operator=(const NoCancel&) = delete;
-
-private:
-    int old_ = PTHREAD_CANCEL_ENABLE;
-};
 
 // ---- PES header time stamps (ISO/IEC 13818-1 2.4.3.7)
 

@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "display/FrameBuffer.h"
 #include "platform/DemuxDevice.h"
+#include "platform/PesStart.h"
 #include "teletext/PageRing.h"
 
 #include <algorithm>
@@ -132,7 +133,6 @@ void TeletextReader::presentPages()
 namespace {
 
 // packet_start_code_prefix and the stream_id of private_stream_1.
-constexpr std::uint8_t kPesStart[4] = {0x00, 0x00, 0x01, 0xBD};
 constexpr int kPesHeaderFixed = 9;  // up to PES_header_data_length
 constexpr std::uint8_t kStuffingUnit = 0xFF;
 
@@ -207,13 +207,7 @@ void TeletextReader::dropCollected(int count)
 // (one that the bytes at the end begin counts); everything before it goes.
 void TeletextReader::resynchronise()
 {
-    int at = 1;
-    for (; at < pesHave_; ++at) {
-        const int n = std::min(4, pesHave_ - at);
-        if (std::memcmp(pes_.data() + at, kPesStart, static_cast<std::size_t>(n)) == 0)
-            break;
-    }
-    dropCollected(at);
+    dropCollected(nextPesStart(pes_.data(), pesHave_));
 }
 
 void TeletextReader::reassembleTeletextBytes(const std::uint8_t* bytes, int count)

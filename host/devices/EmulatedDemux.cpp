@@ -4,6 +4,7 @@
 #include "host/devices/DeviceTrace.h"
 #include "host/devices/Passthrough.h"
 #include "platform/DemuxDevice.h"
+#include "platform/NoCancel.h"
 #include "platform/StandinDemux.h"
 
 #include <algorithm>
@@ -18,18 +19,6 @@ namespace {
 constexpr unsigned long kMaxBufferSize = 16ul << 20;
 constexpr std::size_t kFeedChunk = 4096;
 constexpr int kLargestPid = 0x1FFF;
-
-// Cancellation is held off while the descriptor's lock is taken.
-class NoCancel {
-public:
-    NoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
-    ~NoCancel() { pthread_setcancelstate(old_, nullptr); }
-    NoCancel(const NoCancel&) = delete;
-    NoCancel& operator=(const NoCancel&) = delete;
-
-private:
-    int old_ = PTHREAD_CANCEL_ENABLE;
-};
 
 bool inOverflowWindow(int fd)
 {
